@@ -1,0 +1,243 @@
+#include "process.h"
+
+#include <QList>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// What a pipe nobody reads may hold before further bytes are dropped.
+constexpr qsizetype kUnreadCap = 4 * 1024 * 1024;
+
+// Children released before they ended; reaped whenever another starts.
+QList<pid_t> &orphans()
+{
+    static QList<pid_t> list;
+    return list;
+}
+
+void reapOrphans()
+{
+    QList<pid_t> &list = orphans();
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        int status = 0;
+        pid_t r = waitpid(list[i], &status, WNOHANG);
+        if (r == list[i] || (r < 0 && errno == ECHILD)) list.removeAt(i);
+    }
+}
+
+// The environment of every child: the parent's, with the C locale, because
+// failures and fields are recognised by the tools' English texts.
+std::vector<std::string> childEnvironment()
+{
+    std::vector<std::string> env;
+    for (char **e = environ; e && *e; ++e) {
+        const char *s = *e;
+        if (!strncmp(s, "LC_ALL=", 7) || !strncmp(s, "LANG=", 5) || !strncmp(s, "LANGUAGE=", 9))
+            continue;
+        env.emplace_back(s);
+    }
+    env.emplace_back("LC_ALL=C");
+    env.emplace_back("LANG=C");
+    env.emplace_back("LANGUAGE=C");
+    return env;
+}
+
+class PosixProcess : public TProcess {
+public:
+    explicit PosixProcess(const QString &command) { spawn(command); }
+
+    ~PosixProcess() override
+    {
+        closeFd(inFd_);
+        closeFd(outFd_);
+        closeFd(errFd_);
+        if (pid_ > 0 && !exited_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) != pid_) orphans().append(pid_);
+        }
+    }
+
+    QByteArray readOutput(int maxBytes) override { return take(out_, outFd_, maxBytes); }
+    QByteArray readError(int maxBytes) override { return take(err_, errFd_, maxBytes); }
+
+    void writeInput(const QByteArray &data) override
+    {
+        qsizetype done = 0;
+        while (inFd_ >= 0 && done < data.size()) {
+            ssize_t n = ::write(inFd_, data.constData() + done, size_t(data.size() - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                closeFd(inFd_);
+                break;
+            }
+            done += n;
+        }
+    }
+
+    void closeInput() override { closeFd(inFd_); }
+
+    bool running() override
+    {
+        if (pid_ <= 0 || exited_) return false;
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            noteExit(status);
+            return false;
+        }
+        return r == 0;
+    }
+
+    int waitExit() override
+    {
+        if (pid_ <= 0) return -1;
+        closeFd(inFd_);
+        while (outFd_ >= 0 || errFd_ >= 0) pump(-1);
+        if (!exited_) {
+            int status = 0;
+            pid_t r;
+            do {
+                r = waitpid(pid_, &status, 0);
+            } while (r < 0 && errno == EINTR);
+            if (r == pid_) noteExit(status);
+            else exited_ = true;
+        }
+        return exitStatus_;
+    }
+
+    qint64 pid() const override { return pid_; }
+
+private:
+    void spawn(const QString &command)
+    {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
+        const QByteArray cmd = command.toLocal8Bit();
+        std::vector<std::string> env = childEnvironment();
+        std::vector<char *> envp;
+        for (std::string &s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        reapOrphans();
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            syscall(SYS_close_range, 3U, ~0U, 0U);
+            signal(SIGPIPE, SIG_DFL);
+            const char *argv[] = {"/bin/bash", "-c", cmd.constData(), nullptr};
+            execve("/bin/bash", const_cast<char **>(argv), envp.data());
+            _exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        if (pid < 0) {
+            ::close(in[1]);
+            ::close(out[0]);
+            ::close(err[0]);
+            return;
+        }
+        pid_ = pid;
+        inFd_ = in[1];
+        outFd_ = out[0];
+        errFd_ = err[0];
+    }
+
+    static void closeFd(int &fd)
+    {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    void noteExit(int status)
+    {
+        exited_ = true;
+        if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status)) exitStatus_ = 128 + WTERMSIG(status);
+    }
+
+    // Waits for either pipe and moves what is there into its buffer.
+    void pump(int timeoutMs)
+    {
+        pollfd fds[2];
+        int n = 0;
+        if (outFd_ >= 0) fds[n++] = {outFd_, POLLIN, 0};
+        if (errFd_ >= 0) fds[n++] = {errFd_, POLLIN, 0};
+        if (n == 0) return;
+        int r = poll(fds, nfds_t(n), timeoutMs);
+        if (r <= 0) return;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            bool isOut = fds[i].fd == outFd_;
+            drainOnce(isOut ? outFd_ : errFd_, isOut ? out_ : err_);
+        }
+    }
+
+    static void drainOnce(int &fd, QByteArray &buf)
+    {
+        char chunk[65536];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) return;
+        if (n <= 0) {
+            closeFd(fd);
+            return;
+        }
+        if (buf.size() < kUnreadCap) buf.append(chunk, n);
+    }
+
+    QByteArray take(QByteArray &buf, int &fd, int maxBytes)
+    {
+        while (buf.isEmpty() && fd >= 0) pump(-1);
+        QByteArray part = buf.left(maxBytes);
+        buf.remove(0, part.size());
+        return part;
+    }
+
+    pid_t pid_ = -1;
+    int inFd_ = -1, outFd_ = -1, errFd_ = -1;
+    QByteArray out_, err_;
+    bool exited_ = false;
+    int exitStatus_ = -1;
+};
+
+class PosixRunner : public TCommandRunner {
+public:
+    PosixRunner() { signal(SIGPIPE, SIG_IGN); }
+    std::unique_ptr<TProcess> start(const QString &command) override
+    {
+        return std::make_unique<PosixProcess>(command);
+    }
+};
+
+TCommandRunner *g_runner = nullptr;
+
+} // namespace
+
+TCommandRunner &systemRunner()
+{
+    static PosixRunner runner;
+    return runner;
+}
+
+TCommandRunner &commandRunner()
+{
+    return g_runner ? *g_runner : systemRunner();
+}
+
+TCommandRunner *setCommandRunner(TCommandRunner *runner)
+{
+    TCommandRunner *old = g_runner;
+    g_runner = runner;
+    return old;
+}

@@ -1,0 +1,59 @@
+// A command runner for tests: records every command line and answers each
+// with canned standard output and standard error (fixtures of real tool
+// output). Rules are tried in the order they were added; the first rule
+// whose pattern matches answers. An unmatched command prints nothing.
+#pragma once
+
+#include "process.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct ScriptedAnswer {
+    QByteArray out;
+    QByteArray err;
+    int exitStatus = 0;
+    // Standard error split into the pieces that successive reads return
+    // (a capture read by a monitor in chunks); when empty, err is one piece.
+    QList<QByteArray> errChunks;
+};
+
+class ScriptedRunner : public TCommandRunner {
+public:
+    ScriptedRunner();   // installs itself as the command runner
+    ~ScriptedRunner() override; // restores the previous runner
+
+    // Answers the command that equals text exactly.
+    ScriptedRunner &on(const QString &command, const ScriptedAnswer &answer);
+    ScriptedRunner &on(const QString &command, const QByteArray &out, const QByteArray &err = {});
+    // Answers every command that the regular expression matches (anywhere).
+    ScriptedRunner &onMatch(const QString &pattern, const ScriptedAnswer &answer);
+    // Answers by calling a function (for answers that depend on state).
+    ScriptedRunner &onCall(const QString &pattern, std::function<ScriptedAnswer(const QString &)> fn);
+
+    // Every command started so far, in order.
+    const QStringList &commands() const { return commands_; }
+    int count(const QString &command) const { return commands_.count(command); }
+    void clear() { commands_.clear(); }
+
+    std::unique_ptr<TProcess> start(const QString &command) override;
+
+private:
+    struct Rule {
+        bool exact;
+        QString text;
+        QRegularExpression re;
+        std::function<ScriptedAnswer(const QString &)> fn;
+    };
+    QList<Rule> rules_;
+    QStringList commands_;
+    TCommandRunner *previous_ = nullptr;
+};
+
+// Reads a file under tests/fixtures (relative path); fails the test if absent.
+QByteArray fixture(const QString &relativePath);
+QString fixtureText(const QString &relativePath);
