@@ -1,0 +1,3 @@
+#include "startupform.h"
+
+void runStartupScan(QWidget *) {}
