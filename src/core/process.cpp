@@ -90,7 +90,10 @@ public:
     {
         if (pid_ <= 0 || exited_) return false;
         int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
+        pid_t r;
+        do {
+            r = waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
         if (r == pid_) {
             noteExit(status);
             return false;
@@ -118,23 +121,57 @@ public:
     qint64 pid() const override { return pid_; }
 
 private:
+    // Moves a pipe end above the standard descriptors, so that the dup2 calls
+    // in the child can never overwrite one end with another (a parent started
+    // with 0, 1 or 2 closed hands those numbers to the next pipe).
+    static bool liftFd(int &fd)
+    {
+        if (fd > 2) return true;
+        int lifted = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = lifted;
+        return fd >= 0;
+    }
+
+    static bool makePipe(int fds[2])
+    {
+        fds[0] = fds[1] = -1;
+        if (pipe2(fds, O_CLOEXEC)) return false;
+        if (liftFd(fds[0]) && liftFd(fds[1])) return true;
+        closeFd(fds[0]);
+        closeFd(fds[1]);
+        return false;
+    }
+
     void spawn(const QString &command)
     {
-        int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
-        const QByteArray cmd = command.toLocal8Bit();
+        int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+        if (!makePipe(in) || !makePipe(out) || !makePipe(err)) {
+            for (int *p : {in, out, err}) {
+                closeFd(p[0]);
+                closeFd(p[1]);
+            }
+            return;
+        }
+        const QByteArray cmd = command.toUtf8();
         std::vector<std::string> env = childEnvironment();
         std::vector<char *> envp;
         for (std::string &s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
+        const long maxFd = sysconf(_SC_OPEN_MAX);
         reapOrphans();
         pid_t pid = fork();
         if (pid == 0) {
+            // Only async-signal-safe calls from here to exec.
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
-            syscall(SYS_close_range, 3U, ~0U, 0U);
+            if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+                for (long fd = 3; fd < maxFd; ++fd) ::close(int(fd));
             signal(SIGPIPE, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             const char *argv[] = {"/bin/bash", "-c", cmd.constData(), nullptr};
             execve("/bin/bash", const_cast<char **>(argv), envp.data());
             _exit(127);

@@ -6,6 +6,7 @@
 #include "process.h"
 
 #include <QFont>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -34,6 +35,10 @@ int64_t sectorsToKiB(int64_t count, int64_t sectorSize);
 int64_t kibToSectors(int64_t kib, int64_t sectorSize);
 QString sizeText(int64_t kib);
 QString sizeTextMB(int64_t kib);
+// The locale whose digit grouping and decimal mark the size texts use: the
+// one the environment sets at start (LC_ALL, LC_NUMERIC, LANG) unless set.
+QLocale numberLocale();
+void setNumberLocale(const QLocale &locale);
 
 int textWidth(const QString &text, const QFont &font);
 int textHeight(const QString &text, const QFont &font);

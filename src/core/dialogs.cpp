@@ -1,0 +1,68 @@
+#include "dialogs.h"
+
+#include "fdialog.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+// The real windows.
+class WidgetDialogs : public TDialogSeam {
+public:
+    int message(const QString &caption, const QStringList &lines, TMsgDlgType type,
+                const QList<TMsgDlgBtn> &buttons) override
+    {
+        TWrenMsg dlg;
+        dlg.setMessage(caption, lines, type, buttons);
+        return dlg.exec();
+    }
+
+    void errorBox(const QString &caption, const QString &text) override
+    {
+        QMessageBox::critical(mainWindow(), caption, text, QMessageBox::Ok);
+    }
+
+    QString saveFileName(QWidget *parent, const QString &title, const QString &folder,
+                         const QString &fileName, const QString &filter) override
+    {
+        const QString start = fileName.isEmpty() ? folder : QDir(folder).filePath(fileName);
+        return QFileDialog::getSaveFileName(parent, title, start, filter, nullptr,
+                                            QFileDialog::DontUseNativeDialog);
+    }
+
+    QString openFileName(QWidget *parent, const QString &title, const QString &folder,
+                         const QString &filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
+                                            QFileDialog::DontUseNativeDialog);
+    }
+
+    int execModal(QDialog *dialog) override { return dialog ? dialog->exec() : mrCancel; }
+};
+
+TDialogSeam *g_seam = nullptr;
+// Guarded: a main window that has been deleted reads as none.
+QPointer<QWidget> g_mainWindow;
+
+} // namespace
+
+TDialogSeam &dialogSeam()
+{
+    static WidgetDialogs real;
+    return g_seam ? *g_seam : real;
+}
+
+TDialogSeam *setDialogSeam(TDialogSeam *seam)
+{
+    TDialogSeam *old = g_seam;
+    g_seam = seam;
+    return old;
+}
+
+QWidget *mainWindow() { return g_mainWindow.data(); }
+
+void setMainWindow(QWidget *window) { g_mainWindow = window; }

@@ -1,0 +1,323 @@
+#include "fdialog.h"
+
+#include "il8nstrings.h"
+#include "pixmaps.h"
+#include "utilities.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace fdialog {
+const QString ryesstr = QStringLiteral("Yes");
+const QString rnostr = QStringLiteral("No");
+const QString rokstr = QStringLiteral("OK");
+const QString rcancelstr = QStringLiteral("Cancel");
+const QString rabortstr = QStringLiteral("Abort");
+const QString rretrystr = QStringLiteral("Retry");
+const QString rignorestr = QStringLiteral("Ignore");
+const QString rallstr = QStringLiteral("All");
+const QString rnoallstr = QStringLiteral("No to All");
+const QString ryesallstr = QStringLiteral("Yes to All");
+const QString rhelpstr = QStringLiteral("Help");
+const QString rclosestr = QStringLiteral("Close");
+
+ButtonKind buttonKind(TMsgDlgBtn button)
+{
+    switch (button) {
+    case mbYes: return {ryesstr, mrYes, true, false, false};
+    case mbNo: return {rnostr, mrNo, false, true, false};
+    case mbOK: return {rokstr, mrOk, true, false, false};
+    case mbCancel: return {rcancelstr, mrCancel, true, true, false};
+    case mbAbort: return {rabortstr, mrAbort, false, true, false};
+    case mbRetry: return {rretrystr, mrRetry, true, false, false};
+    case mbIgnore: return {rignorestr, mrIgnore, false, true, false};
+    case mbAll: return {rallstr, mrAll, true, false, false};
+    case mbNoToAll: return {rnoallstr, mrNoToAll, false, true, false};
+    case mbYesToAll: return {ryesallstr, mrYesToAll, true, false, false};
+    case mbHelp: return {rhelpstr, mrNone, false, false, true};
+    case mbClose: return {rclosestr, mrClose, true, false, false};
+    }
+    return {rokstr, mrOk, true, false, false};
+}
+
+QString iconFile(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning: return QStringLiteral("dialog-warning.png");
+    case mtError: return QStringLiteral("dialog-error.png");
+    case mtInformation: return QStringLiteral("dialog-information.png");
+    case mtConfirmation: return QStringLiteral("dialog-question.png");
+    case mtCustom: return QStringLiteral("dialog-system-error.png");
+    }
+    return QStringLiteral("dialog-information.png");
+}
+
+int minimumWidthFor(int pointSize)
+{
+    if (pointSize < 10 || pointSize > 18) return 0;
+    return 320 + (pointSize - 10) * 10;
+}
+
+int wrappedRows(int width, int areaWidth)
+{
+    if (areaWidth <= 0) return width > 0 ? 1 : 0;
+    // Ties go to the even neighbour (the default rounding mode).
+    return int(std::nearbyint(double(width) / double(areaWidth) + 0.5));
+}
+} // namespace fdialog
+
+namespace {
+constexpr int kMargin = 15;
+constexpr int kTextLeft = 78;
+constexpr int kTextRightRoom = 93;
+constexpr int kButtonRoom = 45;
+constexpr int kButtonExtraHeight = 14;
+constexpr int kMinButtonWidth = 75;
+
+QPushButton *makeButton(QWidget *parent)
+{
+    auto *b = new QPushButton(parent);
+    b->setAutoDefault(false);
+    return b;
+}
+} // namespace
+
+TWrenMsg::TWrenMsg(QWidget *parent) : QDialog(parent)
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setModal(true);
+
+    // The font size chosen on the settings page is the main window's.
+    QWidget *mw = mainWindow();
+    fontSize_ = mw ? mw->font().pointSize() : QApplication::font().pointSize();
+    QFont f = font();
+    if (fontSize_ > 0) f.setPointSize(fontSize_);
+    setFont(f);
+
+    const int minWidth = fdialog::minimumWidthFor(fontSize_);
+    if (minWidth > 0) {
+        setMinimumWidth(minWidth);
+        resize(minWidth, 200);
+    } else {
+        // No rule for this size: keep the width in step with the font.
+        resize(std::max(320, 32 * std::max(fontSize_, 1)), 200);
+    }
+
+    IconImage = new QLabel(this);
+    IconImage->move(kMargin, kMargin);
+    IconImage->resize(0, 0);
+
+    TextMemo = new QPlainTextEdit(this);
+    TextMemo->setReadOnly(true);
+    TextMemo->setFrameShape(QFrame::NoFrame);
+    TextMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    TextMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Sized to its rows; the trailing empty row absorbs any line spacing.
+    TextMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextMemo->document()->setDocumentMargin(0);
+    TextMemo->setFocusPolicy(Qt::NoFocus);
+    QPalette p = TextMemo->palette();
+    p.setColor(QPalette::Base, palette().color(QPalette::Window));
+    TextMemo->setPalette(p);
+    TextMemo->move(kTextLeft, kMargin);
+
+    Button1 = makeButton(this);
+    Button2 = makeButton(this);
+    Button2->hide();
+    Button2->setEnabled(false);
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        if (result1_ != mrNone) done(result1_);
+    });
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        if (result2_ != mrNone) done(result2_);
+    });
+    relayout(false);
+}
+
+void TWrenMsg::applyButton(QPushButton *button, TMsgDlgBtn kind, int &result)
+{
+    const fdialog::ButtonKind k = fdialog::buttonKind(kind);
+    button->setText(k.caption);
+    result = k.result;
+    if (k.keepFlags) return;
+    // One default and one cancel button per window: a later setting wins.
+    if (k.isDefault) default_ = button;
+    else if (default_ == button) default_ = nullptr;
+    if (k.isCancel) cancel_ = button;
+    else if (cancel_ == button) cancel_ = nullptr;
+    Button1->setDefault(default_ == Button1);
+    Button2->setDefault(default_ == Button2);
+}
+
+void TWrenMsg::sizeButtons()
+{
+    buttonHeight_ = textHeight(Button1->text(), Button1->font()) + kButtonExtraHeight;
+    for (QPushButton *b : {Button1, Button2})
+        b->resize(std::max(kMinButtonWidth, textWidth(b->text(), b->font()) + 20), buttonHeight_);
+}
+
+void TWrenMsg::setMessage(const QString &caption, const QStringList &lines, TMsgDlgType type,
+                          const QList<TMsgDlgBtn> &buttons)
+{
+    setWindowTitle(caption);
+
+    const QPixmap pix = loadPixmap(fdialog::iconFile(type));
+    IconImage->setPixmap(pix);
+    IconImage->resize(pix.isNull() ? QSize(0, 0) : pix.size());
+
+    applyButton(Button1, buttons.isEmpty() ? mbOK : buttons.first(), result1_);
+    if (buttons.size() == 2) {
+        applyButton(Button2, buttons.at(1), result2_);
+        Button2->show();
+        Button2->setEnabled(true);
+    }
+    sizeButtons();
+
+    // Each paragraph, then one empty line.
+    memoLines_.clear();
+    for (const QString &line : lines) {
+        memoLines_ << line.split(u'\n');
+        memoLines_ << QString();
+    }
+    TextMemo->setPlainText(memoLines_.join(u'\n'));
+
+    const QFont memoFont = TextMemo->font();
+    const int areaWidth = width() - kTextRightRoom;
+    rows_ = 0;
+    for (const QString &line : lines) {
+        const QStringList parts = line.split(u'\n');
+        if (parts.size() == 1) {
+            rows_ += fdialog::wrappedRows(textWidth(line, memoFont), areaWidth);
+        } else {
+            // A paragraph with line breaks of its own: each of its lines
+            // takes at least one row.
+            for (const QString &part : parts)
+                rows_ += std::max(1, fdialog::wrappedRows(textWidth(part, memoFont), areaWidth));
+        }
+        rows_ += 1;
+    }
+    rowHeight_ = textHeight(QStringLiteral("Ag"), memoFont);
+
+    const int memoHeight = rows_ * rowHeight_;
+    setMinimumHeight(int(lines.size()) * rowHeight_ * 2 + buttonHeight_ + kButtonRoom);
+    resize(width(), memoHeight + buttonHeight_ + kButtonRoom);
+    relayout(false);
+}
+
+int TWrenMsg::countRowsNow() const
+{
+    const QFont memoFont = TextMemo->font();
+    const int areaWidth = width() - kTextRightRoom;
+    int rows = 0;
+    for (const QString &line : memoLines_)
+        rows += line.isEmpty() ? 1 : fdialog::wrappedRows(textWidth(line, memoFont), areaWidth);
+    return rows;
+}
+
+void TWrenMsg::relayout(bool recountRows)
+{
+    const int w = width();
+    if (recountRows && rowHeight_ > 0) rows_ = countRowsNow();
+    TextMemo->setGeometry(kTextLeft, IconImage->y(), std::max(0, w - kTextRightRoom),
+                          rows_ * rowHeight_);
+    // The buttons hang directly below the text, right-aligned, 15 px apart.
+    const int top = TextMemo->y() + TextMemo->height();
+    Button1->move(w - Button1->width() - kMargin, top);
+    Button2->move(w - Button2->width() - Button1->width() - 2 * kMargin, top);
+}
+
+void TWrenMsg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    relayout(true);
+}
+
+void TWrenMsg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    QRect area;
+    if (QWidget *mw = mainWindow(); mw && mw->isVisible()) area = mw->frameGeometry();
+    else if (QScreen *s = screen()) area = s->availableGeometry();
+    if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TWrenMsg::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (default_ && default_->isVisible() && default_->isEnabled()) default_->click();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        if (cancel_ && cancel_->isVisible() && cancel_->isEnabled()) cancel_->click();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TWrenMsg::reject()
+{
+    // Closed by the window manager: as the cancel button, else Cancel.
+    if (cancel_ && cancel_->isVisible()) {
+        const int r = cancel_ == Button1 ? result1_ : result2_;
+        if (r != mrNone) {
+            done(r);
+            return;
+        }
+    }
+    done(mrCancel);
+}
+
+// ---------------------------------------------------------------------------
+
+int WrenMsg(const QString &caption, const QStringList &lines, TMsgDlgType type,
+            const QList<TMsgDlgBtn> &buttons)
+{
+    logLine(false, QStringLiteral("WrenMsg"), caption, lines.join(QString()));
+    return dialogSeam().message(caption, lines, type, buttons);
+}
+
+QString internalErrorMessage(int number)
+{
+    using namespace il8nstrings;
+    static const QString *const messages[] = {
+        &rsyserrmsg1,  &rsyserrmsg2,  &rsyserrmsg3,  &rsyserrmsg4,  &rsyserrmsg5,  &rsyserrmsg6,
+        &rsyserrmsg7,  &rsyserrmsg8,  &rsyserrmsg9,  &rsyserrmsg10, &rsyserrmsg11, &rsyserrmsg12,
+        &rsyserrmsg13, &rsyserrmsg14, &rsyserrmsg15, &rsyserrmsg16, &rsyserrmsg17, &rsyserrmsg18,
+        &rsyserrmsg19, &rsyserrmsg20, &rsyserrmsg21, &rsyserrmsg22, &rsyserrmsg23, &rsyserrmsg24,
+        &rsyserrmsg25, &rsyserrmsg26};
+    if (number < 1 || number > 26) return QString();
+    return *messages[number - 1];
+}
+
+void internalError(int number, const QString &methodName, const QString &detail)
+{
+    const QString title = il8nstrings::rsyserrorcaption + " [" + QString::number(number) + "]";
+    QStringList lines{methodName};
+    const QString message = internalErrorMessage(number);
+    if (!message.isEmpty()) lines << message;
+    if (!detail.isEmpty()) lines << detail;
+    lines << il8nstrings::rclosemsgstr;
+    WrenMsg(title, lines, mtCustom, {mbOK});
+    if (QWidget *mw = mainWindow()) mw->close();
+}
+
+bool gpartedRunning()
+{
+    if (runToString(QStringLiteral("ps -A | grep gparted")).isEmpty()) return false;
+    WrenMsg(il8nstrings::rgpartedtitle, {il8nstrings::rgpartederror1, il8nstrings::rgpartederror2},
+            mtError, {mbOK});
+    return true;
+}

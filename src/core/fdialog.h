@@ -1,0 +1,116 @@
+// The program's message dialog: an icon, a read-only text whose height
+// follows the amount of text, and one or two buttons. WrenMsg is the one
+// way to show it; internalError and gpartedRunning are built on it.
+#pragma once
+
+#include "dialogs.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// The twelve button captions of the message dialog.
+namespace fdialog {
+extern const QString ryesstr;
+extern const QString rnostr;
+extern const QString rokstr;
+extern const QString rcancelstr;
+extern const QString rabortstr;
+extern const QString rretrystr;
+extern const QString rignorestr;
+extern const QString rallstr;
+extern const QString rnoallstr;
+extern const QString ryesallstr;
+extern const QString rhelpstr;
+extern const QString rclosestr;
+
+// What a button kind brings to the dialog.
+struct ButtonKind {
+    QString caption;
+    int result;     // 0: the button does not close the window
+    bool isDefault; // pressed by Enter
+    bool isCancel;  // pressed by Escape
+    bool keepFlags; // mbHelp: flags stay as they were
+};
+ButtonKind buttonKind(TMsgDlgBtn button);
+// The picture file of an icon kind, such as "dialog-error.png".
+QString iconFile(TMsgDlgType type);
+// The minimum window width for a font size (0 when there is no entry).
+int minimumWidthFor(int pointSize);
+// Display rows of a line measured width pixels wide in a text area
+// areaWidth wide: width / areaWidth + 0.5, rounded half to even.
+int wrappedRows(int width, int areaWidth);
+} // namespace fdialog
+
+class TWrenMsg : public QDialog {
+    Q_OBJECT
+public:
+    // Creates the window (font size from the main window, minimum width,
+    // child controls placed); setMessage fills it.
+    explicit TWrenMsg(QWidget *parent = nullptr);
+
+    // Title, icon, buttons and text, and the heights that follow from them.
+    void setMessage(const QString &caption, const QStringList &lines, TMsgDlgType type,
+                    const QList<TMsgDlgBtn> &buttons);
+
+    QLabel *IconImage;
+    QPlainTextEdit *TextMemo;
+    QPushButton *Button1; // right
+    QPushButton *Button2; // left; only with exactly two buttons
+
+    // The layout figures, for checking without showing the window.
+    int fontSize() const { return fontSize_; }
+    int rowCount() const { return rows_; }
+    int rowHeight() const { return rowHeight_; }
+    int buttonHeight() const { return buttonHeight_; }
+    int button1Result() const { return result1_; }
+    int button2Result() const { return result2_; }
+    QPushButton *defaultButton() const { return default_; }
+    QPushButton *cancelButton() const { return cancel_; }
+    // The lines as they stand in TextMemo (each paragraph, then an empty line).
+    const QStringList &memoLines() const { return memoLines_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void reject() override;
+
+private:
+    void applyButton(QPushButton *button, TMsgDlgBtn kind, int &result);
+    void sizeButtons();
+    // Text area width, row count and height, and the button positions for
+    // the window's current width.
+    void relayout(bool recountRows);
+    int countRowsNow() const;
+
+    int fontSize_ = 0;
+    int rows_ = 0;
+    int rowHeight_ = 0;
+    int buttonHeight_ = 0;
+    int result1_ = 0;
+    int result2_ = 0;
+    QPushButton *default_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+    QStringList memoLines_;
+};
+
+// Shows the message dialog (through the dialog seam) and returns the result
+// of the button that closed it. With exactly two buttons the first is the
+// right one; otherwise only the first button is shown.
+int WrenMsg(const QString &caption, const QStringList &lines, TMsgDlgType type,
+            const QList<TMsgDlgBtn> &buttons);
+
+// Reports a broken internal assumption with numbered message 1..26 and
+// closes the main window, which ends the program.
+void internalError(int number, const QString &methodName, const QString &detail = QString());
+// The numbered message of internalError; empty outside 1..26.
+QString internalErrorMessage(int number);
+
+// True, after telling the user, when the partition editor gparted runs.
+bool gpartedRunning();

@@ -1,0 +1,313 @@
+#include "utilities.h"
+
+#include "dialogs.h"
+#include "il8nstrings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QThread>
+#include <QTime>
+
+#include <optional>
+
+bool DebugOn = false;
+QString LogFile;
+
+namespace {
+
+// Removes leading and trailing characters of code 32 or less (blanks, line
+// ends and other control characters), the way one-value answers are read.
+QString trimControls(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 32) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+// Splits at LF, CR or CR LF; a line end at the very end adds no empty line.
+QStringList splitLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || c == u'\r') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n) lines.append(text.mid(start));
+    return lines;
+}
+
+std::optional<QLocale> &numberLocaleSlot()
+{
+    static std::optional<QLocale> slot;
+    return slot;
+}
+
+// Digit grouping always on: the C locale omits it by default, but sizes are
+// shown grouped by threes in every locale.
+QLocale withGrouping(QLocale locale)
+{
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Command runner
+
+std::unique_ptr<TProcess> termCmd(const QString &command)
+{
+    logLine(true, QStringLiteral("termCmd"), command);
+    return commandRunner().start(command);
+}
+
+void runToList(const QString &command, QStringList &lines)
+{
+    QByteArray buffer;
+    {
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        for (;;) {
+            const QByteArray part = proc->readOutput(4096);
+            if (part.isEmpty()) break;
+            buffer.append(part);
+        }
+    }
+    lines = splitLines(QString::fromUtf8(buffer));
+}
+
+QString runToString(const QString &command)
+{
+    QByteArray result;
+    int tries = 0;
+    do {
+        QThread::msleep(50);
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        result = proc->readOutput(128);
+        ++tries;
+    } while (tries < 5 && result.isEmpty());
+    return trimControls(QString::fromUtf8(result));
+}
+
+// ---------------------------------------------------------------------------
+// Folder and swap helpers
+
+int makeFolder(const QString &path)
+{
+    // The path goes into command lines, so it is escaped there; the folder
+    // check itself uses it as it is.
+    if (QFileInfo(path).isDir()) {
+        if (runToString("ls " + shellEscape(path) + " | wc -l") == QLatin1String("0")) return 1;
+        return -1;
+    }
+    QByteArray err;
+    {
+        std::unique_ptr<TProcess> proc = termCmd("pkexec mkdir -p " + shellEscape(path));
+        err = proc->readError(64);
+    }
+    if (err.isEmpty()) return 0;
+    dialogSeam().errorBox(il8nstrings::rerrorstr,
+                          il8nstrings::rmkdirfailstr + " " + path + "\n" + QString::fromUtf8(err));
+    return -1;
+}
+
+int removeMountFolder(const QString &name)
+{
+    QByteArray err;
+    {
+        std::unique_ptr<TProcess> proc = termCmd("pkexec rmdir " + shellEscape(kMountRoot + name));
+        err = proc->readError(64);
+    }
+    if (!err.isEmpty())
+        dialogSeam().errorBox(il8nstrings::rerrorstr, il8nstrings::rrmdirfailstr + " " + kMountRoot
+                                                          + name + "\n" + QString::fromUtf8(err));
+    return int(err.size());
+}
+
+void swapAll(bool on)
+{
+    std::unique_ptr<TProcess> proc =
+        termCmd(on ? QStringLiteral("pkexec swapon -a") : QStringLiteral("pkexec swapoff -a"));
+    proc->readOutput(64);
+}
+
+QString ventoyDisk()
+{
+    static const QString marker = QStringLiteral("disk name : /dev/");
+    QString result;
+    QStringList lines;
+    runToList(QStringLiteral("pkexec vtoydump64"), lines);
+    for (const QString &line : lines) {
+        if (!line.contains(marker)) continue;
+        QString s = line;
+        s.remove(marker);
+        result = trimControls(s);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Sizes and text
+
+int64_t sectorsToKiB(int64_t count, int64_t sectorSize)
+{
+    switch (sectorSize) {
+    case 512: return count / 2;
+    case 1024: return count;
+    case 2048: return count * 2;
+    case 4096: return count * 4;
+    case 8192: return count * 8;
+    default: return 0;
+    }
+}
+
+int64_t kibToSectors(int64_t kib, int64_t sectorSize)
+{
+    switch (sectorSize) {
+    case 512: return kib * 2;
+    case 1024: return kib;
+    case 2048: return kib / 2;
+    case 4096: return kib / 4;
+    case 8192: return kib / 8;
+    default: return 0;
+    }
+}
+
+QLocale numberLocale()
+{
+    std::optional<QLocale> &slot = numberLocaleSlot();
+    if (!slot) slot = withGrouping(QLocale::system());
+    return *slot;
+}
+
+void setNumberLocale(const QLocale &locale) { numberLocaleSlot() = withGrouping(locale); }
+
+QString sizeText(int64_t kib)
+{
+    const QLocale loc = numberLocale();
+    const double mb = double(kib) * 1024.0 / 1000000.0;
+    if (mb < 1000.0) return loc.toString(mb, 'f', 0) + "MB";
+    const double gb = mb / 1000.0;
+    if (gb < 1000.0) return loc.toString(gb, 'f', 0) + "GB";
+    return loc.toString(gb / 1000.0, 'f', 1) + "TB";
+}
+
+QString sizeTextMB(int64_t kib)
+{
+    return numberLocale().toString(double(kib) * 1024.0 / 1000000.0, 'f', 0) + "MB";
+}
+
+int textWidth(const QString &text, const QFont &font)
+{
+    const QFontMetrics fm{QFont(font)};
+    if (!text.contains(u'\n')) return fm.horizontalAdvance(text);
+    return fm.size(0, text).width();
+}
+
+int textHeight(const QString &text, const QFont &font)
+{
+    const QFontMetrics fm{QFont(font)};
+    if (!text.contains(u'\n')) return fm.height();
+    return fm.size(0, text).height();
+}
+
+QString shortenPath(const QString &path, const QFont &font, int maxWidth)
+{
+    if (textWidth(path, font) <= maxWidth) return path;
+    if (!path.contains(u'/')) return path;
+    static const QString lead = QString(QChar(0x2026)) + "/";
+    const int room = maxWidth - textWidth(lead, font);
+    QString rest = path;
+    while (textWidth(rest, font) > room) {
+        rest = rest.mid(rest.indexOf(u'/') + 1, 99);
+        if (!rest.contains(u'/')) break;
+    }
+    return lead + rest;
+}
+
+// ---------------------------------------------------------------------------
+// Shell escaping
+
+namespace {
+
+bool shellSpecial(QChar c)
+{
+    static const QString specials = QStringLiteral(" \t'\"$;&|<>()*?[]{}~#!`\\=%^");
+    return specials.contains(c);
+}
+
+bool isControl(QChar c) { return c.unicode() < 32 || c.unicode() == 127; }
+
+} // namespace
+
+QString shellEscape(const QString &name)
+{
+    QString out;
+    out.reserve(name.size() * 2);
+    for (const QChar c : name) {
+        if (isControl(c)) {
+            // A backslash cannot carry a line break (bash drops backslash
+            // newline), so control characters go in as ANSI-C quoted bytes.
+            out += QStringLiteral("$'\\x%1'").arg(c.unicode(), 2, 16, QChar(u'0'));
+        } else {
+            if (shellSpecial(c)) out += u'\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString shellUnescape(const QString &escaped)
+{
+    QString out;
+    out.reserve(escaped.size());
+    const qsizetype n = escaped.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = escaped.at(i);
+        if (c == u'\\' && i + 1 < n) {
+            out += escaped.at(++i);
+            continue;
+        }
+        // A control character piece: $'\xHH' (seven characters).
+        if (c == u'$' && i + 6 < n && escaped.mid(i, 4) == QLatin1String("$'\\x")
+            && escaped.at(i + 6) == u'\'') {
+            bool ok = false;
+            const int code = escaped.mid(i + 4, 2).toInt(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 6;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Debug log line
+
+void logLine(bool isProcedure, const QString &methodName, const QString &d1, const QString &d2,
+             const QString &d3, const QString &d4, const QString &d5, const QString &d6)
+{
+    if (!DebugOn) return;
+    QString line = "[" + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + "] "
+                   + (isProcedure ? QStringLiteral("procedure ") : QStringLiteral("function "))
+                   + methodName;
+    if (!d1.isEmpty()) line += " : " + d1;
+    for (const QString *d : {&d2, &d3, &d4, &d5, &d6})
+        if (!d->isEmpty()) line += ", " + *d;
+    QFile f(LogFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    f.write(line.toUtf8() + "\n");
+    f.close();
+}

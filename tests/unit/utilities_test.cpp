@@ -1,0 +1,346 @@
+// The command runner against real bash, the folder and swap helpers, sizes,
+// path shortening and the debug log line.
+#include "utilities.h"
+
+#include "il8nstrings.h"
+#include "recording_dialogs.h"
+#include "scripted_runner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Real child processes, with every command line recorded.
+class RecordingSystemRunner : public TCommandRunner {
+public:
+    RecordingSystemRunner() { previous_ = setCommandRunner(this); }
+    ~RecordingSystemRunner() override { setCommandRunner(previous_); }
+    std::unique_ptr<TProcess> start(const QString &command) override
+    {
+        commands.append(command);
+        return systemRunner().start(command);
+    }
+    QStringList commands;
+
+private:
+    TCommandRunner *previous_ = nullptr;
+};
+
+// A stand-in pkexec first on PATH that runs its arguments as they are, so
+// that commands needing root run here without an authorisation prompt.
+class FakePkexec {
+public:
+    FakePkexec()
+    {
+        oldPath_ = qgetenv("PATH");
+        QFile f(dir_.filePath("pkexec"));
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\nexec \"$@\"\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", dir_.path().toUtf8() + ":" + oldPath_);
+    }
+    ~FakePkexec() { qputenv("PATH", oldPath_); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldPath_;
+};
+
+int lineCount(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return int(f.readAll().count('\n'));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Sector conversion and size texts
+
+TEST(Sizes, SectorConversionTable)
+{
+    struct Case { int64_t n, size, toKiB, toSectors; };
+    const Case cases[] = {
+        {1001, 512, 500, 2002}, {7, 1024, 7, 7},     {3, 2048, 6, 1},     {5, 4096, 20, 1},
+        {9, 8192, 72, 1},       {1001, 520, 0, 0},   {1 << 20, 0, 0, 0},  {8, 4095, 0, 0},
+        {int64_t(1) << 40, 512, int64_t(1) << 39, int64_t(1) << 41},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sectorsToKiB(c.n, c.size), c.toKiB) << c.n << " sectors of " << c.size;
+        EXPECT_EQ(kibToSectors(c.n, c.size), c.toSectors) << c.n << " KiB in " << c.size;
+    }
+}
+
+TEST(Sizes, SizeTextInEnglishAndGermanLocale)
+{
+    struct Case { int64_t kib; const char *en, *de; bool mbOnly; };
+    const Case cases[] = {
+        {0, "0MB", "0MB", false},
+        {976562, "1,000MB", "1.000MB", false},   // 999.999 MB: rounds up, stays MB
+        {976563, "1GB", "1GB", false},           // 1000.0005 MB
+        {120562500, "123GB", "123GB", false},    // 123,456 MB
+        {976562500, "1.0TB", "1,0TB", false},    // exactly 1,000,000 MB
+        {1953125000, "2.0TB", "2,0TB", false},   // 2,000,000 MB
+        {int64_t(1205566406250), "1,234.5TB", "1.234,5TB", false},
+        {1205631836, "1,234,567MB", "1.234.567MB", true},
+        {976562, "1,000MB", "1.000MB", true},
+        {0, "0MB", "0MB", true},
+    };
+    const QLocale saved = numberLocale();
+    for (const char *name : {"en_US", "de_DE"}) {
+        setNumberLocale(QLocale(QString::fromLatin1(name)));
+        const bool en = QByteArray(name) == "en_US";
+        for (const Case &c : cases) {
+            const QString got = c.mbOnly ? sizeTextMB(c.kib) : sizeText(c.kib);
+            EXPECT_EQ(got.toStdString(), en ? c.en : c.de) << name << " kib=" << c.kib;
+        }
+    }
+    // The C locale still groups digits.
+    setNumberLocale(QLocale::c());
+    EXPECT_EQ(sizeTextMB(1205631836), "1,234,567MB");
+    setNumberLocale(saved);
+}
+
+// ---------------------------------------------------------------------------
+// Runner against real bash
+
+TEST(Runner, RunToStringTriesAndTrimming)
+{
+    QTemporaryDir dir;
+    const QString count = dir.filePath("runs");
+    struct Case { QString body; int runs; QString result; };
+    const Case cases[] = {
+        {"true", 5, ""},                                     // nothing printed: five runs
+        {"echo", 1, ""},                                     // only a line end: one run
+        {"printf '\\t  x y \\r\\n'", 1, "x y"},
+        // 300 bytes written at once: only the first 128 are read, then trimmed.
+        {"printf '  %s' $(printf 'a%.0s' {1..298})", 1, QString(126, u'a')},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(count);
+        const QString got = runToString("echo run >> " + count + "; " + c.body);
+        EXPECT_EQ(got, c.result) << c.body.toStdString();
+        EXPECT_EQ(lineCount(count), c.runs) << c.body.toStdString();
+    }
+}
+
+TEST(Runner, RunToListSplitsAndReplaces)
+{
+    struct Case { QString cmd; QStringList lines; };
+    const Case cases[] = {
+        {"true", {}},
+        {"printf 'x'", {"x"}},
+        {"printf 'a\\rb\\r\\nc\\n\\nd\\n'", {"a", "b", "c", "", "d"}},
+        {"printf '\\n'", {""}},
+        {"printf 'caf\\xc3\\xa9 ok\\r\\n'", {QString::fromUtf8("café ok")}},
+    };
+    for (const Case &c : cases) {
+        QStringList lines{"old", "contents"};
+        runToList(c.cmd, lines);
+        EXPECT_EQ(lines, c.lines) << c.cmd.toStdString();
+    }
+    // Many 4096-byte reads, with line ends falling across read boundaries.
+    QStringList lines;
+    runToList("seq 1 30000 | sed 's/$/\\r/'", lines);
+    ASSERT_EQ(lines.size(), 30000);
+    EXPECT_EQ(lines.first(), "1");
+    EXPECT_EQ(lines.last(), "30000");
+}
+
+TEST(Runner, StandardErrorFloodNeverStalls)
+{
+    // Far more than any pipe holds, on standard error, before and after the output.
+    const QString flood = "head -c 8000000 /dev/zero >&2; echo done; head -c 3000000 /dev/zero >&2";
+    QStringList lines;
+    runToList(flood, lines);
+    EXPECT_EQ(lines, QStringList{"done"});
+    EXPECT_EQ(runToString(flood), "done");
+}
+
+TEST(Runner, ChildRunsInTheCLocale)
+{
+    const QByteArray oldLang = qgetenv("LANG");
+    qputenv("LANG", "de_DE.UTF-8");
+    qputenv("LANGUAGE", "de");
+    QStringList lines;
+    runToList("echo \"$LC_ALL|$LANG|$LANGUAGE\"", lines);
+    EXPECT_EQ(lines, QStringList{"C|C|C"});
+    qputenv("LANG", oldLang);
+    qunsetenv("LANGUAGE");
+}
+
+TEST(Runner, StandardOutputAndErrorStayApart)
+{
+    std::unique_ptr<TProcess> p = termCmd("echo out; echo err >&2");
+    EXPECT_EQ(p->readError(64), "err\n");
+    EXPECT_EQ(p->readOutput(64), "out\n");
+    EXPECT_EQ(p->readOutput(64), "");
+    EXPECT_EQ(p->waitExit(), 0);
+}
+
+TEST(Runner, ProcessInputExitAndRelease)
+{
+    std::unique_ptr<TProcess> cat = termCmd("cat; exit 3");
+    cat->writeInput("fed through stdin\n");
+    cat->closeInput();
+    EXPECT_EQ(cat->readOutput(4096), "fed through stdin\n");
+    EXPECT_EQ(cat->waitExit(), 3);
+    EXPECT_FALSE(cat->running());
+    EXPECT_EQ(termCmd("kill -TERM $$")->waitExit(), 128 + SIGTERM);
+
+    // Releasing a running command neither waits for it nor ends it.
+    std::unique_ptr<TProcess> sleeper = termCmd("exec sleep 60");
+    const pid_t pid = pid_t(sleeper->pid());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(sleeper->running());
+    sleeper.reset();
+    EXPECT_EQ(::kill(pid, 0), 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(runToString("echo next"), "next"); // and the next command runs (reaping it)
+}
+
+// ---------------------------------------------------------------------------
+// Folder and swap helpers
+
+TEST(Folders, MakeFolderCases)
+{
+    FakePkexec pkexec;
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("empty");
+    QDir(dir.path()).mkdir("full");
+    QFile(dir.filePath("full/file")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("plainfile")).open(QIODevice::WriteOnly);
+
+    struct Case { QString path; int result; bool mkdir; int boxes; };
+    const Case cases[] = {
+        {dir.filePath("empty"), 1, false, 0},
+        {dir.filePath("full"), -1, false, 0},
+        {dir.filePath("new/deeper"), 0, true, 0},
+        {dir.filePath("with blank; and $x"), 0, true, 0},
+        {dir.filePath("plainfile/sub"), -1, true, 1},
+    };
+    for (const Case &c : cases) {
+        RecordingSystemRunner runner;
+        RecordingDialogs dialogs;
+        EXPECT_EQ(makeFolder(c.path), c.result) << c.path.toStdString();
+        const bool ranMkdir = runner.commands.filter("mkdir").size() == 1;
+        EXPECT_EQ(ranMkdir, c.mkdir) << c.path.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), c.boxes) << c.path.toStdString();
+        if (c.result == 0) EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.path.toStdString();
+        if (c.boxes) {
+            const RecordedMessage &m = dialogs.messages.first();
+            EXPECT_EQ(m.caption, il8nstrings::rerrorstr);
+            ASSERT_EQ(m.lines.size(), 2);
+            EXPECT_EQ(m.lines[0], il8nstrings::rmkdirfailstr + " " + c.path);
+            EXPECT_TRUE(m.lines[1].startsWith("mkdir:")) << m.lines[1].toStdString();
+        }
+    }
+}
+
+TEST(Folders, RemoveMountFolderReportsStandardError)
+{
+    ScriptedRunner runner;
+    runner.on("pkexec rmdir /mnt/wrenbolt/sdb1", QByteArray(), QByteArray());
+    runner.on("pkexec rmdir /mnt/wrenbolt/sdc1", QByteArray(),
+              "rmdir: failed to remove '/mnt/wrenbolt/sdc1': Directory not empty\n");
+    RecordingDialogs dialogs;
+    EXPECT_EQ(removeMountFolder("sdb1"), 0);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(removeMountFolder("sdc1"), 64);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].caption, il8nstrings::rerrorstr);
+    EXPECT_EQ(dialogs.messages[0].lines[0], il8nstrings::rrmdirfailstr + " /mnt/wrenbolt/sdc1");
+    EXPECT_EQ(dialogs.messages[0].lines[1],
+              QByteArray("rmdir: failed to remove '/mnt/wrenbolt/sdc1': Directory not empty\n").left(64));
+}
+
+TEST(Folders, SwapAndVentoyCommands)
+{
+    ScriptedRunner runner;
+    // Hand-made: the lines of vtoydump64 that name the medium's drive.
+    runner.on("pkexec vtoydump64", "Ventoy dump\ndisk name : /dev/sdc \r\npart name : /dev/sdc1\n"
+                                   "disk name : /dev/sdb\n");
+    swapAll(false);
+    swapAll(true);
+    EXPECT_EQ(ventoyDisk(), "sdb");
+    EXPECT_EQ(runner.commands(),
+              (QStringList{"pkexec swapoff -a", "pkexec swapon -a", "pkexec vtoydump64"}));
+}
+
+TEST(Folders, VentoyDiskWithoutTheTool)
+{
+    FakePkexec pkexec; // runs the missing tool directly: nothing on stdout
+    EXPECT_EQ(ventoyDisk(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Path shortening
+
+TEST(Text, ShortenPathCases)
+{
+    const QFont font = QApplication::font();
+    const QString lead = QString(QChar(0x2026)) + "/";
+    const QString path = "/media/user/Backups/2024/laptop/disk.backup";
+    struct Case { QString path; int width; QString result; };
+    const Case cases[] = {
+        {path, textWidth(path, font), path},                                      // fits
+        {"no-slash-but-very-wide-name.backup", 10, "no-slash-but-very-wide-name.backup"},
+        {path, textWidth(lead, font) + textWidth("laptop/disk.backup", font), lead + "laptop/disk.backup"},
+        {path, textWidth(lead, font) + textWidth("disk.backup", font), lead + "disk.backup"},
+        {path, 5, lead + "disk.backup"},                                          // last name too wide
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(shortenPath(c.path, font, c.width), c.result) << c.width;
+    EXPECT_EQ(textWidth("", font), 0);
+    EXPECT_GT(textHeight("Ag", font), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Debug log line
+
+TEST(Log, LineLayout)
+{
+    QTemporaryDir dir;
+    LogFile = dir.filePath("log");
+    DebugOn = true;
+    logLine(true, "TBack.Box1CK");
+    logLine(false, "TSystem.FindModel", "", "second");
+    logLine(true, "TDrive.sfdisk", "a", "b", "c", "d", "e", "f");
+    logLine(false, "M", "", "", "three", "", "", "six");
+    termCmd("true")->waitExit();
+    DebugOn = false;
+    logLine(true, "after switching off");
+
+    QFile f(LogFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    const QStringList expected{"procedure TBack.Box1CK", "function TSystem.FindModel, second",
+                               "procedure TDrive.sfdisk : a, b, c, d, e, f", "function M, three, six",
+                               "procedure termCmd : true", ""};
+    ASSERT_EQ(lines.size(), expected.size());
+    const QRegularExpression stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\] ");
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        ASSERT_TRUE(stamp.match(lines[i]).hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(lines[i].mid(11), expected[i]);
+    }
+}
+
+TEST(Log, OffCreatesNoFile)
+{
+    QTemporaryDir dir;
+    LogFile = dir.filePath("never");
+    DebugOn = false;
+    logLine(true, "TBack.Box1CK", "x");
+    termCmd("true")->waitExit();
+    EXPECT_FALSE(QFile::exists(LogFile));
+    LogFile.clear();
+}
