@@ -1,0 +1,265 @@
+// Saves one PNG per window state into a folder, for looking at the layout
+// without a display (run under QT_QPA_PLATFORM=offscreen by
+// scripts/screenshots.sh). Usage: wrenbolt_screens [folder] [shot-name...]
+//
+// To add a shot, write a function that brings the window into the state to
+// show and returns the widget to photograph, and add it to shotList().
+#include "mainform.h"
+#include "../gui/panel_fixture.h"
+#include "recording_dialogs.h"
+
+#include "about.h"
+#include "confform.h"
+#include "drives.h"
+#include "noteform.h"
+#include "progressform.h"
+#include <QPushButton>
+#include "startupform.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Shot {
+    QString name; // file name without ".png"
+    std::function<QWidget *(TMainFm &)> prepare;
+};
+
+// A tab of the main window, as it looks before the scan has filled it.
+Shot tabShot(const QString &name, int page)
+{
+    return {name, [page](TMainFm &form) -> QWidget * {
+                form.Pages->setCurrentIndex(page);
+                return &form;
+            }};
+}
+
+// A drive of a made-up inventory for the windows that show one.
+TDrive *addDrive(const QString &name, const QString &model, int64_t kib, TActionType role,
+                 const QList<std::pair<QString, QString>> &parts)
+{
+    if (!DriveList) DriveList = new TSystem;
+    TDrive *d = DriveList->Add();
+    d->DevName = name;
+    d->PartPrefix = TDrive::PrefixFor(name);
+    d->Model = model;
+    d->SizeBlocks = kib;
+    d->TableType = "gpt";
+    d->Action = role;
+    for (const auto &[number, fs] : parts) {
+        TPart *p = d->Parts.Add();
+        p->DevPrefix = name + d->PartPrefix;
+        p->Number = number;
+        p->FsType = fs;
+        p->SizeBlocks = kib / int64_t(parts.size() + 1);
+        p->UsedBlocks = p->SizeBlocks / 3;
+        p->Selected = fs != "swap";
+    }
+    d->PartCount = d->Parts.Count();
+    return d;
+}
+
+// The confirmation before a backup of a laptop drive onto a second drive.
+QWidget *confirmBackupShot(TMainFm &form)
+{
+    delete DriveList;
+    DriveList = nullptr;
+    addDrive("sda", "Samsung SSD 860", 250059096, acSource,
+             {{"1", "fat32"}, {"2", "ext4"}, {"3", "ext4"}, {"4", "swap"}});
+    addDrive("sdb", "WD Elements 2TB", 1953514584, acTarget, {{"1", "ext4"}});
+    auto *f = new TConfForm(&form);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    f->ConfirmBackup("/mnt/wrenbolt/sdb1/backups/laptop-2025-01-01.backup");
+    f->show();
+    return f;
+}
+
+// The start-up window when the scan has finished.
+QWidget *startupDoneShot(TMainFm &form)
+{
+    auto *f = new TStartupFm(&form);
+    f->DrivesToRead = 3;
+    f->PartsToRead = 7;
+    f->ScanBar->setMaximum(TStartupFm::barMaximum(3, 7));
+    for (int i = 0; i <= 3; ++i) f->ShowStep(udrive, i);
+    for (int i = 0; i <= 7; ++i) f->ShowStep(upart, i);
+    f->ShowStep(uOS, 2);
+    f->Done = true;
+    f->show();
+    return f;
+}
+
+// The note editor after a backup.
+QWidget *noteEditorShot(TMainFm &form)
+{
+    auto *f = new TNoteForm(&form);
+    f->setupEditor(QString());
+    f->NoteMemo->setPlainText("Before the upgrade to Debian 13.\nHome holds the photos of 2024.");
+    f->show();
+    return f;
+}
+
+// The About panel on its own, at the size of a tab page.
+QWidget *aboutPanelShot(TMainFm &)
+{
+    auto *p = new TAboutPanel;
+    p->resize(800, 510);
+    p->AboutLayout();
+    p->show();
+    return p;
+}
+
+// The Backup tab with a drive, a destination drive and partition chosen, at
+// a font size; the panels and a sample inventory are set up when missing.
+QWidget *backupDriveShot(TMainFm &form, int size)
+{
+    if (!BackPanel) createPanels(&form);
+    panelfixture::buildInventory();
+    populateAllPanels();
+    SettingsPanel->FontCombo->setCurrentIndex(size - 10);
+    form.Pages->setCurrentIndex(TMainFm::pgBackup);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto choose = [](TWrenCheckBox *box, const QString &name, void (TBack::*handler)()) {
+        for (int r = 0; r < box->count(); ++r)
+            if (box->rowText(r).startsWith(name + " ")) {
+                box->setCurrentRow(r);
+                (BackPanel->*handler)();
+                return;
+            }
+    };
+    choose(BackPanel->Box1, "sdb", &TBack::Box1CK);
+    choose(BackPanel->Box3, "sde", &TBack::Box3CK);
+    choose(BackPanel->Box4, "sde1", &TBack::Box4CK);
+    return &form;
+}
+
+// The Settings tab at the default font size.
+QWidget *settingsTabShot(TMainFm &form)
+{
+    if (!BackPanel) createPanels(&form);
+    SettingsPanel->FontCombo->setCurrentIndex(0);
+    form.Pages->setCurrentIndex(TMainFm::pgSettings);
+    return &form;
+}
+
+// The progress window of a backup of a laptop drive: half-way through its
+// root partition (running), and at the end (done).
+TProgressFm *progressWindow(TMainFm &form)
+{
+    auto *f = new TProgressFm(&form);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    f->setWindowTitle("Backing up sda2");
+    f->StartTime = QDateTime::currentDateTime().addSecs(-341);
+    f->addStep("Partition table", " [Complete 00:00:01]");
+    f->addStep("sda1 \u2022 fat32 \u2022 537MB", " [Complete 00:00:04]");
+    f->addStep("sda2 \u2022 ext4 \u2022 120GB", " [Started]");
+    f->addStep("sda3 \u2022 ext4 \u2022 129GB", " [Not Started]");
+    f->addStep("sda4 \u2022 swap \u2022 2GB", " [Not Selected]");
+    f->TotalBlocks = 61000000;
+    f->DoneBlocks = 12000;
+    f->OverallBar->setMaximum64(f->TotalBlocks);
+    f->PartBar->setMaximum64(21000000);
+    f->ShowImageHeader("File system:  EXTFS\nDevice size:  128.8 GB = 31457280 Blocks\n"
+                       "Space in use:  21.5 GB = 5250000 Blocks\nFree Space:  107.3 GB = 26207280 Blocks\n"
+                       "Block size:   4096 Byte\n");
+    f->ShowProgressLine("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
+                        "\rcurrent block:    3014063, total block:    5250000, Complete:  57.41%\x1b[A\r");
+    f->show();
+    return f;
+}
+
+QWidget *progressRunningShot(TMainFm &form) { return progressWindow(form); }
+
+QWidget *progressDoneShot(TMainFm &form)
+{
+    TProgressFm *f = progressWindow(form);
+    f->setStepState(2, TProgressFm::sComplete, "00:07:52");
+    f->setStepState(3, TProgressFm::sComplete, "00:03:12");
+    f->DoneBlocks = f->TotalBlocks;
+    f->completeRun("Backup complete");
+    f->FinishBtn->setEnabled(true);
+    f->NoteBtn->setEnabled(true);
+    f->CancelBtn->setEnabled(false);
+    f->setWindowTitle("Backup complete");
+    return f;
+}
+
+QList<Shot> shotList()
+{
+    return {
+        tabShot("main-1-backup", TMainFm::pgBackup),
+        tabShot("main-2-restore", TMainFm::pgRestore),
+        tabShot("main-3-clone", TMainFm::pgClone),
+        tabShot("main-4-verify", TMainFm::pgVerify),
+        tabShot("main-5-settings", TMainFm::pgSettings),
+        tabShot("main-6-about", TMainFm::pgAbout),
+        {"about-panel", aboutPanelShot},
+        {"confirm-backup", confirmBackupShot},
+        {"startup-done", startupDoneShot},
+        {"note-editor", noteEditorShot},
+        {"backup-drive-10", [](TMainFm &f) { return backupDriveShot(f, 10); }},
+        {"backup-drive-14", [](TMainFm &f) { return backupDriveShot(f, 14); }},
+        {"settings-tab", settingsTabShot},
+        {"progress-backup-running", progressRunningShot},
+        {"progress-backup-done", progressDoneShot},
+    };
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    QApplication::setFont(font);
+
+    const QStringList args = app.arguments().mid(1);
+    const QString folder = args.value(0, QStringLiteral("screenshots"));
+    const QStringList wanted = args.mid(1);
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+
+    // No dialog may wait for an answer here; record them instead.
+    RecordingDialogs dialogs;
+    auto *form = new TMainFm;
+    form->setScanOnActivate(false);
+    form->show();
+    settle();
+
+    int failures = 0;
+    for (const Shot &shot : shotList()) {
+        if (!wanted.isEmpty() && !wanted.contains(shot.name)) continue;
+        QWidget *target = shot.prepare(*form);
+        settle();
+        const QString path = QDir(folder).filePath(shot.name + ".png");
+        if (target && target->grab().save(path)) {
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "shot %s failed\n", qPrintable(shot.name));
+            ++failures;
+        }
+    }
+    for (const RecordedMessage &m : dialogs.messages)
+        std::fprintf(stderr, "message: %s: %s\n", qPrintable(m.caption), qPrintable(m.text()));
+    delete form;
+    return failures ? 1 : 0;
+}
