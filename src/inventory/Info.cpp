@@ -1,0 +1,423 @@
+#include "Info.h"
+
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "utilities.h"
+
+#include <limits>
+
+namespace {
+
+const QString kDev = QStringLiteral("/dev/");
+
+// Removes every character of code 32 or less at both ends.
+QString trimCtl(const QString &s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s.at(b).unicode() <= 32) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+// Item i of a ":"-separated line, or an empty text.
+QString item(const QString &line, int i)
+{
+    const QStringList items = line.split(u':');
+    return i < items.size() ? items.at(i) : QString();
+}
+
+bool hasItem(const QString &line, int i) { return line.split(u':').size() > i; }
+
+// The first line of a text.
+QString firstLine(const QString &s)
+{
+    const qsizetype nl = s.indexOf(u'\n');
+    return nl < 0 ? s : s.left(nl);
+}
+
+// lsblk writes unsafe characters of its "pairs" values as \xHH.
+QString unescapeLsblk(const QString &s)
+{
+    if (!s.contains(QLatin1String("\\x"))) return s;
+    QByteArray out;
+    const QByteArray in = s.toUtf8();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in.at(i) == '\\' && i + 3 < in.size() + 0 && in.at(i + 1) == 'x') {
+            bool ok = false;
+            const int v = in.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in.at(i));
+    }
+    return QString::fromUtf8(out);
+}
+
+bool toInt64(const QString &s, int64_t &value)
+{
+    bool ok = false;
+    const qlonglong v = s.toLongLong(&ok);
+    if (ok) value = v;
+    return ok;
+}
+
+} // namespace
+
+TSysInfo::TSysInfo()
+{
+    runToList(QStringLiteral("pkexec parted -lm"), PartedMachine);
+    runToList(QStringLiteral("pkexec parted -l 2>&1"), PartedHuman);
+    for (const QString &line : PartedMachine)
+        if (line.startsWith(kDev) && !line.contains(QLatin1String("mapper"))) ++DriveTotal;
+}
+
+QString TSysInfo::DriveOfPrefix(const QString &prefix)
+{
+    if (prefix.startsWith(QLatin1String("sd")) || prefix.isEmpty()) return prefix;
+    return prefix.left(prefix.size() - 1);
+}
+
+QString TSysInfo::DeviceOf(const QString &prefix, const QString &number)
+{
+    if (number == QLatin1String("0")) return DriveOfPrefix(prefix);
+    return prefix + number;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-system lists
+
+void TSysInfo::ReadDumps()
+{
+    PartTotal = 0;
+    Dumps.clear();
+    DumpNames.clear();
+    for (const QString &line : PartedMachine) {
+        if (!line.startsWith(kDev)) continue;
+        // A filesystem on the whole drive (parted's table type "loop") is
+        // one partition without a dump. The table type is checked, not the
+        // line, because loop devices have "loop" in their path.
+        if (item(line, 5) == QLatin1String("loop") && !line.contains(QLatin1String("/mapper/")))
+            ++PartTotal;
+        const QString device = line.left(line.indexOf(u':'));
+        QStringList dump;
+        runToList("pkexec sfdisk --dump " + device, dump);
+        if (!dump.isEmpty()) {
+            Dumps.append(dump);
+            DumpNames.append(device.mid(kDev.size()));
+        }
+    }
+    for (const QStringList &dump : Dumps)
+        for (const QString &l : dump)
+            if (l.startsWith(kDev)) ++PartTotal;
+}
+
+void TSysInfo::DriveNames(QStringList &list) const
+{
+    for (const QString &line : PartedMachine) {
+        if (!line.startsWith(kDev) || line.contains(QLatin1String("/mapper/"))) continue;
+        list.append(line.left(line.indexOf(u':')).mid(kDev.size()));
+    }
+}
+
+int TSysInfo::DumpPartCount(const QString &drive) const
+{
+    const int i = int(DumpNames.lastIndexOf(drive));
+    if (i < 0) return 0;
+    int n = 0;
+    for (const QString &l : Dumps.at(i))
+        if (l.startsWith(kDev)) ++n;
+    return n;
+}
+
+void TSysInfo::PartNames(QStringList &list, const QString &drive) const
+{
+    const int i = DumpIndex(drive);
+    if (i == kNoPos) {
+        list.clear();
+        return;
+    }
+    for (const QString &l : Dumps.at(i)) {
+        if (!l.startsWith(kDev + drive)) continue;
+        list.append(trimCtl(l.left(l.indexOf(u':'))).remove(kDev));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lookups. Both match the whole drive name (the drive line is "/dev/sda:...",
+// the dump names are kernel names), so sda is never taken for sdab.
+
+int TSysInfo::PartedDriveLine(const QString &drive) const
+{
+    const QString key = kDev + drive + u':';
+    for (int i = 0; i < PartedMachine.size(); ++i)
+        if (PartedMachine.at(i).startsWith(key)) return i;
+    return kNoPos;
+}
+
+int TSysInfo::DumpIndex(const QString &drive) const
+{
+    const int i = int(DumpNames.indexOf(drive));
+    return i < 0 ? kNoPos : i;
+}
+
+int TSysInfo::PartedPartLine(const QString &prefix, const QString &number) const
+{
+    const int d = PartedDriveLine(DriveOfPrefix(prefix));
+    if (d == kNoPos) return kNoPos;
+    // parted numbers a filesystem on the whole drive 1.
+    const QString key = (number == QLatin1String("0") ? QStringLiteral("1") : number) + u':';
+    for (int i = d + 1; i < PartedMachine.size(); ++i) {
+        const QString &l = PartedMachine.at(i);
+        if (l == QLatin1String("BYT;")) break;
+        if (l.startsWith(key)) return i;
+    }
+    return kNoPos;
+}
+
+QString TSysInfo::DumpLine(const QString &prefix, const QString &number) const
+{
+    const int d = DumpIndex(DriveOfPrefix(prefix));
+    if (d == kNoPos) return QString();
+    const QString key = kDev + prefix + number + u' ';
+    for (const QString &l : Dumps.at(d))
+        if (l.startsWith(key)) return l;
+    return QString();
+}
+
+// ---------------------------------------------------------------------------
+// Drive readers
+
+QString TSysInfo::DriveModel(const QString &drive) const
+{
+    const int d = PartedDriveLine(drive);
+    return d == kNoPos ? QString() : trimCtl(item(PartedMachine.at(d), 6));
+}
+
+int TSysInfo::DriveSectorSize(const QString &drive) const
+{
+    const int d = PartedDriveLine(drive);
+    if (d == kNoPos) return 512;
+    bool ok = false;
+    const int v = item(PartedMachine.at(d), 3).toInt(&ok);
+    return ok && v > 0 ? v : 512;
+}
+
+QString TSysInfo::DriveTableType(const QString &drive) const
+{
+    const int d = PartedDriveLine(drive);
+    if (d == kNoPos || !hasItem(PartedMachine.at(d), 5)) return QStringLiteral("unknown");
+    return item(PartedMachine.at(d), 5);
+}
+
+QString TSysInfo::DriveSerial(const QString &drive) const
+{
+    QString s = runToString("pkexec lsblk -no serial,name | grep \" " + drive + "\"");
+    // Only lsblk's first line: a drive named sdab also has " sda" on its line.
+    s = firstLine(s);
+    s.remove(drive);
+    return trimCtl(s);
+}
+
+int TSysInfo::DriveFirstStart(const QString &drive) const
+{
+    const int d = DumpIndex(drive);
+    if (d == kNoPos) return 0;
+    int64_t result = 9999;
+    for (const QString &l : Dumps.at(d)) {
+        if (!l.startsWith(kDev + drive)) continue;
+        const QString head = l.left(l.indexOf(u','));
+        const qsizetype at = head.indexOf(QLatin1String("start="));
+        if (at < 0) continue;
+        int64_t v = 0;
+        if (toInt64(trimCtl(head.mid(at + 6, 99)), v) && v < result) result = v;
+    }
+    return int(result);
+}
+
+int64_t TSysInfo::DriveSizeKiB(const QString &drive) const
+{
+    const QString s = runToString("cat /sys/class/block/" + drive + "/size");
+    int64_t v = 0;
+    if (!toInt64(firstLine(s), v)) return 0;
+    return v / 2;
+}
+
+// ---------------------------------------------------------------------------
+// Partition readers
+
+QString TSysInfo::PartFlags(const QString &prefix, const QString &number) const
+{
+    const int p = PartedPartLine(prefix, number);
+    if (p == kNoPos) return QString();
+    return item(PartedMachine.at(p), 6).remove(u';');
+}
+
+QString TSysInfo::PartGptName(const QString &prefix, const QString &number) const
+{
+    const int d = PartedDriveLine(DriveOfPrefix(prefix));
+    if (d == kNoPos || !PartedMachine.at(d).contains(QLatin1String("gpt"))) return QString();
+    const int p = PartedPartLine(prefix, number);
+    return p == kNoPos ? QString() : item(PartedMachine.at(p), 5);
+}
+
+QString TSysInfo::PartFsType(const QString &prefix, const QString &number) const
+{
+    QString result = QStringLiteral("unknown");
+    const int p = PartedPartLine(prefix, number);
+    if (p == kNoPos) return result;
+    QString fs = item(PartedMachine.at(p), 4);
+    if (fs.isEmpty()) {
+        QString s = runToString(QStringLiteral("lsblk -iPo fstype,name | grep NAME=\\\"[ref]\\\"")
+                                    .replace(QLatin1String("[ref]"), DeviceOf(prefix, number)));
+        s = firstLine(s);
+        s.remove(QLatin1String("FSTYPE=\""));
+        const qsizetype q = s.indexOf(u'"');
+        fs = q < 0 ? s : s.left(q);
+        if (fs.isEmpty() || fs == QLatin1String("vfat")) fs = result;
+    } else if (fs == QLatin1String("vfat")) {
+        fs = QStringLiteral("fat32");
+    } else if (fs == QLatin1String("fat16") || fs == QLatin1String("reiserfs")
+               || fs == QLatin1String("hfs") || fs == QLatin1String("hfsplus")) {
+        fs = result;
+    }
+    result = fs;
+    if (result.contains(QLatin1String("swap"))) result = QStringLiteral("swap");
+    return result;
+}
+
+QString TSysInfo::LsblkValue(const QString &columns, const QString &key, const QString &prefix,
+                             const QString &number) const
+{
+    QString s = firstLine(runToString("lsblk -iPo " + columns + " /dev/" + DeviceOf(prefix, number)));
+    const qsizetype at = s.indexOf(key);
+    if (at < 0) return QString();
+    s = s.mid(at, 99);
+    s.remove(key);
+    s.remove(u'"');
+    return unescapeLsblk(s);
+}
+
+QString TSysInfo::PartMountPoint(const QString &prefix, const QString &number) const
+{
+    const QString s = LsblkValue(QStringLiteral("uuid,mountpoint"), QStringLiteral("MOUNTPOINT="),
+                                 prefix, number);
+    return s == QLatin1String("[SWAP]") ? QString() : s;
+}
+
+QString TSysInfo::PartLabel(const QString &prefix, const QString &number) const
+{
+    return LsblkValue(QStringLiteral("uuid,label"), QStringLiteral("LABEL="), prefix, number);
+}
+
+QString TSysInfo::PartUuid(const QString &prefix, const QString &number) const
+{
+    return LsblkValue(QStringLiteral("label,uuid"), QStringLiteral("UUID="), prefix, number);
+}
+
+int64_t TSysInfo::PartStart(const QString &prefix, const QString &number) const
+{
+    QString l = DumpLine(prefix, number);
+    if (l.isEmpty()) return 0;
+    l = l.left(l.indexOf(u','));
+    l.remove(kDev + prefix + number);
+    l.remove(QLatin1String(": start="));
+    int64_t v = 0;
+    return toInt64(trimCtl(l), v) ? v : 0;
+}
+
+int64_t TSysInfo::PartSizeKiB(const QString &prefix, const QString &number, int sectorSize) const
+{
+    const QString l = DumpLine(prefix, number);
+    const qsizetype at = l.indexOf(QLatin1String("size="));
+    if (at < 0) return 0;
+    QString s = l.mid(at, 99);
+    s = s.left(s.indexOf(u','));
+    s.remove(QLatin1String("size="));
+    int64_t v = 0;
+    return toInt64(trimCtl(s), v) ? sectorsToKiB(v, sectorSize) : 0;
+}
+
+QString TSysInfo::PartKind(const QString &prefix, const QString &number) const
+{
+    const QString primary = QStringLiteral("primary");
+    const QString drive = DriveOfPrefix(prefix);
+    if (DriveTableType(drive) != QLatin1String("msdos")) return primary;
+    const QString diskKey = QStringLiteral("Disk /dev/");
+    int i = 0;
+    while (i < PartedHuman.size() && !PartedHuman.at(i).startsWith(diskKey + drive + u':')) ++i;
+    if (i >= PartedHuman.size()) return primary;
+    int header = kNoPos;
+    for (++i; i < PartedHuman.size(); ++i) {
+        const QString &l = PartedHuman.at(i);
+        if (l.startsWith(diskKey)) return primary;
+        if (l.startsWith(QLatin1String("Number"))) {
+            header = i;
+            break;
+        }
+    }
+    if (header == kNoPos) return primary;
+    const qsizetype column = PartedHuman.at(header).indexOf(QLatin1String("Type"));
+    if (column < 0) return primary;
+    // parted right-aligns the number in two characters.
+    const QString key = (number.size() < 2 ? u' ' + number : number) + u' ';
+    for (int j = header; j < PartedHuman.size(); ++j) {
+        const QString &l = PartedHuman.at(j);
+        if (j > header && l.startsWith(diskKey)) break; // the next drive's block
+        if (!l.startsWith(key)) continue;
+        QString s = l.mid(column, 99);
+        const qsizetype blank = s.indexOf(u' ');
+        if (blank >= 0) s = s.left(blank + 1);
+        s = trimCtl(s);
+        if (s == QLatin1String("logical") || s == QLatin1String("extended")) return s;
+        return primary;
+    }
+    return primary;
+}
+
+int64_t TSysInfo::PartUsedKiB(const QString &prefix, const QString &number, int sectorSize,
+                              int64_t fullSize) const
+{
+    const QString device = DeviceOf(prefix, number);
+    // The blank after the device keeps df's line of sda10 out of sda1's.
+    QString s = runToString("df | grep \"^/dev/" + device + " \"");
+    s = firstLine(s);
+    s.remove(kDev + device);
+    s = trimCtl(s);
+    const qsizetype blank = s.indexOf(u' ');
+    QString used;
+    if (blank >= 0) {
+        s = trimCtl(s.mid(blank, 99));
+        const qsizetype b2 = s.indexOf(u' ');
+        used = trimCtl(b2 < 0 ? s : s.left(b2));
+    }
+    int64_t v = 0;
+    if (!used.isEmpty() && toInt64(used, v)) return v;
+    WrenMsg(il8nstrings::rwarningstr,
+            {il8nstrings::rusederrstr + device + il8nstrings::rusederrstr3, il8nstrings::rusederrstr2},
+            mtWarning, {mbOK});
+    return fullSize >= 0 ? fullSize : PartSizeKiB(prefix, number, sectorSize);
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+void TSysInfo::ReportPartedMachine(QStringList &list) const
+{
+    for (const QString &l : PartedMachine)
+        if (!l.isEmpty()) list.append(l);
+}
+
+void TSysInfo::ReportPartedHuman(QStringList &list) const { list.append(PartedHuman); }
+
+void TSysInfo::ReportDumps(QStringList &list) const
+{
+    for (const QStringList &dump : Dumps) {
+        for (const QString &l : dump)
+            if (!l.isEmpty()) list.append(l);
+        list.append(QString(80, u'-'));
+    }
+}

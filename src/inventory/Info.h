@@ -1,0 +1,93 @@
+// The readers of the tools that describe the machine's drives: parted (twice)
+// and sfdisk (once per drive) run once per start-up scan and are searched in
+// memory afterwards; lsblk, df and the kernel's size file are asked per
+// device for the few facts those tools do not give.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// Position in a text or list for "nothing found". Positions are plain ints,
+// so a long listing can never wrap around onto a wrong line.
+constexpr int kNoPos = -1;
+
+// The sfdisk dumps, one string list per drive (the list owns its items).
+class TSFlist : public QList<QStringList> {
+};
+
+class TSysInfo {
+public:
+    // Runs "pkexec parted -lm" and "pkexec parted -l 2>&1" and counts the
+    // drives; the dumps stay empty until ReadDumps.
+    TSysInfo();
+
+    QStringList PartedMachine; // "pkexec parted -lm", one line per item
+    QStringList PartedHuman;   // "pkexec parted -l 2>&1"
+    QStringList DumpNames;     // kernel name of the drive of each dump (sda)
+    TSFlist Dumps;             // "pkexec sfdisk --dump /dev/<drive>" per drive
+    int DriveTotal = 0;        // drive lines of parted, device-mapper left out
+    int PartTotal = 0;         // partitions found by ReadDumps
+
+    // Whole-system lists, in the order of the start-up scan.
+    void ReadDumps();
+    void DriveNames(QStringList &list) const;
+    int DumpPartCount(const QString &drive) const;
+    void PartNames(QStringList &list, const QString &drive) const;
+
+    // Drive readers; drive is the kernel name without "/dev/".
+    QString DriveModel(const QString &drive) const;
+    int DriveSectorSize(const QString &drive) const;
+    QString DriveTableType(const QString &drive) const;
+    QString DriveSerial(const QString &drive) const;
+    int DriveFirstStart(const QString &drive) const;
+    int64_t DriveSizeKiB(const QString &drive) const;
+
+    // Partition readers; prefix is the drive name plus its separator (sda,
+    // nvme0n1p), number the partition number as text, "0" for a filesystem
+    // that fills the whole drive.
+    QString PartFlags(const QString &prefix, const QString &number) const;
+    QString PartGptName(const QString &prefix, const QString &number) const;
+    QString PartMountPoint(const QString &prefix, const QString &number) const;
+    int64_t PartStart(const QString &prefix, const QString &number) const;
+    int64_t PartSizeKiB(const QString &prefix, const QString &number, int sectorSize) const;
+    QString PartKind(const QString &prefix, const QString &number) const;
+    // Used space as df reports it for the mounted partition; when df cannot
+    // tell, a warning and fullSize (PartSizeKiB when fullSize is negative).
+    int64_t PartUsedKiB(const QString &prefix, const QString &number, int sectorSize,
+                        int64_t fullSize = -1) const;
+    QString PartFsType(const QString &prefix, const QString &number) const;
+    QString PartLabel(const QString &prefix, const QString &number) const;
+    QString PartUuid(const QString &prefix, const QString &number) const;
+
+    // The raw texts for the head of the debug log.
+    void ReportPartedMachine(QStringList &list) const;
+    void ReportPartedHuman(QStringList &list) const;
+    void ReportDumps(QStringList &list) const;
+
+    // Position of the drive's line in PartedMachine, or kNoPos.
+    int PartedDriveLine(const QString &drive) const;
+    // Position of the drive's dump in Dumps, or kNoPos.
+    int DumpIndex(const QString &drive) const;
+
+    // The drive of a partition prefix: sda stays sda, nvme0n1p gives nvme0n1.
+    static QString DriveOfPrefix(const QString &prefix);
+    // The kernel device of a partition: prefix + number, or the drive itself
+    // for number "0".
+    static QString DeviceOf(const QString &prefix, const QString &number);
+
+private:
+    // The partition's line in the drive's block of PartedMachine (the
+    // number text at the start of the line), or kNoPos.
+    int PartedPartLine(const QString &prefix, const QString &number) const;
+    // The partition's line in the drive's dump; empty when there is none.
+    QString DumpLine(const QString &prefix, const QString &number) const;
+    // lsblk's value of one column (asked for last) for the partition.
+    QString LsblkValue(const QString &columns, const QString &key, const QString &prefix,
+                       const QString &number) const;
+};
+
+// The program-wide reader, rebuilt by every start-up scan (defined with the
+// inventory in drives.cpp).
+extern TSysInfo *SysInfo;

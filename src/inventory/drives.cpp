@@ -1,0 +1,325 @@
+#include "drives.h"
+
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "utilities.h"
+
+#include <cmath>
+
+using namespace il8nstrings;
+
+TSysInfo *SysInfo = nullptr;
+TSystem *DriveList = nullptr;
+TBackSet BackSet = seComp;
+std::function<bool()> SplitTicked;
+
+namespace {
+
+const QString kBullet = QStringLiteral(" \u2022 ");
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TDrive
+
+QString TDrive::PrefixFor(const QString &devName)
+{
+    return devName.startsWith(QLatin1String("sd")) ? QString() : QStringLiteral("p");
+}
+
+void TDrive::ReadDrive()
+{
+    if (SysInfo) ReadDrive(*SysInfo);
+}
+
+void TDrive::ReadDrive(const TSysInfo &info)
+{
+    Model = info.DriveModel(DevName);
+    SectorSize = info.DriveSectorSize(DevName);
+    TableType = info.DriveTableType(DevName);
+    Serial = info.DriveSerial(DevName);
+    FirstStart = info.DriveFirstStart(DevName);
+    SizeBlocks = info.DriveSizeKiB(DevName);
+}
+
+QString TDrive::ShortDesc() const
+{
+    return DevName + kBullet + Model + kBullet + sizeText(SizeBlocks) + kBullet + rparttablestr + " "
+           + TableType.toUpper();
+}
+
+QString TDrive::HintText() const
+{
+    const QString sep = QStringLiteral(":  ");
+    const QStringList entries = {
+        rmountptstr + sep + DevName,
+        rmodelstr + sep + Model,
+        rserialstr + sep + Serial,
+        rsizestr + sep + sizeTextMB(SizeBlocks),
+        rparttablestr + sep + TableType.toUpper(),
+        rpartitionstr + sep + QString::number(PartCount),
+    };
+    return entries.join(QStringLiteral("\n\n")) + QStringLiteral("\n ");
+}
+
+void TDrive::WriteReport(QStringList &lines) const
+{
+    lines.append(QString(80, u'='));
+    if (BootDrive) lines.append(QStringLiteral("This is the boot drive"));
+    lines.append("Model = " + Model + " : Serial no = " + Serial);
+    lines.append("Drive = " + DevName);
+    lines.append("Partition label prefix = " + PartPrefix);
+    lines.append("Sector size = " + QString::number(SectorSize) + " bytes");
+    lines.append("First partition starts at = " + QString::number(FirstStart) + " sectors");
+    lines.append("Drive size = " + numberLocale().toString(qlonglong(SizeBlocks)) + " blocks ("
+                 + sizeText(SizeBlocks) + ")");
+    lines.append("Partition table = " + TableType);
+}
+
+// ---------------------------------------------------------------------------
+// TSystem
+
+TDrive *TSystem::Add(std::unique_ptr<TDrive> drive)
+{
+    items_.push_back(std::move(drive));
+    return items_.back().get();
+}
+
+int TSystem::IndexOfDrive(const QString &text) const
+{
+    // The longest name that begins the text: with drives sda and sdab, the
+    // row "sdab1 ..." belongs to sdab.
+    int found = -1;
+    qsizetype length = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const QString &name = items_[size_t(i)]->DevName;
+        if (!name.isEmpty() && text.startsWith(name) && name.size() > length) {
+            found = i;
+            length = name.size();
+        }
+    }
+    return found;
+}
+
+int TSystem::IndexOfAction(TActionType role) const
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (items_[size_t(i)]->Action == role) return i;
+    return -1;
+}
+
+void TSystem::ClearAction(TActionType role)
+{
+    for (const auto &d : items_) {
+        if (role != acNone && d->Action != role) continue;
+        for (const auto &p : d->Parts) p->Selected = false;
+        d->Action = acNone;
+    }
+}
+
+int TSystem::FindModel(const QString &model, const QString &serial) const
+{
+    logLine(false, QStringLiteral("TSystem.FindModel"), model, serial);
+    for (int i = 0; i < Count(); ++i) {
+        const TDrive *d = items_[size_t(i)].get();
+        if (d->Model == model && (serial.isEmpty() || d->Serial == serial)) return i;
+    }
+    const QString second = serial.isEmpty() ? model : model + "\n" + rserialstr + " " + serial;
+    WrenMsg(rdrivenotfoundstr, {rdrivefailstr, second}, mtError, {mbOK});
+    return -1;
+}
+
+bool TSystem::HasOS(const QString &text) const
+{
+    const int d = IndexOfDrive(text);
+    if (d < 0) return false;
+    const int p = Items(d)->Parts.IndexOf(text);
+    return p >= 0 && !Items(d)->Parts[p]->OsName.isEmpty();
+}
+
+int TSystem::ReadOSList()
+{
+    QStringList lines;
+    runToList(QStringLiteral("pkexec os-prober"), lines);
+    int count = 0;
+    for (QString line : lines) {
+        if (line.isEmpty()) continue;
+        ++count;
+        line.remove(QLatin1String("/dev/"));
+        const int d = IndexOfDrive(line);
+        if (d < 0) continue;
+        const QStringList fields = line.split(u':');
+        if (fields.size() < 2) continue;
+        if (TPart *p = Items(d)->Parts.ByName(fields.at(0))) p->OsName = fields.at(1);
+    }
+    return count;
+}
+
+void TSystem::FindBootDrive()
+{
+    TDrive *boot = nullptr;
+    for (const auto &d : items_)
+        for (const auto &p : d->Parts)
+            if (p->RootFs) boot = d.get();
+    if (boot) {
+        boot->BootDrive = true;
+        return;
+    }
+    QString s = runToString(QStringLiteral("pkexec df | grep /cdrom$"));
+    if (!s.startsWith(QLatin1String("/dev/"))) return;
+    if (s.contains(QLatin1String("/dev/mapper/ventoy"))) {
+        s = ventoyDisk();
+        if (s.isEmpty()) return;
+    } else {
+        s.remove(QLatin1String("/dev/"));
+    }
+    const int d = IndexOfDrive(s);
+    if (d >= 0) Items(d)->BootDrive = true;
+}
+
+bool TSystem::CheckSpace() const
+{
+    const QString method = QStringLiteral("TSystem.CheckSpace");
+    const int src = IndexOfAction(acSource);
+    if (src < 0) {
+        internalError(8, method);
+        return false;
+    }
+    int64_t required = 0;
+    for (const auto &p : Items(src)->Parts)
+        if (p->Selected) required += p->UsedBlocks;
+    const bool compress = BackSet == seComp || BackSet == seBoth;
+    const int64_t compressed = compress ? std::llround(double(required) * 0.7) : required;
+
+    const int dst = IndexOfAction(acTarget);
+    if (dst < 0) {
+        internalError(9, method);
+        return false;
+    }
+    const TPart *dest = nullptr;
+    for (const auto &p : Items(dst)->Parts)
+        if (p->Selected) dest = p.get();
+    if (!dest) {
+        internalError(10, method);
+        return false;
+    }
+    const int64_t available = dest->SizeBlocks - dest->UsedBlocks;
+    const QString name = dest->Name();
+    const QString dot = QStringLiteral("\u2022   ");
+    const QString avail = QString(rspaceavailstr).replace(QLatin1String("[destination]"), name);
+    if (available > required) return true;
+    if (available > compressed) {
+        const int r = WrenMsg(rbacktabstr,
+                              {rcompfitstr, dot + rspacereqdstr + sizeTextMB(required),
+                               dot + rcompreqdstr + sizeTextMB(compressed),
+                               dot + avail + sizeTextMB(available), rproceedstr},
+                              mtWarning, {mbOK, mbCancel});
+        return r == mrOk;
+    }
+    WrenMsg(rbacktabstr,
+            {QString(rnospacestr).replace(QLatin1String("[destination]"), name),
+             dot + rspacereqdstr + sizeTextMB(required), dot + avail + sizeTextMB(available)},
+            mtError, {mbOK});
+    return false;
+}
+
+void TSystem::SetFat32Split(bool on)
+{
+    const QString method = QStringLiteral("TSystem.SetFat32Split");
+    const int dst = IndexOfAction(acTarget);
+    if (dst < 0) {
+        internalError(25, method);
+        return;
+    }
+    const TPart *dest = nullptr;
+    for (const auto &p : Items(dst)->Parts)
+        if (p->Selected) dest = p.get();
+    if (!dest) {
+        internalError(26, method);
+        return;
+    }
+    if (dest->FsType != QLatin1String("fat32")) return;
+    logLine(true, method, on ? QStringLiteral("ON fat32 dest") : QStringLiteral("OFF"));
+    if (on) {
+        if (BackSet == seNone) BackSet = seSplit;
+        else if (BackSet == seComp) BackSet = seBoth;
+    } else if (!(SplitTicked && SplitTicked())) {
+        if (BackSet == seSplit) BackSet = seNone;
+        else if (BackSet == seBoth) BackSet = seComp;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The scan
+
+void createDrives(TSystem &system, const TSysInfo &info)
+{
+    QStringList names;
+    info.DriveNames(names);
+    for (const QString &name : names) {
+        auto d = std::make_unique<TDrive>();
+        d->DevName = name;
+        d->PartPrefix = TDrive::PrefixFor(name);
+        d->PartCount = info.DumpPartCount(name);
+        system.Add(std::move(d));
+    }
+}
+
+void createParts(TDrive &drive, const TSysInfo &info)
+{
+    QStringList names;
+    info.PartNames(names, drive.DevName);
+    const QString prefix = drive.DevName + drive.PartPrefix;
+    if (names.isEmpty()) {
+        if (drive.TableType == QLatin1String("loop")) {
+            drive.PartCount = 1;
+            TPart *p = drive.Parts.Add();
+            p->DevPrefix = prefix;
+            p->Number = QStringLiteral("0");
+            p->SectorSize = drive.SectorSize;
+            p->SizeBlocks = drive.SizeBlocks;
+        }
+        return;
+    }
+    for (const QString &name : names) {
+        TPart *p = drive.Parts.Add();
+        p->DevPrefix = prefix;
+        p->Number = QString(name).remove(prefix);
+        p->SectorSize = drive.SectorSize;
+    }
+}
+
+int scanSystem(const std::function<void(int, int)> &progress)
+{
+    auto step = [&](int kind, int value) {
+        if (progress) progress(kind, value);
+    };
+    delete DriveList;
+    DriveList = nullptr;
+    delete SysInfo;
+    SysInfo = nullptr;
+
+    SysInfo = new TSysInfo;
+    step(0, 0);
+    SysInfo->ReadDumps();
+    step(1, 0);
+    DriveList = new TSystem;
+    createDrives(*DriveList, *SysInfo);
+    for (int i = 0; i < DriveList->Count(); ++i) {
+        DriveList->Items(i)->ReadDrive(*SysInfo);
+        step(0, i + 1);
+    }
+    for (const auto &d : *DriveList) createParts(*d, *SysInfo);
+    int n = 0;
+    for (const auto &d : *DriveList) {
+        const int count = std::min(d->PartCount, d->Parts.Count());
+        for (int j = 0; j < count; ++j) {
+            d->Parts[j]->ReadPart(*SysInfo);
+            step(1, ++n);
+        }
+    }
+    const int k = DriveList->ReadOSList();
+    step(2, k);
+    DriveList->FindBootDrive();
+    return k;
+}

@@ -1,0 +1,266 @@
+#include "partitions.h"
+
+#include "Info.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "utilities.h"
+
+#include <cmath>
+
+using namespace il8nstrings;
+
+namespace {
+
+const QString kBullet = QStringLiteral(" \u2022 ");
+const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
+
+QString trimCtl(const QString &s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s.at(b).unicode() <= 32) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+// "#0%": the share rounded to a whole number, half away from zero. A
+// partition of size 0 shows 0%.
+QString percent(int64_t used, int64_t size)
+{
+    if (size == 0) return QStringLiteral("0%");
+    return QString::number(std::llround(double(used) / double(size) * 100.0)) + u'%';
+}
+
+// "#,##0" in the user's locale.
+QString grouped(int64_t value) { return numberLocale().toString(qlonglong(value)); }
+
+bool toInt64(const QString &s, int64_t &value)
+{
+    bool ok = false;
+    const qlonglong v = s.toLongLong(&ok);
+    if (ok) value = v;
+    return ok;
+}
+
+} // namespace
+
+QString TPart::DeviceName() const
+{
+    if (Number == QLatin1String("0")) {
+        QString d = DevPrefix;
+        if (d.endsWith(u'p')) d.chop(1);
+        return d;
+    }
+    return DevPrefix + Number;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void TPart::ReadPart()
+{
+    if (SysInfo) ReadPart(*SysInfo);
+}
+
+void TPart::ReadPart(const TSysInfo &info)
+{
+    Flags = info.PartFlags(DevPrefix, Number);
+    EfiPart = Flags.contains(QLatin1String("esp")) && Flags.contains(QLatin1String("boot"));
+    PartName = info.PartGptName(DevPrefix, Number);
+    FsLabel = info.PartLabel(DevPrefix, Number);
+    MountPoint = info.PartMountPoint(DevPrefix, Number);
+    RootFs = MountPoint == QLatin1String("/");
+    Start = info.PartStart(DevPrefix, Number);
+    if (Number != QLatin1String("0")) SizeBlocks = info.PartSizeKiB(DevPrefix, Number, SectorSize);
+    PartType = info.PartKind(DevPrefix, Number);
+    FsType = info.PartFsType(DevPrefix, Number);
+    if (PartName == QLatin1String("Microsoft reserved partition")) FsType = QStringLiteral("unknown");
+    if (FsLabel == QLatin1String("Ventoy")) FsType = QStringLiteral("unknown");
+
+    const bool unknown = FsType == QLatin1String("unknown");
+    const bool extended = PartType == QLatin1String("extended");
+    if (unknown) UsedBlocks = SizeBlocks;
+    if (extended) UsedBlocks = 0;
+    if (!unknown && !extended && FsType != QLatin1String("swap")) {
+        QString mp = MountPoint;
+        if (mp.isEmpty()) Mount(mp, false);
+        if (!mp.isEmpty())
+            UsedBlocks = info.PartUsedKiB(DevPrefix, Number, SectorSize, SizeBlocks);
+        else
+            UsedBlocks = SizeBlocks;
+        // Measured through our own mount (or one left from an earlier run):
+        // undo it, so the partition is as free as the user left it.
+        if (mp.contains(kMountRoot) && Unmount() && MountPoint.contains(kMountRoot))
+            MountPoint.clear();
+    }
+    Uuid = info.PartUuid(DevPrefix, Number);
+}
+
+bool TPart::ReadSfdiskLine(const QString &line, int sectorSize)
+{
+    SectorSize = sectorSize;
+    const QStringList fields = line.split(u',');
+    QString first = fields.value(0);
+    first.remove(QLatin1String("/dev/"));
+    const qsizetype colon = first.indexOf(u':');
+    Number = trimCtl(colon < 0 ? first : first.left(colon));
+    QString start = colon < 0 ? QString() : first.mid(colon + 1);
+    start.remove(QLatin1String("start="));
+    if (!toInt64(trimCtl(start), Start)) return false;
+    if (fields.size() < 2) return false;
+    QString size = fields.at(1);
+    size.remove(QLatin1String("size="));
+    int64_t sectors = 0;
+    if (!toInt64(trimCtl(size), sectors)) return false;
+    SizeBlocks = sectorsToKiB(sectors, sectorSize);
+    if (fields.size() >= 4) Uuid = trimCtl(QString(fields.at(3)).remove(QLatin1String("uuid=")));
+    if (fields.size() >= 5)
+        PartName = trimCtl(QString(fields.at(4)).remove(QLatin1String("name="))).remove(u'"');
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+QString TPart::Description() const
+{
+    QString s = Name() + kBullet;
+    if (PartType == QLatin1String("extended")) return s + PartType + kBullet + sizeText(SizeBlocks);
+    s += FsType;
+    if (!FsLabel.isEmpty()) s += " [" + FsLabel + "]";
+    s += kBullet + sizeText(SizeBlocks) + " (" + percent(UsedBlocks, SizeBlocks) + " " + rusedstr + ")";
+    if (!Flags.isEmpty()) s += EfiPart ? kBullet + refipartstr : kBullet + rflagsstr + ": " + Flags;
+    if (!PartName.isEmpty()) s += kBullet + PartName;
+    if (PartType != QLatin1String("primary")) s += kBullet + PartType;
+    if (!OsName.isEmpty()) s += kBullet + OsName;
+    return s;
+}
+
+QString TPart::ShortDesc() const
+{
+    const bool extended = PartType == QLatin1String("extended");
+    return Name() + kBullet + (extended ? PartType : FsType) + kBullet + sizeText(SizeBlocks);
+}
+
+QString TPart::HintText() const
+{
+    const QString gap = QStringLiteral("\n\n");
+    QString s = Name();
+    if (EfiPart) s += " " + refipartstr;
+    if (PartType == QLatin1String("extended"))
+        return s + gap + rtypestr + ": " + PartType + gap + rsizestr + ": " + sizeTextMB(SizeBlocks);
+    if (!OsName.isEmpty()) s += " " + OsName;
+    s += gap + rfilesystemstr + ": " + FsType;
+    s += gap + rsizestr + ": " + sizeTextMB(SizeBlocks);
+    s += gap + ruseducstr + ": " + sizeTextMB(UsedBlocks) + " (" + percent(UsedBlocks, SizeBlocks) + ")";
+    if (!FsLabel.isEmpty()) s += gap + rlabelstr + ": " + FsLabel;
+    if (!PartName.isEmpty()) s += gap + rnamestr + ": " + PartName;
+    s += gap + rtypestr + ": " + PartType;
+    if (!Flags.isEmpty()) s += gap + rflagsstr + ": " + Flags;
+    return s;
+}
+
+void TPart::WriteReport(QStringList &lines) const
+{
+    lines.append(QString(80, u'-'));
+    QString head = RootFs ? QStringLiteral("BOOT PARTITION ")
+                          : EfiPart ? QStringLiteral("EFI PARTITION ") : QStringLiteral("PARTITION ");
+    head += DeviceName() + "; ";
+    const QString sizeEntry =
+        "size: " + grouped(SizeBlocks) + " blocks (" + sizeText(SizeBlocks) + ")" + "; ";
+    if (PartType == QLatin1String("extended")) {
+        lines.append(head + "type: " + PartType + "; " + sizeEntry);
+        return;
+    }
+    head += "fs: " + FsType + "; ";
+    if (SizeBlocks == 0)
+        head += QStringLiteral("size: ERROR partition size reported as zero");
+    else
+        head += sizeEntry + "used: " + grouped(UsedBlocks) + " blocks ("
+                + percent(UsedBlocks, SizeBlocks) + ")";
+    lines.append(head + "; ");
+    QString second = "type: " + PartType + "; ";
+    if (!FsLabel.isEmpty()) second += "label: " + FsLabel + "; ";
+    if (!PartName.isEmpty()) second += "name: " + PartName + "; ";
+    if (!Flags.isEmpty()) second += "Flags: " + Flags + "; ";
+    lines.append(second);
+    if (!MountPoint.isEmpty()) lines.append("mountpoint: " + MountPoint + "; ");
+    lines.append("UUID: " + Uuid + "; ");
+    if (!OsName.isEmpty()) lines.append("OS: " + OsName + "; ");
+}
+
+bool TPart::Imageable() const
+{
+    return !(EfiPart || PartType == QLatin1String("extended") || FsType == QLatin1String("swap")
+             || Flags == QLatin1String("bios_grub"));
+}
+
+// ---------------------------------------------------------------------------
+// Mounting
+
+void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
+{
+    const QString device = DeviceName();
+    mountPoint = trimCtl(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
+    if (!mountPoint.isEmpty()) return;
+    const QString target = folder.isEmpty() ? kMountRoot + device : folder;
+    const QString command = "pkexec mount " + QString(writable ? "" : "-r ") + " /dev/" + device + " "
+                            + shellEscape(target);
+    if (makeFolder(target) < 0) return;
+    QByteArray text;
+    {
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        text = proc->readOutput(128);
+        // mount tells its failures on standard error; a failed mount must
+        // never pass for a mounted partition.
+        if (text.isEmpty()) text = proc->readError(128);
+    }
+    if (text.isEmpty()) {
+        mountPoint = target;
+        return;
+    }
+    WrenMsg(rwarningstr, {rmountfailstr + " /dev/" + device, QString::fromUtf8(text)}, mtError, {mbOK});
+    mountPoint.clear();
+}
+
+bool TPart::Unmount()
+{
+    if (FsType == QLatin1String("swap")) return true;
+    const QString device = DeviceName();
+    const QString mp = trimCtl(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
+    if (mp.isEmpty()) return true;
+    QByteArray err;
+    {
+        std::unique_ptr<TProcess> proc = termCmd("pkexec umount -l /dev/" + device);
+        err = proc->readError(128);
+    }
+    if (!err.isEmpty()) {
+        WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, QString::fromUtf8(err)}, mtError, {mbOK});
+        return false;
+    }
+    if (mp.startsWith(kMountRoot)) removeMountFolder(device);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TPartList
+
+TPart *TPartList::Add(std::unique_ptr<TPart> part)
+{
+    items_.push_back(std::move(part));
+    return items_.back().get();
+}
+
+int TPartList::IndexOf(const QString &text) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (text.startsWith(items_[size_t(i)]->Name() + u' ')) return i;
+    return -1;
+}
+
+TPart *TPartList::ByName(const QString &name) const
+{
+    for (const auto &p : items_)
+        if (p->Name() == name) return p.get();
+    return nullptr;
+}

@@ -1,0 +1,362 @@
+// The tool output readers on listings of a six-drive system (hand-made:
+// sd, nvme, mmcblk and device-mapper names cannot be made on loop devices).
+#include "Info.h"
+#include "il8nstrings.h"
+#include "recording_dialogs.h"
+#include "scripted_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kDir = QStringLiteral("handmade/inventory/");
+
+// The runner answers the whole-system commands from the fixtures; per-device
+// commands are added by each test.
+void scriptSystem(ScriptedRunner &r)
+{
+    r.on("pkexec parted -lm", fixture(kDir + "sys-parted-lm.txt"));
+    r.on("pkexec parted -l 2>&1", fixture(kDir + "sys-parted-l.txt"));
+    for (const char *d : {"sda", "sdb", "nvme0n1"})
+        r.on(QStringLiteral("pkexec sfdisk --dump /dev/") + d,
+             fixture(kDir + "sys-sfdisk-" + d + ".txt"));
+}
+
+class InfoTest : public ::testing::Test {
+protected:
+    InfoTest()
+    {
+        scriptSystem(runner);
+        info = std::make_unique<TSysInfo>();
+        info->ReadDumps();
+    }
+    ScriptedRunner runner;
+    RecordingDialogs dialogs;
+    std::unique_ptr<TSysInfo> info;
+};
+
+} // namespace
+
+TEST_F(InfoTest, CountsDrivesAndPartitionsLeavingOutDeviceMapper)
+{
+    EXPECT_EQ(info->DriveTotal, 5);
+    // sfdisk runs for every drive line, the device-mapper one included.
+    for (const char *d : {"sda", "sdb", "sdc", "mapper/ventoy", "nvme0n1", "mmcblk0"})
+        EXPECT_EQ(runner.count(QStringLiteral("pkexec sfdisk --dump /dev/") + d), 1) << d;
+    EXPECT_EQ(info->DumpNames, QStringList({"sda", "sdb", "nvme0n1"}));
+    EXPECT_EQ(info->Dumps.size(), 3);
+    // 4 + 4 + 3 dump lines, and the whole-card filesystem of mmcblk0 once.
+    EXPECT_EQ(info->PartTotal, 12);
+
+    QStringList names;
+    info->DriveNames(names);
+    EXPECT_EQ(names, QStringList({"sda", "sdb", "sdc", "nvme0n1", "mmcblk0"}));
+}
+
+TEST_F(InfoTest, PartitionListsFollowTheDumps)
+{
+    struct Case { const char *drive; int count; QStringList names; } cases[] = {
+        {"sda", 4, {"sda1", "sda2", "sda3", "sda10"}},
+        {"sdb", 4, {"sdb1", "sdb2", "sdb5", "sdb6"}},
+        {"nvme0n1", 3, {"nvme0n1p1", "nvme0n1p2", "nvme0n1p3"}},
+        {"mmcblk0", 0, {}},
+        {"sdc", 0, {}},
+        {"sd", 0, {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(info->DumpPartCount(c.drive), c.count) << c.drive;
+        QStringList list{"left over"};
+        info->PartNames(list, c.drive);
+        if (c.names.isEmpty())
+            EXPECT_TRUE(list.isEmpty()) << c.drive; // no dump: the list is emptied
+        else
+            EXPECT_EQ(list, QStringList{"left over"} + c.names) << c.drive;
+    }
+}
+
+TEST_F(InfoTest, DriveReadersAndTheirDefaults)
+{
+    struct Case { const char *drive; QString model; int sector; QString table; int first; } cases[] = {
+        {"sda", "ATA Samsung SSD 860", 512, "gpt", 2048},
+        {"sdb", "ATA ST1000DM003-1CH1", 512, "msdos", 2048},
+        {"sdc", "ATA VBOX HARDDISK", 512, "unknown", 0},
+        {"nvme0n1", "Samsung SSD 970 EVO Plus 1TB", 4096, "gpt", 256},
+        {"mmcblk0", "SD SL32G", 512, "loop", 0},
+        {"sdz", "", 512, "unknown", 0},      // not in the listing
+        {"sd", "", 512, "unknown", 0},       // a prefix of real names finds nothing
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(info->DriveModel(c.drive), c.model) << c.drive;
+        EXPECT_EQ(info->DriveSectorSize(c.drive), c.sector) << c.drive;
+        EXPECT_EQ(info->DriveTableType(c.drive), c.table) << c.drive;
+        EXPECT_EQ(info->DriveFirstStart(c.drive), c.first) << c.drive;
+    }
+}
+
+TEST_F(InfoTest, SerialAndKernelSize)
+{
+    runner.on("pkexec lsblk -no serial,name | grep \" sda\"", "S3Z9NB0K123456A sda\n");
+    runner.on("pkexec lsblk -no serial,name | grep \" sdb\"", "                sdb\n");
+    runner.on("cat /sys/class/block/nvme0n1/size", "1953525168\n");
+    EXPECT_EQ(info->DriveSerial("sda"), "S3Z9NB0K123456A");
+    EXPECT_EQ(info->DriveSerial("sdb"), "");
+    // The kernel counts 512-byte units whatever the logical sector size.
+    EXPECT_EQ(info->DriveSizeKiB("nvme0n1"), 976762584);
+    EXPECT_EQ(info->DriveSizeKiB("sdc"), 0); // nothing printed
+}
+
+TEST_F(InfoTest, SerialOfADriveWhoseNameBeginsAnother)
+{
+    // grep " sda" also keeps sdab's line; only lsblk's first line counts.
+    runner.on("pkexec lsblk -no serial,name | grep \" sda\"", "AAA111 sda\nBBB222 sdab\n");
+    EXPECT_EQ(info->DriveSerial("sda"), "AAA111");
+}
+
+TEST_F(InfoTest, FirstStartIsCappedAt9999)
+{
+    ScriptedRunner r;
+    r.on("pkexec parted -lm", "BYT;\n/dev/sdx:10GB:scsi:512:512:msdos:X:;\n1:1MB:10GB:10GB:ext4::;\n");
+    r.on("pkexec sfdisk --dump /dev/sdx",
+         "label: dos\n\n/dev/sdx1 : start=       65536, size=    20000000, type=83\n");
+    TSysInfo late;
+    late.ReadDumps();
+    EXPECT_EQ(late.DriveFirstStart("sdx"), 9999);
+    EXPECT_EQ(late.PartStart("sdx", "1"), 65536);
+}
+
+TEST_F(InfoTest, PartitionReadersFromPartedAndSfdisk)
+{
+    // Empty parted filesystems are looked up with lsblk.
+    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"sdb2\\\"", "FSTYPE=\"\" NAME=\"sdb2\"\n");
+    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"nvme0n1p1\\\"", "FSTYPE=\"\" NAME=\"nvme0n1p1\"\n");
+    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"nvme0n1p2\\\"", "FSTYPE=\"\" NAME=\"nvme0n1p2\"\n");
+
+    struct Case {
+        const char *prefix, *number;
+        QString flags, name;
+        int64_t start, size;
+        QString kind, fs;
+    } cases[] = {
+        {"sda", "1", "boot, esp", "EFI System Partition", 2048, 524288, "primary", "fat32"},
+        {"sda", "2", "", "root", 1050624, 104857600, "primary", "ext4"},
+        {"sda", "3", "swap", "", 210765824, 8388608, "primary", "swap"},
+        {"sda", "10", "msftdata", "Basic data partition", 227543040, 52428800, "primary", "ntfs"},
+        {"sdb", "1", "boot", "", 2048, 524288, "primary", "ext4"},
+        {"sdb", "2", "lba", "", 1052670, 976235521, "extended", "unknown"},
+        {"sdb", "5", "", "", 1052672, 16777216, "logical", "swap"},
+        {"sdb", "6", "", "", 34609152, 959457280, "logical", "ntfs"},
+        // 4096-byte sectors: 256 sectors are 1024 KiB.
+        {"nvme0n1p", "1", "bios_grub", "", 256, 1024, "primary", "unknown"},
+        {"nvme0n1p", "2", "msftres", "Microsoft reserved partition", 512, 16384, "primary", "unknown"},
+        {"nvme0n1p", "3", "msftdata", "Basic data partition", 4608, 488267776, "primary", "ntfs"},
+        // A filesystem on the whole card: parted's partition 1, no dump.
+        {"mmcblk0p", "0", "", "", 0, 0, "primary", "fat32"},
+        // Not there at all.
+        {"sda", "4", "", "", 0, 0, "primary", "unknown"},
+        {"sdb", "7", "", "", 0, 0, "primary", "unknown"},
+    };
+    for (const Case &c : cases) {
+        const int sector = info->DriveSectorSize(TSysInfo::DriveOfPrefix(c.prefix));
+        const QString what = QString(c.prefix) + c.number;
+        EXPECT_EQ(info->PartFlags(c.prefix, c.number), c.flags) << what.toStdString();
+        EXPECT_EQ(info->PartGptName(c.prefix, c.number), c.name) << what.toStdString();
+        EXPECT_EQ(info->PartStart(c.prefix, c.number), c.start) << what.toStdString();
+        EXPECT_EQ(info->PartSizeKiB(c.prefix, c.number, sector), c.size) << what.toStdString();
+        EXPECT_EQ(info->PartKind(c.prefix, c.number), c.kind) << what.toStdString();
+        EXPECT_EQ(info->PartFsType(c.prefix, c.number), c.fs) << what.toStdString();
+    }
+}
+
+TEST(InfoFsType, PartedNamesAndLsblkFallback)
+{
+    ScriptedRunner r;
+    r.on("pkexec parted -lm",
+         "BYT;\n/dev/sdx:100GB:scsi:512:512:gpt:X:;\n"
+         "1:1MB:2MB:1MB:fat16::;\n2:2MB:3MB:1MB:hfs::;\n3:3MB:4MB:1MB:hfsplus::;\n"
+         "4:4MB:5MB:1MB:reiserfs::;\n5:5MB:6MB:1MB:vfat::;\n6:6MB:7MB:1MB:linux-swap(v1)::;\n"
+         "7:7MB:8MB:1MB:btrfs::;\n8:8MB:9MB:1MB:::;\n9:9MB:10MB:1MB:::;\n10:10MB:11MB:1MB:::;\n"
+         "11:11MB:12MB:1MB:hfs+::;\n12:12MB:13MB:1MB:xfs::;\n");
+    r.on("lsblk -iPo fstype,name | grep NAME=\\\"sdx8\\\"", "FSTYPE=\"vfat\" NAME=\"sdx8\"\n");
+    r.on("lsblk -iPo fstype,name | grep NAME=\\\"sdx9\\\"", "FSTYPE=\"exfat\" NAME=\"sdx9\"\n");
+    // sdx10: lsblk prints nothing (missing tool).
+    TSysInfo info;
+    const QStringList want = {"unknown", "unknown", "unknown", "unknown", "fat32", "swap", "btrfs",
+                              "unknown", "exfat", "unknown", "hfs+", "xfs"};
+    for (int i = 0; i < want.size(); ++i)
+        EXPECT_EQ(info.PartFsType("sdx", QString::number(i + 1)), want[i]) << i + 1;
+    // Partition 1 is met before 10, and 10 is not taken for 1.
+    EXPECT_EQ(info.PartFsType("sdx", "1"), "unknown");
+}
+
+TEST_F(InfoTest, LsblkColumnsAndTheirCommandLines)
+{
+    runner.on("lsblk -iPo uuid,mountpoint /dev/sda3",
+              "UUID=\"2b3c4d5e-aaaa\" MOUNTPOINT=\"[SWAP]\"\n");
+    runner.on("lsblk -iPo uuid,mountpoint /dev/sda2", "UUID=\"1a2b\" MOUNTPOINT=\"/\"\n");
+    runner.on("lsblk -iPo uuid,mountpoint /dev/sdb1", "UUID=\"77\" MOUNTPOINT=\"/media/me/My Disk\"\n");
+    runner.on("lsblk -iPo uuid,mountpoint /dev/mmcblk0", "UUID=\"AB12-CD34\" MOUNTPOINT=\"\"\n");
+    runner.on("lsblk -iPo uuid,label /dev/mmcblk0", "UUID=\"AB12-CD34\" LABEL=\"CARD\"\n");
+    runner.on("lsblk -iPo uuid,label /dev/sda2", "UUID=\"1a2b\" LABEL=\"say \\x22hi\\x22\"\n");
+    runner.on("lsblk -iPo label,uuid /dev/nvme0n1p3", "LABEL=\"Windows\" UUID=\"01D9A1B2C3D4E5F6\"\n");
+    EXPECT_EQ(info->PartMountPoint("sda", "3"), "");   // active swap
+    EXPECT_EQ(info->PartMountPoint("sda", "2"), "/");
+    EXPECT_EQ(info->PartMountPoint("sdb", "1"), "/media/me/My Disk");
+    EXPECT_EQ(info->PartMountPoint("mmcblk0p", "0"), "");
+    EXPECT_EQ(info->PartLabel("mmcblk0p", "0"), "CARD");
+    EXPECT_EQ(info->PartLabel("sda", "2"), "say \"hi\"");
+    EXPECT_EQ(info->PartUuid("nvme0n1p", "3"), "01D9A1B2C3D4E5F6");
+    EXPECT_EQ(info->PartUuid("sdb", "6"), "");          // lsblk printed nothing
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(InfoTest, UsedSpaceFromDfOrTheWholeSizeAfterAWarning)
+{
+    runner.on("df | grep \"^/dev/sda2 \"",
+              "/dev/sda2      102626232 45678912  51685112  47% /\n");
+    runner.on("df | grep \"^/dev/mmcblk0 \"",
+              "/dev/mmcblk0    31154688   123456  31031232   1% /mnt/wrenbolt/mmcblk0\n");
+    EXPECT_EQ(info->PartUsedKiB("sda", "2", 512), 45678912);
+    EXPECT_EQ(info->PartUsedKiB("mmcblk0p", "0", 512), 123456);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // Not listed by df: one warning, and the partition counts as full.
+    EXPECT_EQ(info->PartUsedKiB("sda", "10", 512), 52428800);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const RecordedMessage &m = dialogs.messages.first();
+    EXPECT_EQ(m.caption, il8nstrings::rwarningstr);
+    EXPECT_EQ(m.type, mtWarning);
+    EXPECT_EQ(m.buttons, QList<TMsgDlgBtn>{mbOK});
+    EXPECT_EQ(m.lines, QStringList({il8nstrings::rusederrstr + "sda10" + il8nstrings::rusederrstr3,
+                                    il8nstrings::rusederrstr2}));
+    // A whole-drive filesystem has no dump size; the caller's size stands.
+    EXPECT_EQ(info->PartUsedKiB("mmcblk0p", "5", 512, 777), 777);
+}
+
+TEST_F(InfoTest, KindOnMsdosReadsTheRightAlignedRow)
+{
+    ScriptedRunner r;
+    // Partition 5's row is " 5"; a row "15" must not be taken for it, and
+    // the next drive's rows are not searched.
+    r.on("pkexec parted -lm",
+         "BYT;\n/dev/sdx:10GB:scsi:512:512:msdos:X:;\n1:1MB:2MB:1MB:ext4::;\n5:1MB:2MB:1MB:ext4::;\n"
+         "15:1MB:2MB:1MB:ext4::;\n\nBYT;\n/dev/sdy:10GB:scsi:512:512:msdos:Y:;\n");
+    r.on("pkexec parted -l 2>&1",
+         "Disk /dev/sdx: 10GB\nPartition Table: msdos\n\n"
+         "Number  Start   End     Size    Type      File system  Flags\n"
+         "15      1MB     2MB     1MB     logical   ext4\n"
+         " 1      1MB     2MB     1MB     extended\n"
+         " 5      1MB     2MB     1MB     logical   ext4\n\n"
+         "Disk /dev/sdy: 10GB\nPartition Table: msdos\n\n"
+         "Number  Start   End     Size    Type      File system  Flags\n"
+         " 2      1MB     2MB     1MB     logical   ext4\n");
+    TSysInfo msdos;
+    EXPECT_EQ(msdos.PartKind("sdx", "1"), "extended");
+    EXPECT_EQ(msdos.PartKind("sdx", "5"), "logical");
+    EXPECT_EQ(msdos.PartKind("sdx", "15"), "logical");
+    EXPECT_EQ(msdos.PartKind("sdy", "2"), "logical");
+    EXPECT_EQ(msdos.PartKind("sdy", "3"), "primary");   // no row
+    EXPECT_EQ(msdos.PartKind("sdx", "2"), "primary");   // no row, sdy's not read
+}
+
+TEST(InfoLookups, WholeNamesDecideBetweenSdaAndSdab)
+{
+    ScriptedRunner r;
+    r.on("pkexec parted -lm",
+         "BYT;\n/dev/sdab:20GB:scsi:4096:4096:gpt:Second:;\n1:1MB:2MB:1MB:xfs:ab:;\n\n"
+         "BYT;\n/dev/sda:10GB:scsi:512:512:msdos:First:;\n1:1MB:2MB:1MB:ext4::boot;\n");
+    r.on("pkexec sfdisk --dump /dev/sdab",
+         "label: gpt\n\n/dev/sdab1 : start=         256, size=         512, type=X\n");
+    r.on("pkexec sfdisk --dump /dev/sda",
+         "label: dos\n\n/dev/sda1 : start=        2048, size=        4096, type=83\n");
+    TSysInfo info;
+    info.ReadDumps();
+    EXPECT_EQ(info.PartedDriveLine("sda"), 5);
+    EXPECT_EQ(info.PartedDriveLine("sdab"), 1);
+    EXPECT_EQ(info.DumpIndex("sda"), 1);
+    EXPECT_EQ(info.DumpIndex("sd"), kNoPos);
+    EXPECT_EQ(info.DriveModel("sda"), "First");
+    EXPECT_EQ(info.DriveSectorSize("sda"), 512);
+    EXPECT_EQ(info.DriveFirstStart("sda"), 2048);
+    EXPECT_EQ(info.PartFsType("sda", "1"), "ext4");
+    EXPECT_EQ(info.PartFlags("sda", "1"), "boot");
+    QStringList names;
+    info.PartNames(names, "sda");
+    EXPECT_EQ(names, QStringList{"sda1"});
+}
+
+TEST(InfoLookups, LoopDrivesCountOnceWhateverTheirPath)
+{
+    ScriptedRunner r;
+    // A loop device with a table is an ordinary drive; a filesystem on the
+    // whole drive (table type "loop") is one partition without a dump.
+    r.on("pkexec parted -lm",
+         "BYT;\n/dev/loop3:10GB:loopback:512:512:gpt:Loopback device:;\n1:1MB:2MB:1MB:ext4::;\n\n"
+         "BYT;\n/dev/loop4:10GB:loopback:512:512:loop:Loopback device:;\n1:0.00B:10GB:10GB:ext4::;\n");
+    r.on("pkexec sfdisk --dump /dev/loop3",
+         "label: gpt\n\n/dev/loop3p1 : start=        2048, size=        2048, type=X\n");
+    TSysInfo info;
+    info.ReadDumps();
+    EXPECT_EQ(info.DriveTotal, 2);
+    EXPECT_EQ(info.PartTotal, 2);
+    EXPECT_EQ(info.DumpPartCount("loop4"), 0);
+    EXPECT_EQ(info.DumpNames, QStringList{"loop3"});
+}
+
+TEST(InfoLookups, RefusedAuthorisationGivesEmptyResults)
+{
+    ScriptedRunner r; // every command prints nothing
+    RecordingDialogs dialogs;
+    TSysInfo info;
+    info.ReadDumps();
+    EXPECT_EQ(info.DriveTotal, 0);
+    EXPECT_EQ(info.PartTotal, 0);
+    QStringList names;
+    info.DriveNames(names);
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_EQ(info.DriveTableType("sda"), "unknown");
+    EXPECT_EQ(info.DriveSectorSize("sda"), 512);
+    EXPECT_EQ(info.DriveSerial("sda"), "");
+    EXPECT_EQ(info.DriveSizeKiB("sda"), 0);
+    EXPECT_EQ(info.PartFsType("sda", "1"), "unknown");
+    EXPECT_EQ(info.PartKind("sda", "1"), "primary");
+    EXPECT_EQ(info.PartMountPoint("sda", "1"), "");
+    EXPECT_EQ(r.commands().first(), "pkexec parted -lm");
+    EXPECT_EQ(r.commands().at(1), "pkexec parted -l 2>&1");
+}
+
+TEST_F(InfoTest, ReportsForTheDebugLog)
+{
+    QStringList machine, human, dumps;
+    info->ReportPartedMachine(machine);
+    info->ReportPartedHuman(human);
+    info->ReportDumps(dumps);
+    EXPECT_FALSE(machine.contains(QString()));
+    EXPECT_EQ(machine.size(), info->PartedMachine.size() - info->PartedMachine.count(QString()));
+    EXPECT_EQ(human, info->PartedHuman);
+    const QString rule(80, u'-');
+    EXPECT_EQ(dumps.count(rule), 3);
+    EXPECT_EQ(dumps.last(), rule);
+    EXPECT_FALSE(dumps.contains(QString()));
+    EXPECT_EQ(dumps.first(), "label: gpt");
+}
+
+TEST_F(InfoTest, UsedSpaceOfSda1IsNotSda10s)
+{
+    // grep run over a df listing in which sda10 was mounted first.
+    const QStringList df = {
+        "Filesystem     1K-blocks     Used Available Use% Mounted on",
+        "/dev/sda10      52428800 40000000  12428800  77% /media/data",
+        "/dev/sda1         523248     6220    517028   2% /mnt/wrenbolt/sda1",
+    };
+    runner.onCall("^df \\| grep ", [df](const QString &c) {
+        QString pattern = c.section(QStringLiteral("grep "), 1);
+        if (pattern.startsWith(u'"')) pattern = pattern.mid(1, pattern.size() - 2);
+        const QRegularExpression re(pattern);
+        ScriptedAnswer a;
+        for (const QString &l : df)
+            if (re.match(l).hasMatch()) a.out += (l + "\n").toUtf8();
+        return a;
+    });
+    EXPECT_EQ(info->PartUsedKiB("sda", "1", 512), 6220);
+    EXPECT_EQ(info->PartUsedKiB("sda", "10", 512), 40000000);
+}
