@@ -1,0 +1,391 @@
+// The files of a backup set: names, the description file writer and reader
+// (with the partition entries of TPart), the note file and the verify log
+// header.
+#include "backupset.h"
+
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "utilities.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+QString RestoreFile;
+QString BackupDate;
+TDrive *BackupDrive = nullptr;
+TBackSet RestoreBackSet = seNone;
+
+void freeBackupDrive()
+{
+    delete BackupDrive;
+    BackupDrive = nullptr;
+}
+
+namespace {
+
+const QString kBackup = QStringLiteral(".backup");
+const QString kWorkFolder = QStringLiteral("/tmp/wrenbolt/");
+
+// The description file's lines; a final line feed ends the last line and
+// starts no empty one.
+bool loadLines(const QString &path, QStringList &lines, QString &error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return false;
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return true;
+}
+
+// Writes text to path in one piece: the old file is replaced only once the
+// new one is complete.
+bool saveBytes(const QString &path, const QByteArray &data, QString &error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        error = f.errorString();
+        return false;
+    }
+    if (f.write(data) != data.size()) {
+        error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool saveText(const QString &path, const QString &text, QString &error)
+{
+    return saveBytes(path, text.toUtf8(), error);
+}
+
+void writeFailed(const QString &path, const QString &error)
+{
+    WrenMsg(il8nstrings::rerrorstr, {QStringLiteral("Unable to write the file"), path, error},
+            mtError, {mbOK});
+}
+
+// The text between the first open and the next close mark (to the end when
+// there is no close mark).
+QString between(const QString &s, QChar open, QChar close)
+{
+    const qsizetype a = s.indexOf(open);
+    if (a < 0) return QString();
+    const qsizetype b = s.indexOf(close, a + 1);
+    return b < 0 ? s.mid(a + 1) : s.mid(a + 1, b - a - 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+QString setFileName(const QString &fileName, const QString &replacement)
+{
+    QString s = fileName;
+    return s.replace(kBackup, replacement);
+}
+
+QString sfdiskFileName(const QString &fileName) { return setFileName(fileName, ".sfdisk"); }
+QString grubFileName(const QString &fileName) { return setFileName(fileName, ".grub"); }
+QString noteFileName(const QString &fileName) { return setFileName(fileName, ".note.txt"); }
+
+QString imageFileName(const QString &fileName, const QString &part)
+{
+    return setFileName(fileName, "." + part + ".img");
+}
+
+QString backupLogFileName(const QString &fileName, const QString &part)
+{
+    return setFileName(fileName, "." + part + "-log.txt");
+}
+
+QString verifyLogFileName(const QString &fileName, const QString &part)
+{
+    return setFileName(fileName, "." + part + ".img.chk");
+}
+
+QString imageFirstFile(const QString &fileName, const QString &part, TBackSet set)
+{
+    const QString image = imageFileName(fileName, part);
+    switch (set) {
+    case seNone: return image;
+    case seComp: return image + ".gz";
+    case seSplit: return image + ".00";
+    case seBoth: return image + ".gz.00";
+    }
+    return image;
+}
+
+QString restoreLogFileName(const QString &fileName, const QString &target)
+{
+    // The name is cut before it is escaped, so a cut never splits an
+    // escape apart.
+    QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1).left(99);
+    return kWorkFolder + name.replace(kBackup, "." + target + ".log");
+}
+
+QString cloneLogFileName(const QString &target, const QDate &day)
+{
+    return kWorkFolder + day.toString(QStringLiteral("yyyyMMdd")) + "." + target + ".log";
+}
+
+QString backupDateText(const QDateTime &when)
+{
+    return QLocale::c().toString(when, QStringLiteral("dd MMM yyyy, hh:mm"));
+}
+
+QString invalidNumberText(const QString &value)
+{
+    return "\"" + value + "\" is an invalid integer";
+}
+
+// ---------------------------------------------------------------------------
+// Partition entries
+
+QString TPart::BackupLine(const QString &tableType) const
+{
+    QString s = Name();
+    if (PartType == QLatin1String("extended")) return s + " : extended";
+    if (FsType == QLatin1String("swap")) return s + " : swap : " + Uuid;
+    const int64_t share =
+        SizeBlocks > 0 ? std::llround(double(UsedBlocks) / double(SizeBlocks) * 100.0) : 0;
+    s += " : " + FsType + " : " + (tableType == QLatin1String("msdos") ? PartType : PartName)
+         + " : " + sizeText(SizeBlocks) + " : " + numberLocale().toString(qlonglong(share))
+         + "% used";
+    if (!FsLabel.isEmpty()) s += " [" + FsLabel + "]";
+    if (!Flags.isEmpty()) s += " : Flags-" + Flags;
+    if (!OsName.isEmpty()) s += " *" + OsName + "*";
+    return s;
+}
+
+bool TPart::ReadBackupLine(const QString &tableType, const QString &line, const QString &blocksLine)
+{
+    Selected = true;
+    const QStringList f = line.split(u':');
+    const qsizetype n = f.size();
+    if (n > 2) FsType = f[2].trimmed();
+    if (n >= 4) {
+        const QString third = f[3].trimmed();
+        if (FsType == QLatin1String("swap")) Uuid = third;
+        else if (tableType == QLatin1String("gpt")) PartName = third;
+        else PartType = third;
+    }
+    if (n >= 6) {
+        if (f[5].contains(u'[')) FsLabel = between(f[5], u'[', u']');
+        if (f[5].contains(u'*')) OsName = between(f[5], u'*', u'*');
+    }
+    if (n == 7) {
+        const QString &g = f[6];
+        if (g.contains(u'*')) OsName = between(g, u'*', u'*');
+        QString flags = g.left(g.indexOf(u'*') < 0 ? g.size() : g.indexOf(u'*'));
+        Flags = flags.remove(QStringLiteral("Flags-")).trimmed();
+        if (Flags.contains(QLatin1String("esp")) && Flags.contains(QLatin1String("boot"))
+            && FsType == QLatin1String("fat32"))
+            EfiPart = true;
+    }
+    QString blocks = blocksLine;
+    blocks.remove("Blocks:" + Name() + ",");
+    bool ok = false;
+    const qlonglong used = blocks.toLongLong(&ok);
+    if (!ok) return false;
+    UsedBlocks = used > SizeBlocks ? SizeBlocks : used;
+    if (FsType == QLatin1String("<unknown>")) FsType = QStringLiteral("unknown");
+    if (PartName.contains(QLatin1String("none"))) PartName.clear();
+    if (FsType == QLatin1String("swap") && tableType == QLatin1String("msdos")
+        && Number.toInt() > 4)
+        PartType = QStringLiteral("logical");
+    if (FsType == QLatin1String("extended")) {
+        PartType = QStringLiteral("extended");
+        FsType.clear();
+    }
+    if (UsedBlocks == 0 && PartType != QLatin1String("extended")
+        && FsType != QLatin1String("swap"))
+        Selected = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The description file
+
+QStringList backupFileLines(const TDrive &drive, TBackSet set, const QStringList &failedParts,
+                            const QDateTime &when)
+{
+    const auto yes = [](bool on) { return on ? QStringLiteral("YES") : QStringLiteral("NO"); };
+    QStringList lines;
+    lines << backupDateText(when) << "Version:" + QString::number(WRENBOLT_VERSION_NUMBER)
+          << QStringLiteral("Part table:YES") << "Compression:" + yes(set & seComp)
+          << "Split files:" + yes(set & seSplit) << "Model:" + drive.Model
+          << "Serial:" + drive.Serial << "Sector size:" + QString::number(drive.SectorSize)
+          << "Mount point:" + drive.DevName;
+    for (const auto &p : drive.Parts) {
+        const bool inSet = p->Selected && !failedParts.contains(p->Name());
+        lines << "Partition:" + p->BackupLine(drive.TableType)
+              << "Blocks:" + p->Name() + "," + QString::number(inSet ? p->UsedBlocks : 0);
+    }
+    lines << QStringLiteral("End");
+    return lines;
+}
+
+bool WriteBackupFile(const QString &fileName, const TDrive &drive, TBackSet set,
+                     const QStringList &failedParts)
+{
+    logLine(false, QStringLiteral("WriteBackupFile"), fileName);
+    const QStringList lines = backupFileLines(drive, set, failedParts);
+    QString error;
+    if (!saveText(fileName, lines.join(u'\n') + u'\n', error)) {
+        writeFailed(fileName, error);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A reading that stops: the message, and nothing of the program-wide state
+// changed.
+bool readFailed(const QString &fileName, const QString &why)
+{
+    WrenMsg(il8nstrings::rerrorstr, {why, fileName}, mtError, {mbOK});
+    return false;
+}
+
+} // namespace
+
+bool ReadBackupFile(bool forCloneBox)
+{
+    const QString fileName = RestoreFile;
+    logLine(false, QStringLiteral("TRestore.ReadBackupFile"), fileName);
+    const QString tableFile = sfdiskFileName(fileName);
+    for (const QString &path : {fileName, tableFile}) {
+        if (!QFileInfo(path).isFile()) {
+            WrenMsg(il8nstrings::rfilenotfoundstr, {il8nstrings::rfilenotfoundstr, path},
+                    mtError, {mbOK});
+            return false;
+        }
+    }
+    QStringList lines;
+    QString error;
+    if (!loadLines(fileName, lines, error)) return readFailed(fileName, error);
+    if (lines.isEmpty())
+        return readFailed(fileName, QStringLiteral("The backup description file is empty:"));
+
+    // The set is read into a drive of its own; it replaces BackupDrive only
+    // when the whole set could be read.
+    auto drive = std::make_unique<TDrive>();
+    bool sectorSizeFound = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (line.startsWith(QLatin1String("Model:"))) {
+            drive->Model = line.mid(6).trimmed();
+        } else if (line.startsWith(QLatin1String("Sector size:"))) {
+            const QString value = line.mid(12).trimmed();
+            bool ok = false;
+            const int size = value.toInt(&ok);
+            if (!ok) return readFailed(fileName, invalidNumberText(value));
+            drive->SectorSize = size;
+            sectorSizeFound = true;
+        }
+    }
+    if (!sectorSizeFound) {
+        drive->SectorSize = 512;
+        if (!forCloneBox && DriveList) {
+            const int i = DriveList->FindModel(drive->Model, QString());
+            if (i >= 0) drive->SectorSize = DriveList->Items(i)->SectorSize;
+        }
+    }
+    if (!drive->Readsfdisk(tableFile))
+        return readFailed(tableFile, QStringLiteral("A number in the partition table file is not valid:"));
+
+    bool compressed = false;
+    bool split = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (line.startsWith(QLatin1String("Compression:"))) {
+            compressed = line.contains(QLatin1String("YES"));
+        } else if (line.startsWith(QLatin1String("Split files:"))) {
+            split = line.contains(QLatin1String("YES"));
+        } else if (line.startsWith(QLatin1String("Serial:"))) {
+            drive->Serial = line.mid(7).trimmed();
+        } else if (line.startsWith(QLatin1String("Mount point:"))) {
+            drive->DevName = line.mid(12).trimmed();
+        } else if (line.startsWith(QLatin1String("Partition:"))) {
+            const int k = drive->Parts.IndexOf(line.mid(10));
+            if (k < 0) {
+                internalError(17, QStringLiteral("TRestore.ReadBackupFile"), line);
+                return false;
+            }
+            TPart *part = drive->Parts[k];
+            const QString blocksLine = i + 1 < lines.size() ? lines[i + 1] : QString();
+            if (!part->ReadBackupLine(drive->TableType, line, blocksLine)) {
+                QString value = blocksLine;
+                value.remove("Blocks:" + part->Name() + ",");
+                return readFailed(fileName, invalidNumberText(value));
+            }
+        }
+    }
+
+    delete BackupDrive;
+    BackupDrive = drive.release();
+    BackupDate = lines.first();
+    RestoreBackSet = TBackSet(int(compressed) + 2 * int(split));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Note file and verify log
+
+QString loadNote(const QString &fileName)
+{
+    QFile f(noteFileName(fileName));
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+bool noteExists(const QString &fileName) { return QFileInfo(noteFileName(fileName)).isFile(); }
+
+bool saveNote(const QString &fileName, const QString &text)
+{
+    const QString path = noteFileName(fileName);
+    QString error;
+    QString body = text;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (!saveText(path, body, error)) {
+        writeFailed(path, error);
+        return false;
+    }
+    return true;
+}
+
+QString verifyLogHeader(const QString &part, const QDateTime &when)
+{
+    return part + il8nstrings::rverifylogstr + backupDateText(when);
+}
+
+bool MarkVerified(const QString &fileName, const QString &part)
+{
+    const QString path = verifyLogFileName(fileName, part);
+    logLine(false, QStringLiteral("MarkVerified"), path);
+    if (!QFileInfo(path).isFile()) return true;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray old = f.readAll();
+    f.close();
+    QString error;
+    return saveBytes(path, verifyLogHeader(part).toUtf8() + "\n\n" + old, error);
+}

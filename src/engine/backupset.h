@@ -1,0 +1,100 @@
+// The files of a backup set: their names, the description file (written at
+// the end of a backup, read back by restore, clone from file and verify),
+// the note file and the header of a verify log.
+//
+// Every file of a set is named from its description file (FileName, ending
+// ".backup") by replacing every ".backup" in it with another text, so a set
+// named laptop.backup.backup keeps its table dump in laptop.sfdisk.sfdisk.
+#pragma once
+
+#include "types.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class TDrive;
+class TPart;
+
+// ---------------------------------------------------------------------------
+// The backup set chosen last in the restore, clone or verify panel.
+
+// Full path of its description file (set by the panel).
+extern QString RestoreFile;
+// The first line of its description file.
+extern QString BackupDate;
+// The drive rebuilt from the set; each partition Selected when the set holds
+// its image. Owned here: replaced by every successful reading.
+extern TDrive *BackupDrive;
+// The set's backup file options.
+extern TBackSet RestoreBackSet;
+// Frees BackupDrive (program end).
+void freeBackupDrive();
+
+// ---------------------------------------------------------------------------
+// Names. fileName is the description file's full path; part a partition's
+// device name without "/dev/" (sda1, nvme0n1p2). All names are plain paths,
+// not escaped for the shell.
+
+// fileName with every ".backup" in it replaced by replacement.
+QString setFileName(const QString &fileName, const QString &replacement);
+QString sfdiskFileName(const QString &fileName);   // BASE.sfdisk
+QString grubFileName(const QString &fileName);     // BASE.grub
+QString noteFileName(const QString &fileName);     // BASE.note.txt
+QString imageFileName(const QString &fileName, const QString &part);      // BASE.PART.img
+QString backupLogFileName(const QString &fileName, const QString &part);  // BASE.PART-log.txt
+QString verifyLogFileName(const QString &fileName, const QString &part);  // BASE.PART.img.chk
+// The image as written with the options set: BASE.PART.img, .img.gz, or the
+// first piece .img.00 / .img.gz.00.
+QString imageFirstFile(const QString &fileName, const QString &part, TBackSet set);
+// Log of a restore onto target (device name, e.g. nvme0n1p2):
+// "/tmp/wrenbolt/" + the description file's name (at most 99 characters)
+// with every ".backup" replaced by "." + target + ".log".
+QString restoreLogFileName(const QString &fileName, const QString &target);
+// Log of a clone onto target: "/tmp/wrenbolt/yyyymmdd." + target + ".log".
+QString cloneLogFileName(const QString &target, const QDate &day = QDate::currentDate());
+
+// "dd mmm yyyy, hh:nn" with English short month names (31 Dec 2024, 17:05).
+QString backupDateText(const QDateTime &when);
+
+// ---------------------------------------------------------------------------
+// The description file.
+
+// The lines of the description file of a backup of drive written with the
+// options set at time when. A partition is recorded as in the set ("Blocks:"
+// with its UsedBlocks) only when it is Selected and its name is not in
+// failedParts (partitions whose imaging step failed or was not run).
+QStringList backupFileLines(const TDrive &drive, TBackSet set,
+                            const QStringList &failedParts = {},
+                            const QDateTime &when = QDateTime::currentDateTime());
+// Writes those lines in one piece to fileName, replacing any file of that
+// name only when the whole text was written. False after an error message
+// (nothing replaced then).
+bool WriteBackupFile(const QString &fileName, const TDrive &drive, TBackSet set,
+                     const QStringList &failedParts = {});
+
+// Reads the set named by RestoreFile into BackupDrive, BackupDate and
+// RestoreBackSet. forCloneBox: the reading is done for the clone panel's
+// backup-file box (no search for the drive of the recorded model). False
+// after a message; the previous BackupDrive, BackupDate and RestoreBackSet
+// then stay as they were.
+bool ReadBackupFile(bool forCloneBox = false);
+
+// The text of a "not a number" error, as shown when a set holds one.
+QString invalidNumberText(const QString &value);
+
+// ---------------------------------------------------------------------------
+// Note file and verify log.
+
+// The note of the set (empty when there is none).
+QString loadNote(const QString &fileName);
+bool noteExists(const QString &fileName);
+// Creates or replaces the note; false after an error message.
+bool saveNote(const QString &fileName, const QString &text);
+
+// The header of a verify log: part + " backup image verified " + time.
+QString verifyLogHeader(const QString &part, const QDateTime &when = QDateTime::currentDateTime());
+// Puts that header and an empty line at the top of BASE.PART.img.chk (when
+// the file exists). False when it exists but could not be rewritten.
+bool MarkVerified(const QString &fileName, const QString &part);

@@ -1,0 +1,292 @@
+// The partition table and the boot code area of a drive: the table saved as
+// an sfdisk dump, written back or copied drive to drive (with "last-lba:"
+// fitted to the target), the boot code copied with dd, and a saved dump
+// read back into a drive of a backup set.
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QString kTempDump = QStringLiteral("/tmp/wrenbolt/temp.sfdisk");
+const QString kBiosBootGuid = QStringLiteral("21686148-6449-6E6F-744E-656564454649");
+
+QString esc(const QString &s) { return shellEscape(s); }
+QString dev(const QString &name) { return esc("/dev/" + name); }
+
+void toStdout(const QString &text)
+{
+    std::fputs((text + "\n").toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// All of one stream of a command, read in pieces until it closes.
+QString readAll(TProcess &proc, bool errorStream, int piece)
+{
+    QByteArray all;
+    for (;;) {
+        const QByteArray part = errorStream ? proc.readError(piece) : proc.readOutput(piece);
+        if (part.isEmpty()) break;
+        all += part;
+    }
+    return QString::fromUtf8(all);
+}
+
+// Runs a dd command; its standard error is its only report.
+bool runDd(const QString &command, const QString &method, const QString &key)
+{
+    QString err;
+    {
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        err = readAll(*proc, true, 1024);
+    }
+    logLine(true, method, key + err);
+    if (err.isEmpty()) return true;
+    WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rgruberrorstr, command, err}, mtError, {mbOK});
+    return false;
+}
+
+bool loadLines(const QString &path, QStringList &lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return true;
+}
+
+bool saveLines(const QString &path, const QStringList &lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const QByteArray data = (lines.join(u'\n') + u'\n').toUtf8();
+    return f.write(data) == data.size();
+}
+
+// Replaces the first "last-lba: " line by the last usable sector of a drive
+// of that size; false when the dump has none (an msdos table).
+bool fitLastLba(QStringList &lines, int64_t sizeBlocks, int32_t sectorSize)
+{
+    for (QString &line : lines) {
+        if (line.startsWith(QLatin1String("last-lba: "))) {
+            line = "last-lba: " + QString::number(kibToSectors(sizeBlocks, sectorSize) - 34);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The boot code area in 512-byte blocks: the sectors in front of the first
+// partition less the last one, counted in the drive's own sector size.
+int64_t bootBlocks(int32_t firstStart, int32_t sectorSize)
+{
+    const int64_t perSector = sectorSize > 512 ? sectorSize / 512 : 1;
+    return (int64_t(firstStart) - 1) * perSector;
+}
+
+} // namespace
+
+bool TDrive::GrubBackup(const QString &fileName)
+{
+    logLine(false, QStringLiteral("TDrive.GrubBackup"), fileName);
+    const QString command = "pkexec dd if=" + dev(DevName) + " of=" + esc(fileName)
+                            + " status=none count=" + QString::number(bootBlocks(FirstStart, SectorSize));
+    return runDd(command, QStringLiteral("TDrive.GrubBackup"), QStringLiteral("Output="));
+}
+
+bool TDrive::GrubRestore(const QString &fileName)
+{
+    logLine(false, QStringLiteral("TDrive.GrubRestore"), fileName);
+    QString tableName = fileName;
+    tableName.replace(QLatin1String(".grub"), QLatin1String(".sfdisk"));
+    QStringList table;
+    loadLines(tableName, table);
+    const bool gpt = !table.isEmpty() && table.first().contains(QLatin1String("gpt"));
+    bool biosBoot = false;
+    for (qsizetype i = 1; i < table.size(); ++i)
+        if (table[i].contains(kBiosBootGuid, Qt::CaseInsensitive)) biosBoot = true;
+    if (gpt && !biosBoot) return true;
+
+    const QString first = "pkexec dd if=" + esc(fileName) + " of=" + dev(DevName) + " status=none"
+                          + " bs=446 count=1 conv=notrunc";
+    bool ok = runDd(first, QStringLiteral("TDrive.Grub"), QStringLiteral("Output="));
+    if (!biosBoot) {
+        QString second = first;
+        second.replace(QLatin1String(" bs=446 count=1 conv=notrunc"),
+                       QLatin1String(" skip=1 seek=1 bs=512 conv=notrunc"));
+        if (!runDd(second, QStringLiteral("TDrive.Grub"), QStringLiteral("Output2="))) ok = false;
+    }
+    return ok;
+}
+
+bool TDrive::GrubClone()
+{
+    logLine(false, QStringLiteral("TDrive.GrubClone"), DevName);
+    bool biosBoot = false;
+    for (const auto &p : Parts)
+        if (p->Flags.contains(QLatin1String("bios_grub"))) biosBoot = true;
+    if (TableType == QLatin1String("gpt") && !biosBoot) return true;
+
+    const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
+    if (t < 0) {
+        internalError(24, QStringLiteral("TDrive.GrubClone"), DevName);
+        return false;
+    }
+    const TDrive *target = DriveList->Items(t);
+    const QString first = "pkexec dd if=" + dev(DevName) + " of=" + dev(target->DevName)
+                          + " status=none" + " bs=446 count=1 conv=notrunc";
+    toStdout("grub first stage=" + first);
+    bool ok = runDd(first, QStringLiteral("TDrive.GrubClone"), QStringLiteral("Output="));
+    if (!biosBoot) {
+        // The target has just been given this drive's table, so its boot
+        // area is this drive's; the target's own first start (read before
+        // the copy, 0 on a blank drive) would be stale.
+        QString second = first;
+        second.replace(QLatin1String(" bs=446 count=1 conv=notrunc"),
+                       " skip=1 seek=1 bs=512 count="
+                           + QString::number(bootBlocks(FirstStart, SectorSize)) + " conv=notrunc");
+        toStdout("grub second stage=" + second);
+        if (!runDd(second, QStringLiteral("TDrive.GrubClone"), QStringLiteral("Output2=")))
+            ok = false;
+    }
+    return ok;
+}
+
+bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
+{
+    logLine(false, QStringLiteral("TDrive.sfdisk"), QStringLiteral("sfFile"), fileName);
+    QString command;
+    switch (kind) {
+    case acBackup:
+        command = "pkexec sfdisk -d " + dev(DevName) + " > " + esc(fileName) + " 2>&1";
+        break;
+    case acRestore:
+        command = "pkexec sfdisk " + dev(DevName) + " < " + esc(fileName);
+        break;
+    case acClone: {
+        const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
+        if (t < 0) {
+            internalError(24, QStringLiteral("TDrive.sfdisk"), DevName);
+            return false;
+        }
+        const TDrive *target = DriveList->Items(t);
+        QStringList lines;
+        runToList("pkexec sfdisk --dump " + dev(DevName), lines);
+        fitLastLba(lines, target->SizeBlocks, target->SectorSize);
+        QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
+        if (!saveLines(kTempDump, lines)) {
+            WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, kTempDump}, mtError,
+                    {mbOK});
+            return false;
+        }
+        command = "pkexec sfdisk " + dev(target->DevName) + " < " + esc(kTempDump);
+        break;
+    }
+    case acCloneF: {
+        QStringList lines;
+        QString source = fileName;
+        if (loadLines(fileName, lines) && fitLastLba(lines, SizeBlocks, SectorSize)) {
+            QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
+            if (!saveLines(kTempDump, lines)) {
+                WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, kTempDump},
+                        mtError, {mbOK});
+                return false;
+            }
+            source = kTempDump;
+        }
+        command = "pkexec sfdisk " + dev(DevName) + " < " + esc(source);
+        break;
+    }
+    default:
+        return false;
+    }
+    toStdout("TDrive.sfdisk, sfdisk cmd=" + command);
+
+    // sfdisk reports a refused table on standard error ("Failed to add #5
+    // partition") and by its exit status, so both streams and the status
+    // are taken.
+    QString text;
+    int status = 0;
+    {
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        text = readAll(*proc, false, 4096);
+        text += readAll(*proc, true, 4096);
+        status = proc->waitExit();
+    }
+    logLine(true, QStringLiteral("TDrive.sfdisk"), "output=" + text);
+
+    if (kind == acBackup) {
+        toStdout("TDrive.sfdisk, sf filename=" + fileName);
+        QStringList lines;
+        loadLines(fileName, lines);
+        toStdout(QStringLiteral("TDrive.sfdisk, after load from file"));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith(QLatin1String("sector-size:"))) {
+                lines.removeAt(i);
+                saveLines(fileName, lines);
+                break;
+            }
+        }
+        // The dump went to the file, error text included: a file without a
+        // table type is a failed dump, never a saved table.
+        const bool dumped = std::any_of(lines.begin(), lines.end(), [](const QString &l) {
+            return l.startsWith(QLatin1String("label:"));
+        });
+        if (!dumped) {
+            WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, command, lines.join(u'\n')},
+                    mtError, {mbOK});
+            return false;
+        }
+    }
+    if (text.contains(QLatin1String("failed"), Qt::CaseInsensitive) || status != 0) {
+        WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, command, text}, mtError,
+                {mbOK});
+        return false;
+    }
+    return true;
+}
+
+bool TDrive::Readsfdisk(const QString &fileName)
+{
+    logLine(true, QStringLiteral("TDrive.Readsfdisk"), fileName);
+    QStringList lines;
+    loadLines(fileName, lines);
+    bool ok = true;
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("label:"))) {
+            TableType = line.mid(6).trimmed();
+            if (TableType == QLatin1String("dos")) TableType = QStringLiteral("msdos");
+        } else if (line.startsWith(QLatin1String("device:"))) {
+            QString s = line;
+            DevName = s.remove(QStringLiteral("device: /dev/")).trimmed();
+        } else if (line.startsWith(QLatin1String("unit:"))) {
+            if (!line.contains(QLatin1String("sectors")))
+                logLine(true, QStringLiteral("Readsfdisk"), "WARNING sfdisk for " + DevName,
+                        "model " + Model, line);
+        } else if (line.startsWith(QLatin1String("/dev/"))) {
+            TPart *part = Parts.Add();
+            if (!part->ReadSfdiskLine(line, SectorSize)) ok = false;
+        }
+    }
+    PartCount = Parts.Count();
+    for (const auto &p : Parts)
+        if (!DevName.isEmpty() && p->Number.startsWith(DevName)) p->Number.remove(0, DevName.size());
+    if (PartCount > 0 && !Parts[0]->Number.isEmpty() && !Parts[0]->Number.at(0).isDigit()) {
+        PartPrefix = Parts[0]->Number.at(0);
+        for (const auto &p : Parts)
+            if (p->Number.startsWith(PartPrefix)) p->Number.remove(0, PartPrefix.size());
+    }
+    int64_t first = Parts.isEmpty() ? 99999 : Parts[0]->Start;
+    for (const auto &p : Parts) {
+        p->DevPrefix = DevName + PartPrefix;
+        first = std::min(first, p->Start);
+    }
+    FirstStart = int32_t(std::clamp<int64_t>(first, INT32_MIN, INT32_MAX));
+    return ok;
+}

@@ -1,0 +1,247 @@
+// Partition table and boot code operations through scripted tools: the
+// exact dd and sfdisk lines for each kind of table, the fitted "last-lba:",
+// the reports of failures, and a saved dump read back into a drive.
+#include "drives.h"
+#include "recording_dialogs.h"
+#include "scripted_runner.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class BootTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path() + "/my sets";
+        QDir().mkpath(folder);
+        saved = DriveList;
+        DriveList = &system;
+    }
+    void TearDown() override { DriveList = saved; }
+
+    TDrive *drive(const QString &name, const QString &table, int firstStart)
+    {
+        TDrive *d = system.Add();
+        d->DevName = name;
+        d->TableType = table;
+        d->FirstStart = firstStart;
+        return d;
+    }
+    QString esc(const QString &s) const { return QString(s).replace(" ", "\\ "); }
+
+    QTemporaryDir dir;
+    QString folder;
+    TSystem system;
+    TSystem *saved = nullptr;
+    ScriptedRunner runner;
+    RecordingDialogs dialogs;
+};
+
+} // namespace
+
+TEST_F(BootTableTest, BootCodeCommandsByTable)
+{
+    const QString grub = folder + "/s.grub";
+    const QString table = folder + "/s.sfdisk";
+    TDrive *msdos = drive("sda", "msdos", 2048);
+    ASSERT_TRUE(msdos->GrubBackup(grub));
+    EXPECT_EQ(runner.commands(),
+              QStringList{"pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047"});
+
+    // msdos set: the boot code, then blocks 1.. of the file to sectors 1..
+    runner.clear();
+    writeFile(table, fixture("engine/oldpc.sfdisk"));
+    ASSERT_TRUE(msdos->GrubRestore(grub));
+    EXPECT_EQ(runner.commands(),
+              QStringList({"pkexec dd if=" + esc(grub) + " of=/dev/sda status=none bs=446 count=1 conv=notrunc",
+                           "pkexec dd if=" + esc(grub) + " of=/dev/sda status=none skip=1 seek=1 bs=512 conv=notrunc"}));
+
+    // gpt without a BIOS boot partition: nothing to do.
+    runner.clear();
+    writeFile(table, fixture("engine/laptop.sfdisk"));
+    EXPECT_TRUE(msdos->GrubRestore(grub));
+    EXPECT_TRUE(runner.commands().isEmpty());
+
+    // gpt with one: the boot code only.
+    writeFile(table, fixture("engine/sector4k.sfdisk"));
+    EXPECT_TRUE(msdos->GrubRestore(grub));
+    EXPECT_EQ(runner.commands(),
+              QStringList{"pkexec dd if=" + esc(grub) + " of=/dev/sda status=none bs=446 count=1 conv=notrunc"});
+
+    // A 4096-byte-sector drive keeps its whole boot area (255 sectors).
+    runner.clear();
+    TDrive *big = drive("sdd", "gpt", 256);
+    big->SectorSize = 4096;
+    big->GrubBackup(grub);
+    EXPECT_EQ(runner.commands().value(0), "pkexec dd if=/dev/sdd of=" + esc(grub) + " status=none count=2040");
+
+    // dd's complaint is a failure with its text.
+    ScriptedAnswer err;
+    err.err = "dd: failed to open '/dev/sda': Permission denied\n";
+    runner.on("pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047", err);
+    EXPECT_FALSE(msdos->GrubBackup(grub));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].lines,
+              QStringList({"Failed to copy grub:", "pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047",
+                           QString::fromUtf8(err.err)}));
+}
+
+TEST_F(BootTableTest, GrubCloneByTable)
+{
+    TDrive *src = drive("sda", "gpt", 2048);
+    src->Action = acSource;
+    TDrive *dst = drive("sdb", "unknown", 0); // blank: no first start of its own
+    dst->Action = acTarget;
+    src->Parts.Add()->Flags = "boot, esp";
+    EXPECT_TRUE(src->GrubClone());
+    EXPECT_TRUE(runner.commands().isEmpty());
+
+    src->Parts.Add()->Flags = "bios_grub";
+    EXPECT_TRUE(src->GrubClone());
+    EXPECT_EQ(runner.commands(), QStringList{"pkexec dd if=/dev/sda of=/dev/sdb status=none bs=446 count=1 conv=notrunc"});
+
+    runner.clear();
+    src->TableType = "msdos";
+    src->Parts[1]->Flags.clear();
+    EXPECT_TRUE(src->GrubClone());
+    EXPECT_EQ(runner.commands(),
+              QStringList({"pkexec dd if=/dev/sda of=/dev/sdb status=none bs=446 count=1 conv=notrunc",
+                           "pkexec dd if=/dev/sda of=/dev/sdb status=none skip=1 seek=1 bs=512 count=2047 conv=notrunc"}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
+{
+    TDrive *src = drive("sda", "gpt", 2048);
+    src->Action = acSource;
+    const QString set = folder + "/s.sfdisk";
+
+    // Backup: the dump goes to the file; its sector-size line is removed.
+    QByteArray dump = fixture("engine/laptop.sfdisk");
+    QByteArray withSize = dump;
+    withSize.replace("last-lba: 2457566\n", "last-lba: 2457566\nsector-size: 512\n");
+    writeFile(set, withSize);
+    ASSERT_TRUE(src->sfdisk(acBackup, set));
+    EXPECT_EQ(runner.commands(), QStringList{"pkexec sfdisk -d /dev/sda > " + esc(set) + " 2>&1"});
+    EXPECT_EQ(readFile(set), dump);
+
+    // A dump that is only sfdisk's complaint is no saved table.
+    writeFile(set, "sfdisk: /dev/sda: does not contain a recognized partition table\n");
+    EXPECT_FALSE(src->sfdisk(acBackup, set));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].lines.value(0), "Failed to copy partition table:");
+
+    // Restore: the file as it is.
+    runner.clear();
+    EXPECT_TRUE(src->sfdisk(acRestore, set));
+    EXPECT_EQ(runner.commands(), QStringList{"pkexec sfdisk /dev/sda < " + esc(set)});
+
+    // Clone: the source's dump fitted to a 1,000,000-block target.
+    runner.clear();
+    TDrive *dst = drive("sdb", "unknown", 0);
+    dst->SizeBlocks = 1000000;
+    dst->Action = acTarget;
+    runner.on("pkexec sfdisk --dump /dev/sda", withSize);
+    ASSERT_TRUE(src->sfdisk(acClone, QString()));
+    EXPECT_EQ(runner.commands().last(), "pkexec sfdisk /dev/sdb < /tmp/wrenbolt/temp.sfdisk");
+    const QString temp = QString::fromUtf8(readFile("/tmp/wrenbolt/temp.sfdisk"));
+    EXPECT_TRUE(temp.contains("\nlast-lba: 1999966\n")) << temp.toStdString();
+    EXPECT_FALSE(temp.contains("2457566"));
+
+    // Clone from a set onto this drive: fitted to this drive (4096 bytes).
+    runner.clear();
+    dst->SectorSize = 4096;
+    writeFile(set, dump);
+    ASSERT_TRUE(dst->sfdisk(acCloneF, set));
+    EXPECT_EQ(runner.commands(), QStringList{"pkexec sfdisk /dev/sdb < /tmp/wrenbolt/temp.sfdisk"});
+    EXPECT_TRUE(readFile("/tmp/wrenbolt/temp.sfdisk").contains("\nlast-lba: 249966\n"));
+    // An msdos set has no last-lba: the set's own file is used.
+    runner.clear();
+    writeFile(set, fixture("engine/oldpc.sfdisk"));
+    ASSERT_TRUE(dst->sfdisk(acCloneF, set));
+    EXPECT_EQ(runner.commands(), QStringList{"pkexec sfdisk /dev/sdb < " + esc(set)});
+
+    // sfdisk's refusal on standard error, or its failing status.
+    ScriptedAnswer refused;
+    refused.out = ">>> Script header accepted.\n";
+    refused.err = "Failed to add #5 partition: Invalid argument\n";
+    refused.exitStatus = 1;
+    runner.on("pkexec sfdisk /dev/sda < " + esc(set), refused);
+    dialogs.messages.clear();
+    EXPECT_FALSE(src->sfdisk(acRestore, set));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text().contains("Failed to add #5"));
+
+    // Clone without a target is an internal error.
+    dialogs.messages.clear();
+    dst->Action = acNone;
+    EXPECT_FALSE(src->sfdisk(acClone, QString()));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text().contains("Could not find the target drive for clone:"));
+}
+
+TEST(Readsfdisk, DrivesFromSavedDumps)
+{
+    const QString base = QStringLiteral(WRENBOLT_FIXTURES) + "/engine/";
+    TDrive sda;
+    ASSERT_TRUE(sda.Readsfdisk(base + "handmade-sda-oldpc.sfdisk"));
+    EXPECT_EQ(sda.TableType, "msdos");
+    EXPECT_EQ(sda.DevName, "sda");
+    EXPECT_EQ(sda.PartPrefix, "");
+    EXPECT_EQ(sda.PartCount, 6);
+    EXPECT_EQ(sda.FirstStart, 2048);
+    EXPECT_EQ(sda.Parts[3]->Name(), "sda5");
+    EXPECT_EQ(sda.Parts[0]->Uuid, "bootable");
+    EXPECT_EQ(sda.Parts[0]->SizeBlocks, 204800);
+
+    TDrive k4;
+    k4.SectorSize = 4096;
+    ASSERT_TRUE(k4.Readsfdisk(base + "sector4k.sfdisk"));
+    EXPECT_EQ(k4.TableType, "gpt");
+    EXPECT_EQ(k4.PartPrefix, "p");
+    EXPECT_EQ(k4.Parts[1]->Number, "2");
+    EXPECT_EQ(k4.Parts[1]->DevPrefix, "loop10p");
+    EXPECT_EQ(k4.Parts[1]->SizeBlocks, 409600);
+    EXPECT_EQ(k4.Parts[1]->PartName, "xfs");
+    EXPECT_EQ(k4.FirstStart, 256);
+
+    // No file, or no partitions: a drive without partitions.
+    TDrive none;
+    EXPECT_TRUE(none.Readsfdisk(base + "no-such.sfdisk"));
+    EXPECT_EQ(none.PartCount, 0);
+    EXPECT_EQ(none.FirstStart, 99999);
+
+    // A dump in other units is still read (and leaves a warning in the log).
+    QTemporaryDir dir;
+    const QString odd = dir.path() + "/odd.sfdisk";
+    QByteArray text = fixture("engine/handmade-sda-oldpc.sfdisk");
+    text.replace("unit: sectors", "unit: cylinders");
+    writeFile(odd, text);
+    DebugOn = true;
+    LogFile = dir.path() + "/debug.log";
+    TDrive cyl;
+    EXPECT_TRUE(cyl.Readsfdisk(odd));
+    DebugOn = false;
+    EXPECT_EQ(cyl.PartCount, 6);
+    EXPECT_TRUE(readFile(LogFile).contains("WARNING sfdisk for sda"));
+    LogFile.clear();
+}
