@@ -158,14 +158,24 @@ QString ventoyDisk()
 // ---------------------------------------------------------------------------
 // Sizes and text
 
+namespace {
+// count x factor, or 0 when the product does not fit: no real drive is that
+// large, so such a count comes from a damaged file.
+int64_t scaled(int64_t count, int64_t factor)
+{
+    int64_t r = 0;
+    return __builtin_mul_overflow(count, factor, &r) ? 0 : r;
+}
+} // namespace
+
 int64_t sectorsToKiB(int64_t count, int64_t sectorSize)
 {
     switch (sectorSize) {
     case 512: return count / 2;
     case 1024: return count;
-    case 2048: return count * 2;
-    case 4096: return count * 4;
-    case 8192: return count * 8;
+    case 2048: return scaled(count, 2);
+    case 4096: return scaled(count, 4);
+    case 8192: return scaled(count, 8);
     default: return 0;
     }
 }
@@ -173,7 +183,7 @@ int64_t sectorsToKiB(int64_t count, int64_t sectorSize)
 int64_t kibToSectors(int64_t kib, int64_t sectorSize)
 {
     switch (sectorSize) {
-    case 512: return kib * 2;
+    case 512: return scaled(kib, 2);
     case 1024: return kib;
     case 2048: return kib / 2;
     case 4096: return kib / 4;

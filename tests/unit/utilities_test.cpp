@@ -73,6 +73,8 @@ TEST(Sizes, SectorConversionTable)
         {1001, 512, 500, 2002}, {7, 1024, 7, 7},     {3, 2048, 6, 1},     {5, 4096, 20, 1},
         {9, 8192, 72, 1},       {1001, 520, 0, 0},   {1 << 20, 0, 0, 0},  {8, 4095, 0, 0},
         {int64_t(1) << 40, 512, int64_t(1) << 39, int64_t(1) << 41},
+        // A count from a damaged dump that no drive can have: 0, never overflow.
+        {INT64_MAX, 4096, 0, INT64_MAX / 4},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(sectorsToKiB(c.n, c.size), c.toKiB) << c.n << " sectors of " << c.size;

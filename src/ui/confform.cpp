@@ -1,0 +1,459 @@
+#include "confform.h"
+
+#include "GTKlabel.h"
+#include "backupset.h"
+#include "dialogs.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "pixmaps.h"
+#include "restore.h"
+#include "utilities.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
+
+using namespace il8nstrings;
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+constexpr int kCaptionLeft = 90;
+const QString kPartitionPic = QStringLiteral("partition64.png");
+const QString kFilePic = QStringLiteral("file2-64.png");
+const QString kDrivePic = QStringLiteral("drive80.png");
+
+TRowMarks &restoreMarks()
+{
+    static TRowMarks marks;
+    return marks;
+}
+
+QFont mainFont(const QFont &fallback)
+{
+    if (QWidget *main = mainWindow()) return main->font();
+    return fallback;
+}
+
+QString driveText(const TDrive &drive) { return drive.Model + " " + sizeText(drive.SizeBlocks); }
+
+TDrive *driveWithRole(TActionType role)
+{
+    if (!DriveList) return nullptr;
+    const int i = DriveList->IndexOfAction(role);
+    return i >= 0 ? DriveList->Items(i) : nullptr;
+}
+
+} // namespace
+
+TRowMarks setRestoreMarks(TRowMarks marks)
+{
+    TRowMarks old = restoreMarks();
+    restoreMarks() = std::move(marks);
+    return old;
+}
+
+// ---------------------------------------------------------------------------
+
+TConfChecks::TConfChecks(QWidget *parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+    connect(this, &QListWidget::itemChanged, this, &TConfChecks::restoreMark);
+}
+
+void TConfChecks::addRow(const QString &text, bool marked)
+{
+    auto *item = new QListWidgetItem(text);
+    // Shown, never changed by the user.
+    item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+    item->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
+    marks_.append(marked);
+    addItem(item);
+}
+
+void TConfChecks::restoreMark(QListWidgetItem *item)
+{
+    const int r = row(item);
+    if (r < 0 || r >= marks_.size()) return;
+    const Qt::CheckState wanted = marks_[r] ? Qt::Checked : Qt::Unchecked;
+    if (item->checkState() != wanted) item->setCheckState(wanted);
+}
+
+bool TConfChecks::isMarked(int r) const
+{
+    const QListWidgetItem *it = item(r);
+    return it && it->checkState() == Qt::Checked;
+}
+
+QString TConfChecks::rowText(int r) const
+{
+    const QListWidgetItem *it = item(r);
+    return it ? it->text() : QString();
+}
+
+int TConfChecks::fitScrollWidth()
+{
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, textWidth(item(i)->text(), font()));
+    scrollWidth_ = widest + 40;
+    return scrollWidth_;
+}
+
+void TConfChecks::leaveEvent(QEvent *event)
+{
+    QListWidget::leaveEvent(event);
+    clearSelection();
+}
+
+// ---------------------------------------------------------------------------
+
+TConfHalf::TConfHalf(QWidget *parent, int width, int height) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFont(mainFont(font()));
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    resize(width, height);
+    PictureImg = new QLabel(this);
+    PictureImg->setObjectName(QStringLiteral("PictureImg"));
+    CaptionLbl = new TLabelGTK(this);
+    CaptionLbl->setObjectName(QStringLiteral("CaptionLbl"));
+    ValueLbl = new TLabelGTK(this);
+    ValueLbl->setObjectName(QStringLiteral("ValueLbl"));
+}
+
+void TConfHalf::setPicture(const QString &fileName)
+{
+    PictureName = fileName;
+    const QPixmap pic = loadPixmap(fileName);
+    PictureImg->setPixmap(pic);
+    PictureImg->resize(pic.size());
+    placePicture();
+}
+
+void TConfHalf::placePicture() { PictureImg->move(10, (height() - PictureImg->height()) / 2); }
+
+void TConfHalf::placeValue(TLabelGTK *caption, TLabelGTK *value)
+{
+    value->move(caption->x() + caption->width(), caption->y());
+}
+
+void TConfHalf::setCaption(TLabelGTK *caption, TLabelGTK *value, const QString &text)
+{
+    caption->FitCaption(text + ":");
+    if (value) placeValue(caption, value);
+}
+
+TDetail::TDetail(QWidget *parent) : TConfHalf(parent, 400, 135)
+{
+    setObjectName(QStringLiteral("Detail"));
+    setPicture(kPartitionPic);
+    CaptionLbl->move(kCaptionLeft, 5);
+    setCaption(CaptionLbl, ValueLbl, rsourcestr);
+    PartChecks = new TConfChecks(this);
+    PartChecks->setObjectName(QStringLiteral("PartChecks"));
+    layoutChecks();
+}
+
+void TDetail::layoutChecks()
+{
+    PartChecks->setGeometry(CaptionLbl->x(), CaptionLbl->geometry().bottom() + 1 + 5,
+                            width() - 100, height() - CaptionLbl->height() - 10);
+}
+
+void TDetail::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placePicture();
+    layoutChecks();
+}
+
+TInfo::TInfo(QWidget *parent) : TConfHalf(parent, 400, 80)
+{
+    setObjectName(QStringLiteral("InfoPanel"));
+    CaptionLbl->move(kCaptionLeft, 10);
+    setCaption(CaptionLbl, ValueLbl, rdestinationstr);
+    Caption2Lbl = new TLabelGTK(this);
+    Caption2Lbl->setObjectName(QStringLiteral("Caption2Lbl"));
+    Value2Lbl = new TLabelGTK(this);
+    Value2Lbl->setObjectName(QStringLiteral("Value2Lbl"));
+    Caption2Lbl->move(kCaptionLeft, CaptionLbl->geometry().bottom() + 1 + 10);
+    setCaption(Caption2Lbl, Value2Lbl, rfilestr);
+}
+
+void TInfo::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placePicture();
+}
+
+// ---------------------------------------------------------------------------
+
+TConfForm::TConfForm(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("ConfForm"));
+    setFont(mainFont(font()));
+    setMinimumSize(kWidth, kHeight);
+    resize(kWidth, kHeight);
+    if (owner) {
+        const QRect r = owner->frameGeometry();
+        move(r.x() + (r.width() - kWidth) / 2, r.y() + (r.height() - kHeight) / 2);
+    }
+
+    Detail = new TDetail(this);
+    Detail->move(0, 0);
+    ArrowImage = new QLabel(this);
+    ArrowImage->setObjectName(QStringLiteral("ArrowImage"));
+    const QPixmap arrow = loadPixmap(QStringLiteral("downarrow.png"));
+    ArrowImage->setPixmap(arrow);
+    ArrowImage->resize(arrow.size());
+    ArrowImage->move(30, ArrowImage->y());
+    InfoPanel = new TInfo(this);
+    InfoPanel->move(0, InfoPanel->y());
+
+    ButtonWidth = std::max(textWidth(rokstr, font()), textWidth(rnotecancel, font())) + 30;
+    ButtonHeight = textHeight(rokstr, font()) + 15;
+    CancelBtn = new QPushButton(rnotecancel, this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    OkBtn = new QPushButton(rokstr, this);
+    OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    // Enter starts nothing: the user clicks Ok on purpose.
+    for (QPushButton *b : {CancelBtn, OkBtn}) {
+        b->setAutoDefault(false);
+        b->resize(ButtonWidth, ButtonHeight);
+    }
+    connect(OkBtn, &QPushButton::clicked, this, &TConfForm::OKBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &TConfForm::CancelBtnClick);
+
+    stack(Detail, InfoPanel, 30);
+    relayout();
+}
+
+void TConfForm::stack(QWidget *first, QWidget *last, int arrowLeft)
+{
+    first_ = first;
+    last_ = last;
+    ArrowImage->move(arrowLeft, ArrowImage->y());
+    relayout();
+}
+
+void TConfForm::relayout()
+{
+    Detail->resize(width(), height() - 165);
+    InfoPanel->resize(width(), InfoPanel->height());
+    if (first_ && last_) {
+        first_->move(0, 0);
+        ArrowImage->move(ArrowImage->x(), first_->geometry().bottom() + 1);
+        last_->move(0, ArrowImage->geometry().bottom() + 1);
+    }
+    Detail->PartChecks->fitScrollWidth();
+    fitFileName();
+    const int top = height() - ButtonHeight - 10;
+    CancelBtn->move(width() - 2 * ButtonWidth - 20, top);
+    OkBtn->move(CancelBtn->x() + ButtonWidth + 10, top);
+    CancelBtn->raise();
+    OkBtn->raise();
+}
+
+void TConfForm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    relayout();
+}
+
+void TConfForm::showFileName(TLabelGTK *caption, TLabelGTK *value)
+{
+    fileCaption_ = caption;
+    fileLabel_ = value;
+    fitFileName();
+}
+
+void TConfForm::fitFileName()
+{
+    if (!fileLabel_ || !fileCaption_) return;
+    fileLabel_->FitCaption(shortenPath(FileName, font(), width() - fileCaption_->width() - 90));
+    TConfHalf::placeValue(fileCaption_, fileLabel_);
+}
+
+bool TConfForm::ConfirmBackup(const QString &fileName)
+{
+    const QString method = QStringLiteral("TConfForm.ConfirmBackup");
+    setWindowTitle(rconfirmbackupstr);
+    Kind = acBackup;
+    FileName = fileName;
+    stack(Detail, InfoPanel, 30);
+    Detail->setPicture(kPartitionPic);
+    InfoPanel->setPicture(kFilePic);
+
+    TDrive *source = driveWithRole(acSource);
+    if (!source) {
+        internalError(1, method);
+        return false;
+    }
+    Detail->ValueLbl->FitCaption(driveText(*source));
+    for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), part->Selected);
+    Detail->PartChecks->fitScrollWidth();
+
+    TDrive *target = driveWithRole(acTarget);
+    if (!target) {
+        internalError(6, method);
+        return false;
+    }
+    InfoPanel->ValueLbl->FitCaption(driveText(*target));
+    showFileName(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
+    return true;
+}
+
+bool TConfForm::ConfirmRestore(const QString &fileName)
+{
+    const QString method = QStringLiteral("TConfForm.ConfirmRestore");
+    setWindowTitle(rconfirmrestorestr);
+    Kind = acRestore;
+    FileName = fileName;
+    stack(InfoPanel, Detail, 30);
+    Detail->setPicture(kPartitionPic);
+    InfoPanel->setPicture(kFilePic);
+
+    InfoPanel->CaptionLbl->move(kCaptionLeft, 30);
+    TConfHalf::setCaption(InfoPanel->CaptionLbl, InfoPanel->ValueLbl, rfromfilestr);
+    InfoPanel->Caption2Lbl->hide();
+    InfoPanel->Value2Lbl->hide();
+    showFileName(InfoPanel->CaptionLbl, InfoPanel->ValueLbl);
+
+    TConfHalf::setCaption(Detail->CaptionLbl, Detail->ValueLbl, rtodrivestr);
+    TDrive *target = driveWithRole(acTarget);
+    if (!BackupDrive || !target) {
+        internalError(12, method);
+        return false;
+    }
+    Detail->ValueLbl->FitCaption(BackupDrive->Model);
+    Detail->layoutChecks();
+
+    // The rows name the partitions as they will be written: the target
+    // drive's name and separator with the backed-up partition's number.
+    QStringList rows{rparttablestr};
+    for (const auto &part : BackupDrive->Parts) {
+        QString text = part->Description();
+        const QString oldName = part->Name();
+        if (!oldName.isEmpty() && text.startsWith(oldName))
+            text = target->DevName + target->PartPrefix + part->Number + text.mid(oldName.size());
+        else
+            text.replace(BackupDrive->DevName, target->DevName);
+        rows << text;
+    }
+    const TRowMarks &marks = restoreMarks();
+    for (int i = 0; i < rows.size(); ++i) {
+        const bool marked = marks ? marks(i) : RestorePanel && RestorePanel->Box3Checked(i);
+        Detail->PartChecks->addRow(rows[i], marked);
+    }
+    Detail->PartChecks->fitScrollWidth();
+    return true;
+}
+
+bool TConfForm::ConfirmClone()
+{
+    const QString method = QStringLiteral("TConfForm.ConfirmClone");
+    setWindowTitle(rconfirmclonestr);
+    Kind = acClone;
+    FileName.clear();
+    stack(Detail, InfoPanel, 40);
+    Detail->setPicture(kDrivePic);
+    InfoPanel->setPicture(kDrivePic);
+
+    TConfHalf::setCaption(Detail->CaptionLbl, Detail->ValueLbl, rsourcestr);
+    TDrive *source = driveWithRole(acSource);
+    if (!source) {
+        internalError(19, method);
+        return false;
+    }
+    Detail->ValueLbl->FitCaption(driveText(*source));
+    Detail->PartChecks->addRow(rparttablestr, true);
+    for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), true);
+    Detail->PartChecks->fitScrollWidth();
+
+    return fillCloneTarget(method);
+}
+
+bool TConfForm::ConfirmCloneFile(const QString &fileName)
+{
+    const QString method = QStringLiteral("TConfForm.ConfirmCloneFile");
+    setWindowTitle(rconfirmclonefilestr);
+    Kind = acCloneF;
+    FileName = fileName;
+    stack(Detail, InfoPanel, 40);
+    Detail->setPicture(kFilePic);
+    InfoPanel->setPicture(kDrivePic);
+
+    TConfHalf::setCaption(Detail->CaptionLbl, Detail->ValueLbl, rfilestr);
+    showFileName(Detail->CaptionLbl, Detail->ValueLbl);
+    if (!driveWithRole(acSource) || !BackupDrive) {
+        internalError(19, method);
+        return false;
+    }
+    Detail->PartChecks->addRow(rparttablestr, true);
+    for (const auto &part : BackupDrive->Parts) Detail->PartChecks->addRow(part->Description(), true);
+    Detail->PartChecks->fitScrollWidth();
+
+    return fillCloneTarget(method);
+}
+
+bool TConfForm::fillCloneTarget(const QString &method)
+{
+    QPalette red = InfoPanel->CaptionLbl->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    InfoPanel->CaptionLbl->setPalette(red);
+    InfoPanel->CaptionLbl->FitCaption(rclonewarnstr);
+    InfoPanel->ValueLbl->hide();
+    TConfHalf::setCaption(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl, rtargetstr);
+    TDrive *target = driveWithRole(acTarget);
+    if (!target) {
+        internalError(24, method);
+        return false;
+    }
+    InfoPanel->Value2Lbl->FitCaption(driveText(*target));
+    TConfHalf::placeValue(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
+    return true;
+}
+
+void TConfForm::OKBtnClick()
+{
+    logLine(true, QStringLiteral("TConfForm.OKBtnClick"), QStringLiteral("Okay"));
+    done(mrOk);
+}
+
+void TConfForm::CancelBtnClick()
+{
+    logLine(true, QStringLiteral("TConfForm.CancelBtnClick"), QStringLiteral("Cancelled"));
+    done(mrCancel);
+}
+
+void TConfForm::reject() { CancelBtnClick(); }
+
+// ---------------------------------------------------------------------------
+
+bool ConfirmOperation(TWrenType kind, const QString &fileName)
+{
+    // Verify only reads the set: nothing to confirm.
+    if (kind == acVerify) return true;
+    QPointer<TConfForm> form(new TConfForm(mainWindow()));
+    bool filled = false;
+    switch (kind) {
+    case acBackup: filled = form->ConfirmBackup(fileName); break;
+    case acRestore: filled = form->ConfirmRestore(fileName); break;
+    case acClone: filled = form->ConfirmClone(); break;
+    case acCloneF: filled = form->ConfirmCloneFile(fileName); break;
+    case acVerify: break;
+    }
+    int result = mrCancel;
+    if (filled && form) result = dialogSeam().execModal(form.data());
+    delete form.data();
+    return filled && result == mrOk;
+}

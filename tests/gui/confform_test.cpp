@@ -1,0 +1,329 @@
+// The confirmation window for each kind it shows: captions, values, rows and
+// their marks, the order of the halves and their pictures, the fitted file
+// name, marks that cannot be changed, the internal errors of missing roles,
+// and what Ok, Cancel and the close box answer.
+#include "confform.h"
+
+#include "GTKlabel.h"
+#include "backupset.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "recording_dialogs.h"
+#include "utilities.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace il8nstrings;
+
+namespace {
+
+struct PartDef {
+    QString number;
+    QString fs;
+    int64_t size;
+    bool selected;
+};
+
+std::unique_ptr<TDrive> makeDrive(const QString &name, const QString &model, int64_t size,
+                                  const QList<PartDef> &parts)
+{
+    auto d = std::make_unique<TDrive>();
+    d->DevName = name;
+    d->PartPrefix = TDrive::PrefixFor(name);
+    d->Model = model;
+    d->SizeBlocks = size;
+    d->TableType = "gpt";
+    for (const PartDef &s : parts) {
+        TPart *p = d->Parts.Add();
+        p->DevPrefix = name + d->PartPrefix;
+        p->Number = s.number;
+        p->FsType = s.fs;
+        p->SizeBlocks = s.size;
+        p->UsedBlocks = s.size / 4;
+        p->Selected = s.selected;
+    }
+    d->PartCount = d->Parts.Count();
+    return d;
+}
+
+class ConfFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setNumberLocale(QLocale::c());
+        DriveList = new TSystem;
+        source = DriveList->Add(makeDrive("sda", "Samsung SSD 860", 250059096,
+                                          {{"1", "fat32", 524288, true},
+                                           {"2", "ext4", 104857600, false},
+                                           {"3", "ntfs", 52428800, true}}));
+        target = DriveList->Add(makeDrive("nvme0n1", "WD Blue SN570", 500107608,
+                                          {{"1", "ext4", 500000000, false}}));
+        oldMarks = setRestoreMarks({});
+    }
+    void TearDown() override
+    {
+        setRestoreMarks(oldMarks);
+        delete DriveList;
+        DriveList = nullptr;
+        delete BackupDrive;
+        BackupDrive = nullptr;
+    }
+    void setRoles(bool withSource, bool withTarget)
+    {
+        source->Action = withSource ? acSource : acNone;
+        target->Action = withTarget ? acTarget : acNone;
+    }
+    void makeBackupDrive()
+    {
+        delete BackupDrive;
+        BackupDrive = makeDrive("sdc", "Crucial MX500", 125034840,
+                                {{"1", "fat32", 524288, true}, {"2", "ext4", 60000000, true},
+                                 {"3", "swap", 2097152, false}})
+                          .release();
+    }
+    static QStringList rows(const TConfForm &f)
+    {
+        QStringList out;
+        for (int i = 0; i < f.Detail->PartChecks->count(); ++i) out << f.Detail->PartChecks->rowText(i);
+        return out;
+    }
+    static QList<bool> marks(const TConfForm &f)
+    {
+        QList<bool> out;
+        for (int i = 0; i < f.Detail->PartChecks->count(); ++i) out << f.Detail->PartChecks->isMarked(i);
+        return out;
+    }
+
+    RecordingDialogs dialogs;
+    TDrive *source = nullptr;
+    TDrive *target = nullptr;
+    TRowMarks oldMarks;
+};
+
+const QString kSet = "/mnt/wrenbolt/sdb1/laptop.backup"; // fits the window
+
+TEST_F(ConfFormTest, BackupShowsSourcePartitionsAboveTheDestinationFile)
+{
+    setRoles(true, true);
+    TConfForm f;
+    ASSERT_TRUE(f.ConfirmBackup(kSet));
+    EXPECT_EQ(f.windowTitle(), "Confirm Backup");
+    EXPECT_EQ(f.Kind, acBackup);
+    EXPECT_EQ(f.Detail->CaptionLbl->text(), "Source:");
+    EXPECT_EQ(f.Detail->ValueLbl->text(), source->Model + " " + sizeText(source->SizeBlocks));
+    EXPECT_EQ(rows(f), QStringList({source->Parts[0]->Description(), source->Parts[1]->Description(),
+                                    source->Parts[2]->Description()}));
+    EXPECT_EQ(marks(f), QList<bool>({true, false, true}));
+    EXPECT_EQ(f.InfoPanel->CaptionLbl->text(), "Destination:");
+    EXPECT_EQ(f.InfoPanel->ValueLbl->text(), target->Model + " " + sizeText(target->SizeBlocks));
+    EXPECT_EQ(f.InfoPanel->Caption2Lbl->text(), "File:");
+    EXPECT_EQ(f.InfoPanel->Value2Lbl->text(), kSet);
+    EXPECT_EQ(f.Detail->PictureName, "partition64.png");
+    EXPECT_EQ(f.InfoPanel->PictureName, "file2-64.png");
+    // Top to bottom: source, arrow, destination.
+    EXPECT_EQ(f.Detail->y(), 0);
+    EXPECT_EQ(f.ArrowImage->y(), f.Detail->geometry().bottom() + 1);
+    EXPECT_EQ(f.InfoPanel->y(), f.ArrowImage->geometry().bottom() + 1);
+    EXPECT_EQ(f.ArrowImage->x(), 30);
+    // Values stand right of their captions.
+    EXPECT_EQ(f.Detail->ValueLbl->x(), f.Detail->CaptionLbl->geometry().right() + 1);
+    EXPECT_EQ(f.InfoPanel->Value2Lbl->y(), f.InfoPanel->Caption2Lbl->y());
+}
+
+TEST_F(ConfFormTest, RestoreNamesTheTargetsPartitionsAndFollowsThePanelsMarks)
+{
+    setRoles(true, true);
+    makeBackupDrive();
+    // Box 3 of the restore panel: table ticked, partition 2 unticked.
+    const QList<bool> box3{true, true, false, true};
+    setRestoreMarks([&](int row) { return row < box3.size() && box3[row]; });
+    TConfForm f;
+    ASSERT_TRUE(f.ConfirmRestore(kSet));
+    EXPECT_EQ(f.windowTitle(), "Confirm Restore");
+    EXPECT_EQ(f.InfoPanel->CaptionLbl->text(), "From file:");
+    EXPECT_EQ(f.InfoPanel->CaptionLbl->y(), 30);
+    EXPECT_EQ(f.InfoPanel->ValueLbl->text(), kSet);
+    EXPECT_TRUE(f.InfoPanel->Caption2Lbl->isHidden());
+    EXPECT_EQ(f.Detail->CaptionLbl->text(), "To drive:");
+    EXPECT_EQ(f.Detail->ValueLbl->text(), "Crucial MX500");
+
+    const QStringList r = rows(f);
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_EQ(r[0], "Partition table");
+    // The backup came from sdc; the target is an nvme drive, whose
+    // partitions carry the "p" separator.
+    for (int i = 1; i < 4; ++i) {
+        const QString old = BackupDrive->Parts[i - 1]->Description();
+        EXPECT_EQ(r[i], "nvme0n1p" + QString::number(i) + old.mid(4)) << r[i].toStdString();
+    }
+    EXPECT_EQ(marks(f), box3);
+    // Top to bottom: the file, arrow, the drive.
+    EXPECT_EQ(f.InfoPanel->y(), 0);
+    EXPECT_EQ(f.Detail->y(), f.ArrowImage->geometry().bottom() + 1);
+}
+
+TEST_F(ConfFormTest, RestoreWithTheSamePrefixReplacesOnlyTheDriveName)
+{
+    setRoles(true, false);
+    auto *sdb = DriveList->Add(makeDrive("sdb", "Kingston", 60000000, {}));
+    sdb->Action = acTarget;
+    makeBackupDrive();
+    TConfForm f;
+    ASSERT_TRUE(f.ConfirmRestore(kSet));
+    EXPECT_TRUE(rows(f)[2].startsWith("sdb2 "));
+    EXPECT_EQ(marks(f), QList<bool>({false, false, false, false})); // no panel: nothing marked
+}
+
+TEST_F(ConfFormTest, ClonesShowEveryRowMarkedAndTheOverwriteWarning)
+{
+    setRoles(true, true);
+    makeBackupDrive();
+    for (TWrenType kind : {acClone, acCloneF}) {
+        TConfForm f;
+        ASSERT_TRUE(kind == acClone ? f.ConfirmClone() : f.ConfirmCloneFile(kSet));
+        const TDrive *shown = kind == acClone ? source : BackupDrive;
+        EXPECT_EQ(f.windowTitle(), kind == acClone ? "Confirm Clone" : "Confirm Clone from Backup File");
+        EXPECT_EQ(f.Kind, kind);
+        const QStringList r = rows(f);
+        ASSERT_EQ(r.size(), shown->Parts.Count() + 1);
+        EXPECT_EQ(r[0], "Partition table");
+        for (int i = 0; i < shown->Parts.Count(); ++i) EXPECT_EQ(r[i + 1], shown->Parts[i]->Description());
+        EXPECT_EQ(marks(f), QList<bool>(r.size(), true));
+        EXPECT_EQ(f.InfoPanel->CaptionLbl->text(), "WARNING - the target drive will be overwritten!");
+        EXPECT_EQ(f.InfoPanel->CaptionLbl->palette().color(QPalette::WindowText), QColor(Qt::red));
+        EXPECT_TRUE(f.InfoPanel->ValueLbl->isHidden());
+        EXPECT_EQ(f.InfoPanel->Caption2Lbl->text(), "Target:");
+        EXPECT_EQ(f.InfoPanel->Value2Lbl->text(), target->Model + " " + sizeText(target->SizeBlocks));
+        EXPECT_EQ(f.ArrowImage->x(), 40);
+        EXPECT_EQ(f.InfoPanel->PictureName, "drive80.png");
+        if (kind == acClone) {
+            EXPECT_EQ(f.Detail->CaptionLbl->text(), "Source:");
+            EXPECT_EQ(f.Detail->ValueLbl->text(), source->Model + " " + sizeText(source->SizeBlocks));
+            EXPECT_EQ(f.Detail->PictureName, "drive80.png");
+        } else {
+            EXPECT_EQ(f.Detail->CaptionLbl->text(), "File:");
+            EXPECT_EQ(f.Detail->ValueLbl->text(), kSet);
+            EXPECT_EQ(f.Detail->PictureName, "file2-64.png");
+        }
+    }
+}
+
+TEST_F(ConfFormTest, MissingRolesAreInternalErrorsAndShowNoWindow)
+{
+    makeBackupDrive();
+    struct Case {
+        TWrenType kind;
+        bool withSource, withTarget;
+        int number;
+        QString method;
+    } cases[] = {
+        {acBackup, false, true, 1, "TConfForm.ConfirmBackup"},
+        {acBackup, true, false, 6, "TConfForm.ConfirmBackup"},
+        {acRestore, true, false, 12, "TConfForm.ConfirmRestore"},
+        {acClone, false, true, 19, "TConfForm.ConfirmClone"},
+        {acClone, true, false, 24, "TConfForm.ConfirmClone"},
+        {acCloneF, false, true, 19, "TConfForm.ConfirmCloneFile"},
+        {acCloneF, true, false, 24, "TConfForm.ConfirmCloneFile"},
+    };
+    for (const Case &c : cases) {
+        setRoles(c.withSource, c.withTarget);
+        dialogs.messages.clear();
+        dialogs.modalCount = 0;
+        dialogs.modalHandler = [](QDialog *) { return int(mrOk); };
+        EXPECT_FALSE(ConfirmOperation(c.kind, kSet)) << c.number;
+        EXPECT_EQ(dialogs.modalCount, 0) << c.number;
+        ASSERT_EQ(dialogs.messages.size(), 1) << c.number;
+        EXPECT_TRUE(dialogs.messages[0].caption.endsWith("[" + QString::number(c.number) + "]"))
+            << dialogs.messages[0].caption.toStdString();
+        EXPECT_EQ(dialogs.messages[0].lines.value(0), c.method);
+    }
+}
+
+TEST_F(ConfFormTest, OnlyOkStartsTheOperation)
+{
+    setRoles(true, true);
+    struct Case {
+        const char *name;
+        std::function<void(TConfForm *)> answer;
+        bool expected;
+    } cases[] = {
+        {"Ok", [](TConfForm *f) { f->OkBtn->click(); }, true},
+        {"Cancel", [](TConfForm *f) { f->CancelBtn->click(); }, false},
+        {"close box", [](TConfForm *f) { f->reject(); }, false},
+        {"Escape", [](TConfForm *f) { QTest::keyClick(f, Qt::Key_Escape); }, false},
+        {"Enter", [](TConfForm *f) { QTest::keyClick(f, Qt::Key_Return); }, false},
+    };
+    for (const Case &c : cases) {
+        QString title;
+        dialogs.modalHandler = [&](QDialog *d) {
+            auto *f = qobject_cast<TConfForm *>(d);
+            if (!f) return int(mrNone);
+            title = f->windowTitle();
+            f->setResult(mrNone);
+            c.answer(f);
+            return f->result();
+        };
+        EXPECT_EQ(ConfirmOperation(acBackup, kSet), c.expected) << c.name;
+        EXPECT_EQ(title, "Confirm Backup") << c.name;
+    }
+    dialogs.modalCount = 0;
+    EXPECT_TRUE(ConfirmOperation(acVerify, kSet)); // verify asks nothing
+    EXPECT_EQ(dialogs.modalCount, 0);
+}
+
+TEST_F(ConfFormTest, MarksCannotBeChangedAndLeavingTheListUnselects)
+{
+    setRoles(true, true);
+    TConfForm f;
+    ASSERT_TRUE(f.ConfirmBackup(kSet));
+    TConfChecks *list = f.Detail->PartChecks;
+    list->item(0)->setCheckState(Qt::Unchecked); // what a click on the mark does
+    list->item(1)->setCheckState(Qt::Checked);
+    EXPECT_EQ(marks(f), QList<bool>({true, false, true}));
+
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QRect r = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
+    EXPECT_EQ(marks(f), QList<bool>({true, false, true}));
+    list->setCurrentRow(2);
+    ASSERT_FALSE(list->selectedItems().isEmpty());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list, &leave);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+}
+
+TEST_F(ConfFormTest, LongFileNameIsShortenedFromTheLeftAndFittedAgainOnResize)
+{
+    setRoles(true, true);
+    const QString longName = "/mnt/wrenbolt/nvme0n1p1/" + QString("very-long-folder/").repeated(2) +
+                             "laptop-before-upgrade.backup";
+    TConfForm f;
+    ASSERT_TRUE(f.ConfirmBackup(longName));
+    const QString narrow = f.InfoPanel->Value2Lbl->text();
+    EXPECT_TRUE(narrow.startsWith(QStringLiteral("\u2026/")));
+    EXPECT_TRUE(narrow.endsWith("/laptop-before-upgrade.backup"));
+    const int room = f.width() - f.InfoPanel->Caption2Lbl->width() - 90;
+    EXPECT_LE(textWidth(narrow, f.font()), room);
+
+    f.show(); // a hidden window gets its resize events only when shown
+    f.resize(1600, 400);
+    const QString wide = f.InfoPanel->Value2Lbl->text();
+    EXPECT_GT(wide.size(), narrow.size());
+    EXPECT_EQ(f.Detail->height(), 400 - 165);
+    EXPECT_EQ(f.Detail->width(), 1600);
+    EXPECT_EQ(f.InfoPanel->width(), 1600);
+    EXPECT_EQ(f.Detail->PartChecks->width(), 1600 - 100);
+    EXPECT_EQ(f.CancelBtn->x(), 1600 - 2 * f.ButtonWidth - 20);
+    EXPECT_EQ(f.OkBtn->x(), f.CancelBtn->x() + f.ButtonWidth + 10);
+    EXPECT_EQ(f.OkBtn->y(), 400 - f.ButtonHeight - 10);
+    EXPECT_EQ(f.InfoPanel->y(), f.ArrowImage->geometry().bottom() + 1);
+}
+
+} // namespace
