@@ -25,6 +25,8 @@ QStringList TAboutPanel::aboutLines()
             QString(),    rlicencestr1, QString(),  rlicencestr2, QString(), rlicencestr3};
 }
 
+TAboutPanel *AboutPanel = nullptr;
+
 TAboutPanel::TAboutPanel(QWidget *owner) : QFrame(owner)
 {
     setObjectName(QStringLiteral("AboutPanel"));
@@ -64,4 +66,9 @@ TAboutPanel::TAboutPanel(QWidget *owner) : QFrame(owner)
 void TAboutPanel::AboutLayout()
 {
     AboutMemo->resize(width() - AboutImage->width() - 180, AboutMemo->height());
+}
+
+TAboutPanel::~TAboutPanel()
+{
+    if (AboutPanel == this) AboutPanel = nullptr;
 }

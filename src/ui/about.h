@@ -13,6 +13,7 @@ class TAboutPanel : public QFrame {
 public:
     // owner: the About tab page.
     explicit TAboutPanel(QWidget *owner = nullptr);
+    ~TAboutPanel() override;
 
     QLabel *AboutImage = nullptr;
     TLabelGTK *AboutTitle = nullptr;
@@ -27,3 +28,6 @@ public:
     // empty lines between them.
     static QStringList aboutLines();
 };
+
+// The About panel of the main window (nullptr before the window exists).
+extern TAboutPanel *AboutPanel;

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "panels.h"
 #include "pixmaps.h"
 #include "startupform.h"
 #include "utilities.h"
@@ -139,6 +140,7 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
         pages_.append(page);
     }
     Pages->setCurrentIndex(pgBackup);
+    createPanels(this);
 
     QuitBtn = new QPushButton(rquitstr, this);
     QuitBtn->setObjectName(QStringLiteral("QuitBtn"));
@@ -180,6 +182,11 @@ void TMainFm::setPanel(int index, QWidget *panel)
         layout = new QVBoxLayout(page);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
+    }
+    // A page holds one panel: a new one replaces the old.
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget() && item->widget() != panel) delete item->widget();
+        delete item;
     }
     layout->addWidget(panel);
 }

@@ -345,7 +345,6 @@ TEST_F(StartupFormTest, ScanFillsThePanelsAndOneDriveEndsTheProgramOnce)
     TBasePanel::resetOneDriveMessage();
     QPointer<TMainFm> main = new TMainFm;
     main->setScanOnActivate(false);
-    createPanels(main); // the panels fill box 1 after every scan
     main->show();
     QApplication::processEvents();
 

@@ -123,7 +123,6 @@ QWidget *aboutPanelShot(TMainFm &)
 // a font size; the panels and a sample inventory are set up when missing.
 QWidget *backupDriveShot(TMainFm &form, int size)
 {
-    if (!BackPanel) createPanels(&form);
     panelfixture::buildInventory();
     populateAllPanels();
     SettingsPanel->FontCombo->setCurrentIndex(size - 10);
@@ -146,7 +145,6 @@ QWidget *backupDriveShot(TMainFm &form, int size)
 // The Settings tab at the default font size.
 QWidget *settingsTabShot(TMainFm &form)
 {
-    if (!BackPanel) createPanels(&form);
     SettingsPanel->FontCombo->setCurrentIndex(0);
     form.Pages->setCurrentIndex(TMainFm::pgSettings);
     return &form;

@@ -1,0 +1,29 @@
+// Switching the debug log on and off. Switching on starts a fresh file for
+// the day in the user's Desktop folder (or the home folder when there is no
+// Desktop) with a report of the system as the last start-up scan found it;
+// logLine then adds one line per logged step.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+class TLabelGTK;
+
+// on: the new state of the "Enable debugging" box. pathLabel (may be null)
+// shows where the log goes.
+void EnableDebug(bool on, TLabelGTK *pathLabel);
+
+// The folder whose sub-folders are the home folders ("/home"; tests point
+// it elsewhere). Returns the previous one.
+QString setDebugHomeRoot(const QString &root);
+QString debugHomeRoot();
+// The command that lists the home folders under the root.
+QString debugHomeCommand();
+
+// The log file name for a day: "yyyymmdd-wrenbolt.log".
+QString debugLogName(const QDate &day);
+// Rows 1 to 9 and 10 to 13 of the head of the log, from SysInfo and
+// DriveList as they are now.
+QStringList debugHeadTools(const QDate &day);
+QStringList debugHeadAnalysis();

@@ -1,0 +1,291 @@
+#include "backup.h"
+
+#include "GTKlabel.h"
+#include "clone.h"
+#include "confform.h"
+#include "dialogs.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "progressform.h"
+#include "restore.h"
+#include "settings.h"
+#include "utilities.h"
+#include "verify.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTime>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+using namespace il8nstrings;
+
+QString BackFile;
+TBack *BackPanel = nullptr;
+
+namespace {
+
+// Trace lines on standard output, beside the debug log.
+void trace(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool partSelectOn() { return SettingsPanel && SettingsPanel->PartSelect; }
+
+TDrive *driveWith(TActionType role)
+{
+    const int d = DriveList ? DriveList->IndexOfAction(role) : -1;
+    return d >= 0 ? DriveList->Items(d) : nullptr;
+}
+
+} // namespace
+
+bool runOperation(TWrenType kind, const QString &file)
+{
+    // The confirmation window shows what will be overwritten; only what the
+    // user confirmed is started.
+    logLine(false, QStringLiteral("runOperation"), QString::number(int(kind)), file);
+    if (!ConfirmOperation(kind, file)) return false;
+    StartOperation(kind, file);
+    return true;
+}
+
+TBack::TBack(QWidget *owner) : TBasePanel(owner)
+{
+    if (!BackPanel) BackPanel = this;
+    Box1->BoxType = bkBox1;
+    Box2->BoxType = bkBox2;
+    Box3->BoxType = bkBox3;
+    Box4->BoxType = bkBox4;
+    PartMsgShown = false;
+    connect(Box1, &TWrenBox::rowClicked, this, &TBack::Box1CK);
+    connect(Box2, &TWrenBox::rowClicked, this, &TBack::Box2CK);
+    connect(Box3, &TWrenBox::rowClicked, this, &TBack::Box3CK);
+    connect(Box4, &TWrenBox::rowClicked, this, &TBack::Box4CK);
+    connect(NextBtn, &QPushButton::clicked, this, &TBack::NextBtnCK);
+    // A click on a box 2 mark changes nothing by itself.
+    connect(Box2, &TWrenCheckBox::markClicked, this, [this](int row) {
+        trace(QStringLiteral("onclick check event called"));
+        Box2->setChecked(row, Box2->CheckFlags.value(row));
+    });
+    ResizeBoxes();
+}
+
+TBack::~TBack()
+{
+    if (BackPanel == this) BackPanel = nullptr;
+}
+
+void TBack::ResetBoxes()
+{
+    ClearBox(1);
+    ClearBox(2);
+    ClearBox(3);
+    ClearBox(4);
+}
+
+void TBack::Box1CK()
+{
+    const int r = Box1->currentRow();
+    logLine(true, QStringLiteral("TBack.Box1CK"), Box1->rowText(r));
+    if (RestorePanel) RestorePanel->ResetBoxes();
+    if (ClonePanel) ClonePanel->ResetBoxes();
+    if (VerifyPanel) VerifyPanel->ResetBoxes();
+    if (DriveList) DriveList->ClearAction(acNone);
+    if (r < 0) return;
+    ClearBox(2);
+    ClearBox(3);
+    ClearBox(4);
+    NextBtn->setEnabled(false);
+    const bool checked = singleChoice(Box1, r);
+    Box2Label->setEnabled(true);
+    if (!checked) return;
+    const QString text = Box1->rowText(r);
+    const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
+    if (d < 0) {
+        internalError(1, QStringLiteral("TBack.Box1CK"), text);
+        return;
+    }
+    DriveList->Items(d)->Action = acSource;
+    PopulateBox2();
+    PopulateBox3();
+}
+
+void TBack::PopulateBox2()
+{
+    Box2->setEnabled(true);
+    Box2->clearRows();
+    if (TDrive *src = driveWith(acSource)) {
+        for (const auto &p : src->Parts) {
+            p->Selected = true;
+            Box2->addRow(p->Description(), true);
+        }
+    }
+    FitScrollWidth(Box2);
+}
+
+void TBack::PopulateBox3()
+{
+    Box3->setEnabled(true);
+    Box3Label->setEnabled(true);
+    Box3->clearRows();
+    if (DriveList)
+        for (const auto &d : *DriveList)
+            if (d->Action != acSource && !d->UnknownTable()) Box3->addRow(d->ShortDesc(), false);
+    FitScrollWidth(Box3);
+}
+
+void TBack::Box2CK()
+{
+    const int r = Box2->currentRow();
+    logLine(true, QStringLiteral("TBack.Box2CK"), Box2->rowText(r));
+    if (r < 0) return;
+    trace("back box2 clicked on index " + QString::number(r) + " at "
+          + QTime::currentTime().toString(QStringLiteral("hh:mm.zzz ")));
+    Box2->setChecked(r, Box2->CheckFlags.value(r));
+    trace(Box2->isChecked(r) ? QStringLiteral("checkbox enabled") : QStringLiteral("checkbox NOT enabled"));
+    if (partSelectOn()) {
+        const QString text = Box2->rowText(r);
+        TDrive *src = driveWith(acSource);
+        const int p = src ? src->Parts.IndexOf(text) : -1;
+        if (p < 0) {
+            internalError(2, QStringLiteral("TBack.Box2CK"), text);
+            return;
+        }
+        TPart *part = src->Parts[p];
+        if (part->Imageable()) {
+            const bool state = !Box2->CheckFlags.value(r);
+            Box2->setRow(r, state);
+            part->Selected = state;
+        } else {
+            // Boot areas, extended and swap partitions always go along.
+            Box2->setRow(r, true);
+        }
+    } else if (!PartMsgShown) {
+        WrenMsg(rparteditcapstr, {rparteditstr}, mtInformation, {mbOK});
+        PartMsgShown = true;
+    }
+}
+
+void TBack::Box3CK()
+{
+    const int r = Box3->currentRow();
+    logLine(true, QStringLiteral("TBack.Box3CK"), Box3->rowText(r));
+    if (r < 0) return;
+    if (DriveList) DriveList->ClearAction(acTarget);
+    ClearBox(4);
+    NextBtn->setEnabled(false);
+    if (!singleChoice(Box3, r)) return;
+    const QString text = Box3->rowText(r);
+    const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
+    if (d < 0) {
+        internalError(5, QStringLiteral("TBack.Box3CK"), text);
+        return;
+    }
+    DriveList->Items(d)->Action = acTarget;
+    PopulateBox4();
+}
+
+void TBack::PopulateBox4()
+{
+    ClearBox(4);
+    NextBtn->setEnabled(false);
+    Box4Label->setEnabled(true);
+    Box4->setEnabled(true);
+    if (TDrive *dst = driveWith(acTarget)) {
+        if (!dst->Parts.isEmpty()) {
+            for (const auto &p : dst->Parts)
+                if (p->Imageable()) Box4->addRow(p->Description(), false);
+            FitScrollWidth(Box4);
+        }
+    }
+}
+
+void TBack::Box4CK()
+{
+    const int r = Box4->currentRow();
+    logLine(true, QStringLiteral("TBack.Box4CK itemindex "), QString::number(r));
+    logLine(true, QStringLiteral("TBack.Box4CK"), Box4->rowText(r));
+    NextBtn->setEnabled(false);
+    if (r < 0) return;
+    if (!singleChoice(Box4, r)) return;
+    TDrive *dst = driveWith(acTarget);
+    if (!dst) {
+        internalError(6, QStringLiteral("TBack.Box4CK"));
+        return;
+    }
+    for (const auto &p : dst->Parts) p->Selected = false;
+    const QString text = Box4->rowText(r);
+    const int p = dst->Parts.IndexOf(text);
+    if (p < 0) {
+        internalError(11, QStringLiteral("TBack.Box4CK"), text);
+        return;
+    }
+    TPart *part = dst->Parts[p];
+    part->Selected = true;
+    if (DriveList->CheckSpace()) {
+        NextBtn->setEnabled(true);
+    } else {
+        refuseRow(Box4, r);
+        part->Selected = false;
+    }
+}
+
+bool TBack::insideMount(const QString &path, const QString &mountPoint)
+{
+    if (mountPoint.isEmpty() || path.isEmpty()) return false;
+    const QString folder = QDir::cleanPath(mountPoint);
+    const QString file = QDir::cleanPath(path);
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (!file.startsWith(prefix)) return false;
+    // A folder below the mount point that is itself another volume.
+    struct stat a {};
+    struct stat b {};
+    const QString parent = QFileInfo(file).absolutePath();
+    if (stat(QFile::encodeName(folder).constData(), &a) == 0
+        && stat(QFile::encodeName(parent).constData(), &b) == 0 && a.st_dev != b.st_dev)
+        return false;
+    return true;
+}
+
+void TBack::NextBtnCK()
+{
+    const QString method = QStringLiteral("TBack.NextBtnCK");
+    const QString name = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    TDrive *dst = driveWith(acTarget);
+    if (!dst) {
+        internalError(6, method);
+        return;
+    }
+    TPart *dest = nullptr;
+    for (const auto &p : dst->Parts)
+        if (p->Selected) dest = p.get();
+    if (!dest) {
+        internalError(11, method);
+        return;
+    }
+    QString mountPoint;
+    dest->Mount(mountPoint, true);
+    // Mount has told the user why; there is no folder to save into.
+    if (mountPoint.isEmpty()) return;
+
+    const QString path = dialogSeam().saveFileName(this, rnextstr, mountPoint, name,
+                                                   QStringLiteral("Backup file (*.backup)"));
+    if (path.isEmpty()) return;
+    if (!insideMount(path, mountPoint)) {
+        WrenMsg(rsavetitlestr, {rsavemsgstr1, rsavemsgstr2}, mtError, {mbOK});
+        return;
+    }
+    BackFile = path + ".backup";
+    logLine(true, QStringLiteral("BackFile"), BackFile);
+    trace("TBack.NextBtnCK backfname=" + BackFile);
+    runOperation(acBackup, BackFile);
+}

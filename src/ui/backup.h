@@ -1,0 +1,44 @@
+// The Backup tab: the drive to back up (box 1), its partitions (box 2), the
+// destination drive (box 3) and partition (box 4), then "Save to File" to
+// name the backup set. Every choice is written into the inventory as a
+// drive role or a partition tick.
+#pragma once
+
+#include "basepanel.h"
+#include "types.h"
+
+#include <QString>
+
+// Full path of the ".backup" description file chosen for the next backup.
+extern QString BackFile;
+
+// Hands a prepared operation to the confirmation window and, when the user
+// confirms, to the run. The one place the panels start an operation; false
+// when nothing started.
+bool runOperation(TWrenType kind, const QString &file);
+
+class TBack : public TBasePanel {
+    Q_OBJECT
+public:
+    explicit TBack(QWidget *owner = nullptr);
+    ~TBack() override;
+
+    bool PartMsgShown = false;
+
+    void ResetBoxes();
+    void PopulateBox2();
+    void PopulateBox3();
+    void PopulateBox4();
+
+    void Box1CK();
+    void Box2CK();
+    void Box3CK();
+    void Box4CK();
+    void NextBtnCK();
+
+    // Whether path lies inside the folder mountPoint (a folder of its own
+    // name or below it, on the same filesystem).
+    static bool insideMount(const QString &path, const QString &mountPoint);
+};
+
+extern TBack *BackPanel;

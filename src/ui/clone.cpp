@@ -1,0 +1,187 @@
+#include "clone.h"
+
+#include "GTKlabel.h"
+#include "backup.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "pixmaps.h"
+#include "utilities.h"
+#include "verify.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace il8nstrings;
+
+TClone *ClonePanel = nullptr;
+
+namespace {
+
+void setPicture(QLabel *image, const QString &file)
+{
+    const QPixmap pix = loadPixmap(file);
+    image->setPixmap(pix);
+    if (!pix.isNull()) image->resize(pix.size());
+}
+
+} // namespace
+
+TClone::TClone(QWidget *owner) : TRestore(owner)
+{
+    // Built as a restore panel first; it is not the Restore tab's panel.
+    if (RestorePanel == this) RestorePanel = nullptr;
+    if (!ClonePanel) ClonePanel = this;
+    TitleLabel->FitCaption(rclonetabstr);
+    setPicture(Image, QStringLiteral("clone.png"));
+    ImageLeft = 585;
+    ImageTop = 20;
+    Box1->BoxType = clBox1;
+    Box2->BoxType = clBox2;
+    Box3->BoxType = clBox3;
+
+    TypeCombo = new QComboBox(this);
+    TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
+    TypeCombo->setEditable(false);
+    TypeCombo->addItems({rclonecombostr1, rclonecombostr2});
+    TypeCombo->setCurrentIndex(0);
+    TypeCombo->setToolTip(rclonecombohint);
+    TypeCombo->setAccessibleName(rclonetabstr);
+    TypeCombo->setFocusPolicy(Qt::StrongFocus);
+
+    setCaption(Box2Label, rclonebox2str);
+    setHintKind(Box2, hkDrive);
+    Box2->OwnerDrawn = false;
+    Box3Label->hide();
+    Box3->hide();
+
+    delete DestList;
+    DestList = nullptr;
+    delete ExtraLabel;
+    ExtraLabel = nullptr;
+    Box4 = new TWrenCheckBox(this);
+    Box4->setObjectName(QStringLiteral("Box4"));
+    Box4->BoxType = clBox4;
+    Box4->resize(Box1->size());
+    attachBox(Box4, hkDrive, true);
+    Box4->setEnabled(false);
+    Box4->hide();
+    setCaption(Box4Label, rclonebox4str);
+    Box4Label->hide();
+    NextBtn->setText(rclonetabstr);
+    NextAnchor = baClone;
+
+    setTabOrder(TypeCombo, Box1);
+    setTabOrder(Box1, Box2);
+    setTabOrder(Box2, Box3);
+    setTabOrder(Box3, Box4);
+    setTabOrder(Box4, ViewNoteBtn);
+    setTabOrder(ViewNoteBtn, NextBtn);
+
+    // The restore panel's box 1 handler is replaced by this panel's own.
+    disconnect(Box1, &TWrenBox::rowClicked, this, nullptr);
+    connect(Box1, &TWrenBox::rowClicked, this, &TClone::Box1CK);
+    connect(TypeCombo, &QComboBox::currentIndexChanged, this, &TClone::CloneType);
+    ApplyFontSize();
+}
+
+TClone::~TClone()
+{
+    if (ClonePanel == this) ClonePanel = nullptr;
+}
+
+bool TClone::fileMode() const { return TypeCombo && TypeCombo->currentIndex() == 1; }
+
+void TClone::ResetBoxes()
+{
+    ClearBox(1);
+    ClearBox(2);
+    ClearBox(3);
+    ClearBox(4);
+    ShowBackupInfo(false);
+    NextBtn->setEnabled(false);
+}
+
+void TClone::resetOtherPanels()
+{
+    if (BackPanel) BackPanel->ResetBoxes();
+    if (RestorePanel) RestorePanel->ResetBoxes();
+    if (VerifyPanel) VerifyPanel->ResetBoxes();
+}
+
+void TClone::CloneType()
+{
+    logLine(true, QStringLiteral("TClone.CloneType"), TypeCombo->currentText());
+    resetOtherPanels();
+    if (DriveList) DriveList->ClearAction(acNone);
+    Box1->clearRows();
+    ResetBoxes();
+    ShowBackupInfo(false);
+    NextBtn->setEnabled(false);
+    const bool file = fileMode();
+    if (file) {
+        setPicture(Image, QStringLiteral("clonefile.png"));
+        ImageTop = 10;
+        setCaption(Box2Label, rrestbox2str);
+        Box1->BoxType = clBox1File;
+        Box2->BoxType = clBox2File;
+        setHintKind(Box2, hkPart);
+        Box2->OwnerDrawn = true;
+    } else {
+        setPicture(Image, QStringLiteral("clone.png"));
+        ImageTop = 20;
+        setCaption(Box2Label, rclonebox2str);
+        Box1->BoxType = clBox1;
+        Box2->BoxType = clBox2;
+        setHintKind(Box2, hkDrive);
+        Box2->OwnerDrawn = false;
+    }
+    for (QWidget *w : {static_cast<QWidget *>(Box3Label), static_cast<QWidget *>(Box3),
+                       static_cast<QWidget *>(Box4Label), static_cast<QWidget *>(Box4)})
+        w->setVisible(file);
+    ResizeBoxes();
+    PopulateBox1();
+}
+
+void TClone::PopulateBox2()
+{
+    Box2->setEnabled(true);
+    Box2->clearRows();
+    const int s = DriveList ? DriveList->IndexOfAction(acSource) : -1;
+    if (s >= 0) {
+        if (fileMode()) {
+            for (const auto &p : DriveList->Items(s)->Parts)
+                if (p->Imageable()) Box2->addRow(p->Description(), false);
+        } else {
+            for (const auto &d : *DriveList)
+                if (!d->BootDrive && d->Action != acSource) Box2->addRow(d->ShortDesc(), false);
+        }
+    }
+    FitScrollWidth(Box2);
+}
+
+void TClone::Box1CK()
+{
+    const int r = Box1->currentRow();
+    logLine(true, QStringLiteral("TClone.Box1CK"), Box1->rowText(r));
+    resetOtherPanels();
+    if (DriveList) DriveList->ClearAction(acNone);
+    if (r < 0) return;
+    ClearBox(2);
+    ClearBox(3);
+    ClearBox(4);
+    ShowBackupInfo(false);
+    NextBtn->setEnabled(false);
+    const bool checked = singleChoice(Box1, r);
+    Box2Label->setEnabled(true);
+    if (!checked) return;
+    const QString text = Box1->rowText(r);
+    const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
+    if (d < 0) {
+        internalError(19, QStringLiteral("TClone.Box1CK"), text);
+        return;
+    }
+    DriveList->Items(d)->Action = acSource;
+    PopulateBox2();
+}

@@ -1,0 +1,223 @@
+#include "settings.h"
+
+#include "GTKlabel.h"
+#include "backup.h"
+#include "clone.h"
+#include "debuglog.h"
+#include "dialogs.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "mainform.h"
+#include "pixmaps.h"
+#include "restore.h"
+#include "utilities.h"
+#include "verify.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+using namespace il8nstrings;
+
+TSettings *SettingsPanel = nullptr;
+
+namespace {
+
+QFrame *makeGroup(QWidget *parent, const char *name)
+{
+    auto *g = new QFrame(parent);
+    g->setObjectName(QLatin1String(name));
+    g->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    g->setAutoFillBackground(true);
+    g->setBackgroundRole(QPalette::Window);
+    return g;
+}
+
+TLabelGTK *makeLabel(QWidget *parent, const char *name, const QString &text)
+{
+    auto *l = new TLabelGTK(parent);
+    l->setObjectName(QLatin1String(name));
+    l->FitCaption(text);
+    return l;
+}
+
+QCheckBox *makeCheck(QWidget *parent, const char *name, const QString &text)
+{
+    auto *c = new QCheckBox(text, parent);
+    c->setObjectName(QLatin1String(name));
+    c->setFocusPolicy(Qt::StrongFocus);
+    c->adjustSize();
+    return c;
+}
+
+int bottom(const QWidget *w) { return w->y() + w->height(); }
+
+void setPointSize(QWidget *w, int size)
+{
+    QFont f = w->font();
+    f.setPointSize(size);
+    w->setFont(f);
+}
+
+} // namespace
+
+TSettings::TSettings(QWidget *owner) : QWidget(owner)
+{
+    if (!SettingsPanel) SettingsPanel = this;
+    PartSelect = false;
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    Image = new QLabel(this);
+    Image->setObjectName(QStringLiteral("Image"));
+    const QPixmap pix = loadPixmap(QStringLiteral("settings64.png"));
+    Image->setPixmap(pix);
+    Image->resize(pix.isNull() ? QSize(64, 64) : pix.size());
+    Image->move(700, 10);
+
+    TitleLabel = makeLabel(this, "TitleLabel", QString());
+    setPointSize(TitleLabel, 14);
+    TitleLabel->FitCaption(rsettingtitle);
+    TitleLabel->move(15, 20);
+    groupHeight_ = (410 - TitleLabel->height()) / 3;
+
+    BackupGroup = makeGroup(this, "BackupGroup");
+    BackupLabel = makeLabel(BackupGroup, "BackupLabel", rbackupsettings);
+    CompressBox = makeCheck(BackupGroup, "CompressBox", rcompfiles);
+    CompressBox->setChecked(true);
+    SplitBox = makeCheck(BackupGroup, "SplitBox", rsplitfiles);
+    connect(CompressBox, &QCheckBox::clicked, this, &TSettings::CompressBoxCK);
+    connect(SplitBox, &QCheckBox::clicked, this, &TSettings::SplitBoxCK);
+
+    UserGroup = makeGroup(this, "UserGroup");
+    UserLabel = makeLabel(UserGroup, "UserLabel", rusersettings);
+    PartSelectBox = makeCheck(UserGroup, "PartSelectBox", rpartselect);
+    connect(PartSelectBox, &QCheckBox::clicked, this, &TSettings::PartSelectBoxCK);
+    FontCombo = new QComboBox(UserGroup);
+    FontCombo->setObjectName(QStringLiteral("FontCombo"));
+    FontCombo->setEditable(false);
+    for (int s = 10; s <= 18; ++s) FontCombo->addItem(QString::number(s));
+    FontCombo->setCurrentIndex(0);
+    FontCombo->resize(textWidth(QStringLiteral("00"), FontCombo->font()) + 30,
+                      FontCombo->sizeHint().height());
+    FontLabel = makeLabel(UserGroup, "FontLabel", rfontsize);
+    FontCombo->setAccessibleName(rfontsize);
+    FontLabel->setBuddy(FontCombo);
+    connect(FontCombo, &QComboBox::currentIndexChanged, this, &TSettings::FontComboChange);
+
+    TroubleGroup = makeGroup(this, "TroubleGroup");
+    TroubleLabel = makeLabel(TroubleGroup, "TroubleLabel", rtroubleshoot);
+    DebugBox = makeCheck(TroubleGroup, "DebugBox", renabledebug);
+    DebugPathLabel = makeLabel(TroubleGroup, "DebugPathLabel", QString());
+    connect(DebugBox, &QCheckBox::clicked, this, &TSettings::DebugBoxCK);
+
+    setTabOrder(CompressBox, SplitBox);
+    setTabOrder(SplitBox, PartSelectBox);
+    setTabOrder(PartSelectBox, FontCombo);
+    setTabOrder(FontCombo, DebugBox);
+
+    BackSet = seComp;
+    DebugOn = false;
+    ::SplitTicked = [this] { return SplitBox && SplitBox->isChecked(); };
+    placeGroups();
+}
+
+TSettings::~TSettings()
+{
+    if (SettingsPanel == this) {
+        SettingsPanel = nullptr;
+        ::SplitTicked = nullptr;
+    }
+}
+
+TBackSet TSettings::backSet() const { return BackSet; }
+
+bool TSettings::SplitTicked() const { return SplitBox->isChecked(); }
+
+int TSettings::fontSize() const { return FontCombo->currentText().toInt(); }
+
+void TSettings::placeGroups()
+{
+    const int left = TitleLabel->x();
+    QFrame *groups[] = {BackupGroup, UserGroup, TroubleGroup};
+    int top = bottom(TitleLabel) + 20;
+    for (QFrame *g : groups) {
+        g->setGeometry(left, top, groupWidth_, std::max(groupHeight_, 10));
+        top = bottom(g) + 20;
+    }
+    BackupLabel->move(7, 0);
+    CompressBox->move(15, bottom(BackupLabel) + 10);
+    SplitBox->move(15, bottom(CompressBox) + 10);
+
+    UserLabel->move(7, 0);
+    PartSelectBox->move(UserLabel->x(), bottom(UserLabel) + 10);
+    FontCombo->move(UserLabel->x(), bottom(PartSelectBox) + 10);
+    FontLabel->move(FontCombo->x() + FontCombo->width() + 7,
+                    FontCombo->y() + (FontCombo->height() - FontLabel->height()) / 2);
+
+    TroubleLabel->move(7, 0);
+    DebugBox->move(TroubleLabel->x(), bottom(TroubleLabel) + 10);
+    DebugPathLabel->move(TroubleLabel->x(), bottom(DebugBox));
+}
+
+void TSettings::ResizeSettings()
+{
+    const QSize area = parentWidget() ? parentWidget()->contentsRect().size() : size();
+    Image->move(area.width() - 100, 10);
+    groupWidth_ = area.width() - 125;
+    groupHeight_ = (area.height() - TitleLabel->height() - 107) / 3;
+    placeGroups();
+}
+
+void TSettings::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    ResizeSettings();
+}
+
+void TSettings::CompressBoxCK()
+{
+    BackSet = TBackSet((CompressBox->isChecked() ? 1 : 0) + (SplitBox->isChecked() ? 2 : 0));
+}
+
+void TSettings::SplitBoxCK() { CompressBoxCK(); }
+
+void TSettings::PartSelectBoxCK() { PartSelect = PartSelectBox->isChecked(); }
+
+void TSettings::DebugBoxCK() { EnableDebug(DebugBox->isChecked(), DebugPathLabel); }
+
+void TSettings::FontComboChange()
+{
+    const int size = fontSize();
+    if (size <= 0) return;
+    // The main window and its tab pages; everything without a font of its
+    // own follows them.
+    if (QWidget *w = mainWindow()) {
+        setPointSize(w, size);
+        if (MainFm)
+            for (int i = 0; i < TMainFm::pgCount; ++i)
+                if (QWidget *page = MainFm->tabPage(i)) setPointSize(page, size);
+    }
+    FontCombo->resize(textWidth(QStringLiteral("00"), font()) + 40, FontCombo->sizeHint().height());
+    if (MainFm && MainFm->QuitBtn) {
+        QPushButton *q = MainFm->QuitBtn;
+        q->resize(textWidth(rquitstr, q->font()) + 60, textHeight(rquitstr, q->font()) + 14);
+    }
+    for (TBasePanel *p : {static_cast<TBasePanel *>(BackPanel), static_cast<TBasePanel *>(RestorePanel),
+                          static_cast<TBasePanel *>(ClonePanel), static_cast<TBasePanel *>(VerifyPanel)})
+        if (p) p->ApplyFontSize();
+    for (TLabelGTK *t : {TitleLabel, AboutTitleLabel.data()}) {
+        if (!t) continue;
+        setPointSize(t, size + 4);
+        t->FitCaption(t->text());
+    }
+    for (TLabelGTK *l : {BackupLabel, UserLabel, FontLabel, TroubleLabel, DebugPathLabel})
+        l->FitCaption(l->text());
+    for (QCheckBox *c : {CompressBox, SplitBox, PartSelectBox, DebugBox}) c->adjustSize();
+    ResizeSettings();
+}

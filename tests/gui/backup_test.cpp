@@ -1,0 +1,262 @@
+// The Backup tab: choosing the drive, its partitions (with partition
+// selection off and on), the destination drive and partition with the free
+// space check, and naming the backup set in the save dialog.
+#include "panel_fixture.h"
+
+#include "il8nstrings.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace il8nstrings;
+using namespace panelfixture;
+
+namespace {
+
+class BackupPanelTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        p = BackPanel;
+        ASSERT_EQ(rowNames(p->Box1), QStringList({"sdb", "nvme0n1", "sde", "sdf"}));
+    }
+    int rowOf(TWrenBox *box, const QString &name) { return rowNames(box).indexOf(name); }
+    void choose(TWrenBox *box, const QString &name)
+    {
+        const int r = rowOf(box, name);
+        ASSERT_GE(r, 0) << qPrintable(name);
+        clickRow(box, r);
+    }
+    QStringList selectedParts(const QString &driveName)
+    {
+        QStringList names;
+        for (const auto &part : drive(driveName)->Parts)
+            if (part->Selected) names << part->Name();
+        return names;
+    }
+    TBack *p = nullptr;
+};
+
+} // namespace
+
+TEST_F(BackupPanelTest, PartitionsWithSelectionOff)
+{
+    choose(p->Box1, "sdb");
+    EXPECT_EQ(drive("sdb")->Action, acSource);
+    EXPECT_EQ(rowNames(p->Box2), QStringList({"sdb1", "sdb2", "sdb3", "sdb4"}));
+    EXPECT_EQ(marks(p->Box2), "1111");
+    EXPECT_EQ(selectedParts("sdb"), QStringList({"sdb1", "sdb2", "sdb3", "sdb4"}));
+
+    clickRow(p->Box2, 1);
+    clickMark(p->Box2, 2);
+    clickRow(p->Box2, 1);
+    EXPECT_EQ(marks(p->Box2), "1111");
+    EXPECT_EQ(selectedParts("sdb").size(), 4);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].caption, rparteditcapstr);
+    EXPECT_EQ(dialogs.messages[0].lines, QStringList{rparteditstr});
+    EXPECT_EQ(dialogs.messages[0].type, mtInformation);
+
+    // Once per run, also after choosing another drive.
+    choose(p->Box1, "nvme0n1");
+    clickRow(p->Box2, 0);
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
+TEST_F(BackupPanelTest, PartitionsWithSelectionOn)
+{
+    SettingsPanel->PartSelectBox->click();
+    ASSERT_TRUE(SettingsPanel->PartSelect);
+    choose(p->Box1, "sdb");
+    // Each step: 'r' row click or 'm' mark click, the row, the marks after.
+    struct Step {
+        char how;
+        int row;
+        const char *expected;
+    };
+    const QList<Step> steps{
+        {'r', 1, "1011"}, // ntfs: off
+        {'r', 1, "1111"}, // and on again
+        {'m', 2, "1101"}, // by its mark: the same rule
+        {'r', 0, "1101"}, // EFI stays ticked
+        {'m', 0, "1101"},
+        {'m', 3, "1101"}, // swap stays ticked
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(1, s.how) + std::to_string(s.row));
+        if (s.how == 'm')
+            clickMark(p->Box2, s.row);
+        else
+            clickRow(p->Box2, s.row);
+        EXPECT_EQ(marks(p->Box2), s.expected);
+    }
+    EXPECT_EQ(selectedParts("sdb"), QStringList({"sdb1", "sdb2", "sdb4"}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    // A drive with a partition table but no partitions: an empty box 2.
+    drive("nvme0n1")->Parts.Clear();
+    choose(p->Box1, "nvme0n1");
+    EXPECT_TRUE(p->Box2->isEnabled());
+    EXPECT_EQ(p->Box2->count(), 0);
+}
+
+TEST_F(BackupPanelTest, Destinations)
+{
+    choose(p->Box1, "sdb");
+    // Never the drive backed up, never a blank one; boot and loop drives may.
+    EXPECT_EQ(rowNames(p->Box3), QStringList({"sda", "sdc", "nvme0n1", "sde", "sdf"}));
+    EXPECT_TRUE(p->Box3->isEnabled());
+    EXPECT_FALSE(p->Box4->isEnabled());
+
+    choose(p->Box3, "sde");
+    EXPECT_EQ(drive("sde")->Action, acTarget);
+    EXPECT_EQ(rowNames(p->Box4), QStringList({"sde1", "sde2", "sde4"}));
+    EXPECT_TRUE(p->Box4->isEnabled());
+    EXPECT_TRUE(p->Box4Label->isEnabled());
+
+    // Only swap and EFI: an empty box, enabled.
+    choose(p->Box3, "sdf");
+    EXPECT_EQ(drive("sde")->Action, acNone);
+    EXPECT_EQ(drive("sdf")->Action, acTarget);
+    EXPECT_EQ(p->Box4->count(), 0);
+    EXPECT_TRUE(p->Box4->isEnabled());
+
+    // Unchecking the destination drive empties box 4.
+    choose(p->Box3, "sdf");
+    EXPECT_EQ(marks(p->Box3), "00000");
+    EXPECT_EQ(DriveList->IndexOfAction(acTarget), -1);
+    EXPECT_FALSE(p->Box4->isEnabled());
+
+    // Unchecking the drive to back up empties boxes 2 to 4.
+    choose(p->Box3, "sde");
+    choose(p->Box1, "sdb");
+    for (TWrenBox *b : {p->Box2, p->Box3, p->Box4}) {
+        EXPECT_EQ(b->count(), 0);
+        EXPECT_FALSE(b->isEnabled());
+    }
+    EXPECT_EQ(DriveList->IndexOfAction(acSource), -1);
+}
+
+TEST_F(BackupPanelTest, FreeSpaceDecidesTheButton)
+{
+    // sdb holds about 70 GiB, about 49 GiB compressed.
+    struct Case {
+        const char *part;
+        int answer;          // to a question, when one is asked
+        int messageType;     // -1: no message
+        bool enabled;
+    };
+    const QList<Case> cases{
+        {"sde1", mrOk, -1, true},             // plenty of room
+        {"sde2", mrOk, mtWarning, true},      // fits compressed: the user agrees
+        {"sde2", mrCancel, mtWarning, false}, // or not
+        {"sde4", mrOk, mtError, false},       // does not fit
+    };
+    choose(p->Box1, "sdb");
+    choose(p->Box3, "sde");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.part);
+        dialogs.messages.clear();
+        dialogs.answers = {c.answer};
+        // Start each case from no destination partition.
+        p->PopulateBox4();
+        for (const auto &part : drive("sde")->Parts) part->Selected = false;
+        const int r = rowOf(p->Box4, c.part);
+        clickRow(p->Box4, r);
+        if (c.messageType < 0) {
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].type, c.messageType);
+        }
+        EXPECT_EQ(p->NextBtn->isEnabled(), c.enabled);
+        EXPECT_EQ(p->Box4->isChecked(r), c.enabled);
+        EXPECT_EQ(p->Box4->CheckFlags[r], c.enabled);
+        EXPECT_EQ(selectedParts("sde"), c.enabled ? QStringList{c.part} : QStringList{});
+    }
+    // Choosing another partition moves the one tick; a click in box 3
+    // disables the button again.
+    p->PopulateBox4();
+    clickRow(p->Box4, 0);
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    dialogs.answers = {mrOk};
+    clickRow(p->Box4, 1);
+    EXPECT_EQ(selectedParts("sde"), QStringList{"sde2"});
+    EXPECT_EQ(marks(p->Box4), "010");
+    choose(p->Box3, "sdf");
+    EXPECT_FALSE(p->NextBtn->isEnabled());
+}
+
+TEST_F(BackupPanelTest, SaveDialogOutcomes)
+{
+    QTemporaryDir mount;
+    ASSERT_TRUE(mount.isValid());
+    const QString M = mount.path();
+    runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (M + "\n").toUtf8());
+    choose(p->Box1, "sdb");
+    choose(p->Box3, "sde");
+    choose(p->Box4, "sde1");
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    const QString today = QDate::currentDate().toString("yyyyMMdd");
+
+    struct Case {
+        const char *name;
+        QString answer;
+        QString backFile; // empty: no new backup file
+        QString caption;  // the message shown, if any
+    };
+    const QList<Case> cases{
+        {"cancelled", "", "", ""},
+        {"default name", M + "/" + today, M + "/" + today + ".backup", ""},
+        {"typed with ending", M + "/laptop.backup", M + "/laptop.backup.backup", ""},
+        {"in a sub-folder", M + "/sets/a", M + "/sets/a.backup", ""},
+        {"another volume", "/media/stick/x", "", rsavetitlestr},
+        {"a folder named like it", M + "-other/x", "", rsavetitlestr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BackFile = "unchanged";
+        dialogs.messages.clear();
+        dialogs.fileDialogFolders.clear();
+        dialogs.fileDialogNames.clear();
+        dialogs.savePaths = {c.answer};
+        dialogs.modalCount = 0;
+        p->NextBtn->click();
+        // A named set goes to the confirmation (which the test declines).
+        EXPECT_EQ(dialogs.modalCount, c.backFile.isEmpty() ? 0 : 1);
+        ASSERT_EQ(dialogs.fileDialogFolders, QStringList{M});
+        EXPECT_EQ(dialogs.fileDialogNames, QStringList{today});
+        EXPECT_EQ(BackFile, c.backFile.isEmpty() ? QString("unchanged") : c.backFile);
+        if (c.caption.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].caption, c.caption);
+            EXPECT_EQ(dialogs.messages[0].lines, QStringList({rsavemsgstr1, rsavemsgstr2}));
+            EXPECT_EQ(dialogs.messages[0].type, mtError);
+        }
+    }
+    // The panel keeps its state for another try.
+    EXPECT_TRUE(p->NextBtn->isEnabled());
+    EXPECT_EQ(selectedParts("sde"), QStringList{"sde1"});
+}
+
+TEST_F(BackupPanelTest, ClicksAreLogged)
+{
+    QTemporaryDir dir;
+    LogFile = dir.filePath("log");
+    DebugOn = true;
+    choose(p->Box1, "sdb");
+    choose(p->Box3, "sde");
+    DebugOn = false;
+    QFile f(LogFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains("] procedure TBack.Box1CK : " + drive("sdb")->ShortDesc() + "\n"));
+    EXPECT_TRUE(text.contains("] procedure TBack.Box3CK : " + drive("sde")->ShortDesc() + "\n"));
+}

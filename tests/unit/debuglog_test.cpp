@@ -1,0 +1,212 @@
+// The debug log: where the file goes, the head written when debugging is
+// switched on (tool outputs of the last scan, the system analysis), one line
+// per logged step after it, and a fresh file each time it is switched on.
+#include "debuglog.h"
+
+#include "GTKlabel.h"
+#include "Info.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "recording_dialogs.h"
+#include "scripted_runner.h"
+#include "utilities.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <algorithm>
+
+using namespace il8nstrings;
+
+namespace {
+
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {"<missing>"};
+    QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.endsWith('\n'));
+    text.chop(1);
+    return text.split('\n');
+}
+
+class DebugLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        oldRoot = setDebugHomeRoot(root.path());
+        setNumberLocale(QLocale::c());
+        {
+            // The tool outputs of a scan of the rig's drives.
+            ScriptedRunner runner;
+            runner.on("pkexec parted -lm", fixture("system/parted-lm.txt"));
+            runner.on("pkexec parted -l 2>&1", fixture("system/parted-l.txt"));
+            runner.onCall("pkexec sfdisk --dump /dev/", [](const QString &command) {
+                const QString name = command.section('/', -1);
+                ScriptedAnswer a;
+                if (QFile::exists(QStringLiteral(WRENBOLT_FIXTURES "/system/sfdisk-dump-") + name + ".txt"))
+                    a.out = fixture("system/sfdisk-dump-" + name + ".txt");
+                return a;
+            });
+            SysInfo = new TSysInfo;
+            SysInfo->ReadDumps();
+        }
+        ASSERT_GE(SysInfo->Dumps.size(), 2);
+        DriveList = new TSystem;
+        for (const QString name : {"loop2", "loop3"}) {
+            TDrive *d = DriveList->Add();
+            d->DevName = name;
+            d->TableType = "gpt";
+            d->Model = "Loopback device";
+            d->SizeBlocks = 1228800;
+            for (const QString number : {"1", "2"}) {
+                TPart *p = d->Parts.Add();
+                p->DevPrefix = name + "p";
+                p->Number = number;
+                p->FsType = "ext4";
+                p->SizeBlocks = 102400;
+                p->UsedBlocks = 2048;
+            }
+        }
+        DebugOn = false;
+        LogFile.clear();
+    }
+    void TearDown() override
+    {
+        DebugOn = false;
+        LogFile.clear();
+        delete DriveList;
+        DriveList = nullptr;
+        delete SysInfo;
+        SysInfo = nullptr;
+        setDebugHomeRoot(oldRoot);
+    }
+    QString makeHome(const QString &name, bool desktop)
+    {
+        const QString home = root.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(desktop ? home + "/Desktop" : home));
+        return home;
+    }
+
+    QTemporaryDir root;
+    QString oldRoot;
+    RecordingDialogs dialogs;
+    TLabelGTK label;
+    const QString day = QDate::currentDate().toString("yyyyMMdd");
+    const QString rule = QString(80, '-');
+};
+
+} // namespace
+
+TEST(DebugLogCommand, ListsTheFoldersUnderHome)
+{
+    EXPECT_EQ(debugHomeRoot(), QStringLiteral("/home"));
+    EXPECT_EQ(debugHomeCommand(), QStringLiteral("find /home -maxdepth 1 -type d | grep /home/"));
+    EXPECT_EQ(debugLogName(QDate(2025, 3, 7)), QStringLiteral("20250307-wrenbolt.log"));
+}
+
+TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
+{
+    const QString home = makeHome("alice", true);
+    EnableDebug(true, &label);
+    ASSERT_TRUE(DebugOn);
+    EXPECT_EQ(LogFile, home + "/Desktop/" + day + "-wrenbolt.log");
+    EXPECT_EQ(label.text(), rdebuginfo + LogFile);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    QStringList expected{day + " Wrenbolt log",
+                         "Version: " + QString::number(WRENBOLT_VERSION_NUMBER) + " " + rverdatestr,
+                         "email this file to " WRENBOLT_SUPPORT_EMAIL, rule};
+    for (const QString &l : SysInfo->PartedMachine)
+        if (!l.isEmpty()) expected << l;
+    expected << rule << SysInfo->PartedHuman << rule;
+    for (const QStringList &dump : SysInfo->Dumps) {
+        for (const QString &l : dump)
+            if (!l.isEmpty()) expected << l;
+        expected << rule;
+    }
+    expected << "Wrenbolt system analysis";
+    for (const auto &d : *DriveList) {
+        d->WriteReport(expected);
+        for (const auto &p : d->Parts) p->WriteReport(expected);
+    }
+    expected << rule << "START LOG";
+    // The tool outputs are those of the scan: nothing is run again.
+    EXPECT_TRUE(SysInfo->PartedHuman.contains(QString()));
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const QString &l) { return l.startsWith("/dev/loop2p1 : start="); }));
+    EXPECT_EQ(fileLines(LogFile), expected);
+
+    logLine(true, "TBack.Box1CK", "sda • Disk");
+    logLine(false, "TSystem.FindModel", "Model", "Serial");
+    const QStringList lines = fileLines(LogFile);
+    ASSERT_EQ(lines.size(), expected.size() + 2);
+    const QRegularExpression stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\] ");
+    EXPECT_TRUE(stamp.match(lines[expected.size()]).hasMatch());
+    EXPECT_TRUE(lines[expected.size()].endsWith("procedure TBack.Box1CK : sda • Disk"));
+    EXPECT_TRUE(lines.last().endsWith("function TSystem.FindModel : Model, Serial"));
+}
+
+TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
+{
+    const QString home = makeHome("bob", true);
+    EnableDebug(true, &label);
+    const QString first = LogFile;
+    const int headSize = fileLines(first).size();
+    logLine(true, "TBack.Box2CK", "one");
+
+    EnableDebug(false, &label);
+    EXPECT_FALSE(DebugOn);
+    EXPECT_TRUE(label.text().isEmpty());
+    EXPECT_EQ(LogFile, first);
+    logLine(true, "TBack.Box3CK", "not written");
+    EXPECT_EQ(fileLines(first).size(), headSize + 1);
+
+    EnableDebug(true, &label);
+    EXPECT_TRUE(DebugOn);
+    EXPECT_EQ(LogFile, first);
+    const QStringList again = fileLines(first);
+    EXPECT_EQ(again.size(), headSize);
+    EXPECT_EQ(again.first(), day + " Wrenbolt log");
+    EXPECT_EQ(again.last(), "START LOG");
+    EXPECT_EQ(QDir(home + "/Desktop").entryList(QDir::Files), QStringList{day + "-wrenbolt.log"});
+}
+
+TEST_F(DebugLogTest, HomeWithoutDesktopGetsTheFileItself)
+{
+    const QString home = makeHome("carol", false);
+    EnableDebug(true, &label);
+    EXPECT_TRUE(DebugOn);
+    EXPECT_EQ(LogFile, home + "/" + day + "-wrenbolt.log");
+    EXPECT_TRUE(QFile::exists(LogFile));
+}
+
+TEST_F(DebugLogTest, NoHomeFolderKeepsDebuggingOff)
+{
+    LogFile = "/earlier/file.log";
+    EnableDebug(true, &label);
+    EXPECT_FALSE(DebugOn);
+    EXPECT_EQ(LogFile, "/earlier/file.log");
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].caption, rdebugtitlestr);
+    EXPECT_EQ(dialogs.messages[0].lines, QStringList({rdebugerrstr, debugHomeCommand(), rdebugerrstr2}));
+    EXPECT_EQ(dialogs.messages[0].type, mtInformation);
+}
+
+TEST_F(DebugLogTest, AnUnwritableFileIsSaidAndLeavesDebuggingOff)
+{
+    const QString home = makeHome("dave", true);
+    // A folder where the file should be: it cannot be opened for writing.
+    ASSERT_TRUE(QDir().mkpath(home + "/Desktop/" + day + "-wrenbolt.log"));
+    EnableDebug(true, &label);
+    EXPECT_FALSE(DebugOn);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].type, mtError);
+    EXPECT_TRUE(dialogs.messages[0].lines.contains(LogFile));
+}
