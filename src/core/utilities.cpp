@@ -14,10 +14,6 @@
 bool DebugOn = false;
 QString LogFile;
 
-namespace {
-
-// Removes leading and trailing characters of code 32 or less (blanks, line
-// ends and other control characters), the way one-value answers are read.
 QString trimControls(const QString &s)
 {
     qsizetype b = 0, e = s.size();
@@ -25,6 +21,8 @@ QString trimControls(const QString &s)
     while (e > b && s.at(e - 1).unicode() <= 32) --e;
     return s.mid(b, e - b);
 }
+
+namespace {
 
 // Splits at LF, CR or CR LF; a line end at the very end adds no empty line.
 QStringList splitLines(const QString &text)

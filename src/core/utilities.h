@@ -24,6 +24,10 @@ void runToList(const QString &command, QStringList &lines);
 // up to five tries, 50 ms apart, while it prints nothing.
 QString runToString(const QString &command);
 
+// Removes leading and trailing characters of code 32 or less (blanks, line
+// ends and other control characters), the way one-value answers are read.
+QString trimControls(const QString &s);
+
 // 1 = existed and empty, 0 = created, -1 = not empty or not creatable.
 int makeFolder(const QString &path);
 // Removes "/mnt/wrenbolt/" + name; the bytes the removal wrote to stderr.

@@ -10,16 +10,6 @@ namespace {
 
 const QString kDev = QStringLiteral("/dev/");
 
-// Removes every character of code 32 or less at both ends.
-QString trimCtl(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s.at(b).unicode() <= 32) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
-
 // Item i of a ":"-separated line, or an empty text.
 QString item(const QString &line, int i)
 {
@@ -142,7 +132,7 @@ void TSysInfo::PartNames(QStringList &list, const QString &drive) const
     }
     for (const QString &l : Dumps.at(i)) {
         if (!l.startsWith(kDev + drive)) continue;
-        list.append(trimCtl(l.left(l.indexOf(u':'))).remove(kDev));
+        list.append(trimControls(l.left(l.indexOf(u':'))).remove(kDev));
     }
 }
 
@@ -194,7 +184,7 @@ QString TSysInfo::DumpLine(const QString &prefix, const QString &number) const
 QString TSysInfo::DriveModel(const QString &drive) const
 {
     const int d = PartedDriveLine(drive);
-    return d == kNoPos ? QString() : trimCtl(item(PartedMachine.at(d), 6));
+    return d == kNoPos ? QString() : trimControls(item(PartedMachine.at(d), 6));
 }
 
 int TSysInfo::DriveSectorSize(const QString &drive) const
@@ -219,7 +209,7 @@ QString TSysInfo::DriveSerial(const QString &drive) const
     // Only lsblk's first line: a drive named sdab also has " sda" on its line.
     s = firstLine(s);
     s.remove(drive);
-    return trimCtl(s);
+    return trimControls(s);
 }
 
 int TSysInfo::DriveFirstStart(const QString &drive) const
@@ -233,7 +223,7 @@ int TSysInfo::DriveFirstStart(const QString &drive) const
         const qsizetype at = head.indexOf(QLatin1String("start="));
         if (at < 0) continue;
         int64_t v = 0;
-        if (toInt64(trimCtl(head.mid(at + 6, 99)), v) && v < result) result = v;
+        if (toInt64(trimControls(head.mid(at + 6, 99)), v) && v < result) result = v;
     }
     return int(result);
 }
@@ -326,7 +316,7 @@ int64_t TSysInfo::PartStart(const QString &prefix, const QString &number) const
     l.remove(kDev + prefix + number);
     l.remove(QLatin1String(": start="));
     int64_t v = 0;
-    return toInt64(trimCtl(l), v) ? v : 0;
+    return toInt64(trimControls(l), v) ? v : 0;
 }
 
 int64_t TSysInfo::PartSizeKiB(const QString &prefix, const QString &number, int sectorSize) const
@@ -338,7 +328,7 @@ int64_t TSysInfo::PartSizeKiB(const QString &prefix, const QString &number, int 
     s = s.left(s.indexOf(u','));
     s.remove(QLatin1String("size="));
     int64_t v = 0;
-    return toInt64(trimCtl(s), v) ? sectorsToKiB(v, sectorSize) : 0;
+    return toInt64(trimControls(s), v) ? sectorsToKiB(v, sectorSize) : 0;
 }
 
 QString TSysInfo::PartKind(const QString &prefix, const QString &number) const
@@ -371,7 +361,7 @@ QString TSysInfo::PartKind(const QString &prefix, const QString &number) const
         QString s = l.mid(column, 99);
         const qsizetype blank = s.indexOf(u' ');
         if (blank >= 0) s = s.left(blank + 1);
-        s = trimCtl(s);
+        s = trimControls(s);
         if (s == QLatin1String("logical") || s == QLatin1String("extended")) return s;
         return primary;
     }
@@ -386,13 +376,13 @@ int64_t TSysInfo::PartUsedKiB(const QString &prefix, const QString &number, int 
     QString s = runToString("df | grep \"^/dev/" + device + " \"");
     s = firstLine(s);
     s.remove(kDev + device);
-    s = trimCtl(s);
+    s = trimControls(s);
     const qsizetype blank = s.indexOf(u' ');
     QString used;
     if (blank >= 0) {
-        s = trimCtl(s.mid(blank, 99));
+        s = trimControls(s.mid(blank, 99));
         const qsizetype b2 = s.indexOf(u' ');
-        used = trimCtl(b2 < 0 ? s : s.left(b2));
+        used = trimControls(b2 < 0 ? s : s.left(b2));
     }
     int64_t v = 0;
     if (!used.isEmpty() && toInt64(used, v)) return v;

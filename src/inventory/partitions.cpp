@@ -14,15 +14,6 @@ namespace {
 const QString kBullet = QStringLiteral(" \u2022 ");
 const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 
-QString trimCtl(const QString &s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s.at(b).unicode() <= 32) ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32) --e;
-    return s.mid(b, e - b);
-}
-
 // "#0%": the share rounded to a whole number, half away from zero. A
 // partition of size 0 shows 0%.
 QString percent(int64_t used, int64_t size)
@@ -103,19 +94,19 @@ bool TPart::ReadSfdiskLine(const QString &line, int sectorSize)
     QString first = fields.value(0);
     first.remove(QLatin1String("/dev/"));
     const qsizetype colon = first.indexOf(u':');
-    Number = trimCtl(colon < 0 ? first : first.left(colon));
+    Number = trimControls(colon < 0 ? first : first.left(colon));
     QString start = colon < 0 ? QString() : first.mid(colon + 1);
     start.remove(QLatin1String("start="));
-    if (!toInt64(trimCtl(start), Start)) return false;
+    if (!toInt64(trimControls(start), Start)) return false;
     if (fields.size() < 2) return false;
     QString size = fields.at(1);
     size.remove(QLatin1String("size="));
     int64_t sectors = 0;
-    if (!toInt64(trimCtl(size), sectors)) return false;
+    if (!toInt64(trimControls(size), sectors)) return false;
     SizeBlocks = sectorsToKiB(sectors, sectorSize);
-    if (fields.size() >= 4) Uuid = trimCtl(QString(fields.at(3)).remove(QLatin1String("uuid=")));
+    if (fields.size() >= 4) Uuid = trimControls(QString(fields.at(3)).remove(QLatin1String("uuid=")));
     if (fields.size() >= 5)
-        PartName = trimCtl(QString(fields.at(4)).remove(QLatin1String("name="))).remove(u'"');
+        PartName = trimControls(QString(fields.at(4)).remove(QLatin1String("name="))).remove(u'"');
     return true;
 }
 
@@ -201,7 +192,7 @@ bool TPart::Imageable() const
 void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
 {
     const QString device = DeviceName();
-    mountPoint = trimCtl(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
+    mountPoint = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
     if (!mountPoint.isEmpty()) return;
     const QString target = folder.isEmpty() ? kMountRoot + device : folder;
     const QString command = "pkexec mount " + QString(writable ? "" : "-r ") + " /dev/" + device + " "
@@ -227,7 +218,7 @@ bool TPart::Unmount()
 {
     if (FsType == QLatin1String("swap")) return true;
     const QString device = DeviceName();
-    const QString mp = trimCtl(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
+    const QString mp = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
     if (mp.isEmpty()) return true;
     QByteArray err;
     {
