@@ -89,6 +89,7 @@ int main(int argc, char **argv)
     const int mode = int(modes.indexOf(QString::fromLatin1(argv[3])));
     if (mode < 0) return 2;
 
+    RecordingDialogs dialogs; // no message may wait for an answer
     scanSystem();
     const int s = DriveList ? DriveList->IndexOfDrive(sourceName) : -1;
     const int d = DriveList ? DriveList->IndexOfDrive(destName) : -1;
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
     if (where.isEmpty()) return 1;
     BackSet = TBackSet(mode);
 
-    RecordingDialogs dialogs;
+    dialogs.messages.clear();
     QWidget main;
     setMainWindow(&main);
     NotingRunner runner;

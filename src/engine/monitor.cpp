@@ -1,0 +1,299 @@
+// The partclone monitor: one partition step of a run. It starts the step's
+// partclone command line, reads what partclone writes to its error output,
+// shows the header and the progress figures in the progress window, stops
+// partclone on Cancel and decides whether the step succeeded.
+#include "progressform.h"
+
+#include "GTKlabel.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "utilities.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+using namespace il8nstrings;
+
+namespace {
+
+constexpr int kChunk = 2048;
+// What is kept of partclone's error output for the failure message.
+constexpr qsizetype kKeptOutput = 64 * 1024;
+
+const QString kEsc = QString(QChar(27));
+
+// Texts of the failures that partclone's own error words do not reveal.
+const QString rstepexitstr = QStringLiteral("The command ended with exit status [status]:");
+const QString rnotauthstr = QStringLiteral("Permission to run the command was refused:");
+
+void processEvents() { QCoreApplication::processEvents(); }
+
+// The text up to the first c (all of it when c is absent).
+QString upTo(const QString &s, QChar c)
+{
+    const qsizetype i = s.indexOf(c);
+    return i < 0 ? s : s.left(i);
+}
+
+// The n characters of s from key on (from the start when key is absent).
+QString fromKey(const QString &s, const QString &key, qsizetype n = 99)
+{
+    const qsizetype i = s.indexOf(key);
+    return s.mid(i < 0 ? 0 : i, n);
+}
+
+bool hasErrorText(const QString &s)
+{
+    return s.contains(QLatin1String("error")) || s.contains(QLatin1String("ERROR"));
+}
+
+bool authRefused(const QString &s)
+{
+    return s.contains(QLatin1String("Not authorized")) || s.contains(QLatin1String("Request dismissed"));
+}
+
+int64_t roundEven(double v)
+{
+    if (!std::isfinite(v)) return 0;
+    if (v > 9.0e18) return INT64_MAX;
+    if (v < -9.0e18) return INT64_MIN;
+    return int64_t(std::nearbyint(v)); // default rounding mode: halves to even
+}
+
+// The tool's own words from its error output: progress lines and cursor
+// controls left out, the last lines kept.
+QString toolText(const QByteArray &err)
+{
+    QString text = QString::fromUtf8(err);
+    text.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*[A-Za-z]")));
+    text.remove(kEsc);
+    QStringList kept;
+    for (const QString &raw : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1String("Elapsed:"))
+            || line.startsWith(QLatin1String("current block:")))
+            continue;
+        kept << line;
+    }
+    while (kept.size() > 12) kept.removeFirst();
+    return kept.join(u'\n');
+}
+
+// The partclone program a step runs: "partclone." + this.
+QString partcloneSuffix(const QString &fsType)
+{
+    static const QString list = QStringLiteral("ext2.ext3.ext4.btrfs.ntfs.exfat.fat12.fat16.fat32.xfs");
+    return !fsType.isEmpty() && list.contains(fsType) ? fsType : QStringLiteral("dd");
+}
+
+} // namespace
+
+bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
+{
+    const QString partName = part->DevPrefix + part->Number;
+    logLine(false, QStringLiteral("TProgressFm.runPartClone"), partName, FileName);
+
+    QString command;
+    switch (kind) {
+    case acBackup: command = part->BackStr(FileName); break;
+    case acRestore:
+    case acCloneF: {
+        const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
+        if (t < 0) {
+            internalError(12, QStringLiteral("TProgressFm.runPartClone"));
+            return false;
+        }
+        TDrive *target = DriveList->Items(t);
+        command = part->RestoreStr(FileName, target->DevName + target->PartPrefix);
+        break;
+    }
+    case acClone: command = part->CloneStr(FileName); break;
+    case acVerify: command = part->VerifyStr(FileName); break;
+    }
+    if (command.isEmpty()) return true;
+
+    PartBar->setMaximum64(part->UsedBlocks);
+    PartBar->setValue64(0);
+    // pipefail: a pipeline whose compressor or splitter failed (a full
+    // destination) must not count as a finished image.
+    std::unique_ptr<TProcess> proc = termCmd(QStringLiteral("set -o pipefail; ") + command);
+    QByteArray output; // the tail of the error output, for failure messages
+    auto keep = [&output](const QByteArray &chunk) {
+        output.append(chunk);
+        if (output.size() > kKeptOutput) output.remove(0, output.size() - kKeptOutput);
+    };
+
+    // Header: everything up to partclone's first progress line.
+    QString header;
+    for (;;) {
+        if (Cancelled) {
+            KillPartclone(part->FsType);
+            return false;
+        }
+        const QByteArray bytes = proc->readError(kChunk);
+        keep(bytes);
+        const QString chunk = QString::fromUtf8(bytes);
+        if (chunk.contains(QLatin1String("Calculating bitmap...")))
+            StatusLbl->FitCaption(QStringLiteral("Calculating bitmap..."));
+        header += chunk;
+        // Each chunk keeps the window painted and serves Cancel, also while
+        // partclone reads a large bitmap.
+        if (!bytes.isEmpty()) processEvents();
+        if (bytes.isEmpty() || chunk.contains(kEsc) || chunk.contains(QLatin1String("ERROR"))) break;
+    }
+    logLine(false, QStringLiteral("runPartClone"), QStringLiteral("Initialstr="), header);
+    if (hasErrorText(header)) {
+        WrenMsg(rerrorstr, {rpartclonemsgstr, header}, mtError, {mbOK});
+        return false;
+    }
+    ShowImageHeader(header);
+    // When partclone wrote faster than the window read, the last header
+    // chunk already holds progress lines, or all of them: they count too.
+    const qsizetype blockSize = header.indexOf(QLatin1String("Block size"));
+    if (blockSize >= 0) {
+        const qsizetype lineEnd = header.indexOf(u'\n', blockSize);
+        const QString rest = lineEnd < 0 ? QString() : header.mid(lineEnd + 1);
+        if (rest.contains(QLatin1String("Elapsed")) || rest.contains(QLatin1String("successfully")))
+            ShowProgressLine(rest);
+    }
+
+    // Progress: one chunk at a time; a chunk without a cursor control is
+    // joined with the next read before it is looked at.
+    for (;;) {
+        if (Cancelled) {
+            KillPartclone(part->FsType);
+            return false;
+        }
+        QByteArray bytes = proc->readError(kChunk);
+        bool ended = bytes.isEmpty();
+        if (!ended && !bytes.contains('\x1b')) {
+            const QByteArray more = proc->readError(kChunk);
+            if (more.isEmpty()) ended = true;
+            else bytes += more;
+        }
+        keep(bytes);
+        if (!bytes.isEmpty()) {
+            const QString chunk = QString::fromUtf8(bytes);
+            logLine(false, QStringLiteral("TProgressFm.runPartClone"), chunk);
+            if (hasErrorText(chunk)) {
+                KillPartclone(part->FsType);
+                WrenMsg(rerrorstr, {rpartclonemsgstr, chunk}, mtError, {mbOK});
+                return false;
+            }
+            ShowProgressLine(chunk);
+        }
+        if (ended) break;
+    }
+
+    // partclone said nothing wrong; the pipeline's status and pkexec still
+    // have a say.
+    const int status = proc->waitExit();
+    const QString words = toolText(output);
+    if (authRefused(QString::fromUtf8(output))) {
+        WrenMsg(rerrorstr, {rnotauthstr, command, words}, mtError, {mbOK});
+        return false;
+    }
+    if (status != 0) {
+        QString first = rstepexitstr;
+        first.replace(QLatin1String("[status]"), QString::number(status));
+        WrenMsg(rerrorstr, {first, command, words}, mtError, {mbOK});
+        return false;
+    }
+    return true;
+}
+
+void TProgressFm::ShowImageHeader(const QString &text)
+{
+    if (!text.contains(QLatin1String("File system")) || !text.contains(QLatin1String("Block size"))) return;
+    QString t = fromKey(text, QStringLiteral("File system"));
+    FileSystemLbl->FitCaption(upTo(t, u'\n'));
+    t = fromKey(t, QStringLiteral("Device size"));
+    DeviceSizeLbl->FitCaption(upTo(t, u'='));
+    t = fromKey(t, QStringLiteral("Space in use"));
+    SpaceUsedLbl->FitCaption(upTo(t, u'='));
+    processEvents();
+}
+
+void TProgressFm::ShowProgressLine(const QString &chunk)
+{
+    // A progress line: partclone ends each with a cursor control, except its
+    // last one (100 %), which still carries its rate.
+    if (chunk.contains(QLatin1String("Elapsed"))
+        && (chunk.contains(kEsc) || chunk.contains(QLatin1String("/min")))) {
+        // A chunk may hold several progress lines when partclone wrote faster
+        // than the window read: the newest whole one counts (a whole line
+        // carries its rate, "/min"); else the first.
+        qsizetype at = chunk.indexOf(QLatin1String("Elapsed"));
+        for (qsizetype i = chunk.lastIndexOf(QLatin1String("Elapsed")); i > at;
+             i = chunk.lastIndexOf(QLatin1String("Elapsed"), i - 1)) {
+            if (chunk.mid(i, 99).contains(QLatin1String("/min"))) {
+                at = i;
+                break;
+            }
+        }
+        QString s = chunk.mid(at, 99);
+        StatusLbl->FitCaption(upTo(s, u'/') + QStringLiteral("/min"));
+        s = fromKey(s, QStringLiteral("Completed:"));
+        s.remove(QStringLiteral("Completed:"));
+        s = upTo(s, u'%');
+        bool ok = false;
+        const double percent = QLocale::c().toDouble(s.trimmed(), &ok);
+        const double fraction = ok && std::isfinite(percent) ? percent / 100.0 : 1.0;
+        const int64_t cur = roundEven(double(PartBar->maximum64()) * fraction);
+        PartBar->setValue64(cur);
+        showOverall(DoneBlocks + cur);
+        // The end texts in the same chunk, after that line, still count.
+        showEndTexts(chunk.mid(at));
+    } else {
+        showEndTexts(chunk);
+    }
+    processEvents();
+}
+
+void TProgressFm::showEndTexts(const QString &text)
+{
+    if (text.contains(QLatin1String("Syncing"))) {
+        StatusLbl->FitCaption(QStringLiteral("Syncing..."));
+        PartBar->toMaximum();
+    }
+    if (text.contains(QLatin1String("successfully"))) {
+        StatusLbl->FitCaption(QStringLiteral("Cloned successfully"));
+        PartBar->toMaximum();
+    }
+}
+
+void TProgressFm::showOverall(int64_t done)
+{
+    const QDateTime t = now();
+    const int64_t secs = std::max<int64_t>(StartTime.secsTo(t), 0);
+    double m = TotalBlocks > 0 ? double(done) / double(TotalBlocks) : 0.0;
+    m = std::clamp(m, 0.0, 1.0);
+    const QLocale loc = numberLocale();
+
+    const QString e = hms(secs);
+    const QString c = loc.toString(m * 100.0, 'f', 2);
+    // Nothing counted yet, or no whole second gone: no estimate and no rate
+    // rather than a division by zero.
+    QString r = QStringLiteral("--:--:--");
+    if (done > 0 && secs > 0) r = hms(roundEven(double(secs) * (double(TotalBlocks) / double(done) - 1.0)));
+    double gbPerMin = 0.0;
+    if (secs > 0) gbPerMin = double(roundEven(double(done) / double(secs) * 60.0)) * 1024.0 / 1e9;
+    const QString s = loc.toString(float(gbPerMin), 'f', 2);
+
+    OverallLbl->FitCaption(QStringLiteral("Overall:   ") + e + QStringLiteral(", Remaining: ") + r
+                           + QStringLiteral(", Completed:  ") + c + QStringLiteral("%,  ") + s
+                           + QStringLiteral("GB/min"));
+    OverallBar->setValue64(roundEven(double(TotalBlocks) * m));
+}
+
+void TProgressFm::KillPartclone(const QString &fsType)
+{
+    const QString command = Kind == acVerify
+                                ? QStringLiteral("pkexec killall partclone.chkimg")
+                                : QStringLiteral("pkexec killall partclone.") + partcloneSuffix(fsType);
+    runToString(command);
+}

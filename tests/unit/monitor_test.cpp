@@ -1,0 +1,379 @@
+// The partclone monitor fed with real partclone error output through the
+// scripted runner: header labels, bars, the overall line, the result and the
+// messages, for whole captures, captures split across reads, failures in the
+// header and mid-way, a cancel, and the failures partclone does not name.
+#include "progressform.h"
+
+#include "GTKlabel.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "recording_dialogs.h"
+#include "scripted_runner.h"
+
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+const QDateTime kT0(QDate(2025, 3, 1), QTime(10, 0, 0));
+const QString kSet = QStringLiteral("/mnt/wrenbolt/loop9p1/set.backup");
+
+// Splits a capture into pieces of n bytes (what successive reads of a slow
+// pipe return).
+QList<QByteArray> pieces(const QByteArray &all, int n)
+{
+    QList<QByteArray> list;
+    for (qsizetype i = 0; i < all.size(); i += n) list << all.mid(i, n);
+    return list;
+}
+
+// Splits a capture at every carriage return that starts a new progress
+// line: one read per write of partclone.
+QList<QByteArray> perWrite(const QByteArray &all)
+{
+    QList<QByteArray> list;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = all.indexOf("\r   ", start + 1);
+        if (at < 0) break;
+        list << all.mid(start, at - start);
+        start = at;
+    }
+    list << all.mid(start);
+    return list;
+}
+
+struct Fixture {
+    ScriptedRunner runner;
+    RecordingDialogs dialogs;
+    std::unique_ptr<TProgressFm> fm;
+    TPart part;
+    TProgressFm::Clock oldClock;
+    int64_t clockSecs = 100;
+
+    Fixture()
+    {
+        oldClock = TProgressFm::setClock([this] { return kT0.addSecs(clockSecs); });
+        BackSet = seComp;
+        fm = std::make_unique<TProgressFm>();
+        fm->Kind = acBackup;
+        fm->FileName = kSet;
+        fm->StartTime = kT0;
+        part.DevPrefix = QStringLiteral("loop7p");
+        part.Number = QStringLiteral("2");
+        part.FsType = QStringLiteral("ext4");
+        part.UsedBlocks = 400000;
+        fm->TotalBlocks = 1000000;
+        fm->DoneBlocks = 200000;
+        fm->OverallBar->setMaximum64(fm->TotalBlocks);
+    }
+    ~Fixture() { TProgressFm::setClock(oldClock); }
+
+    void answer(const ScriptedAnswer &a) { runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), a); }
+    int partcloneRuns() const { return int(runner.commands().filter(QStringLiteral("partclone.ext4 -c")).size()); }
+    int kills() const { return runner.count(QStringLiteral("pkexec killall partclone.ext4")); }
+};
+
+ScriptedAnswer err(const QByteArray &bytes, int exitStatus = 0)
+{
+    ScriptedAnswer a;
+    a.err = bytes;
+    a.exitStatus = exitStatus;
+    return a;
+}
+
+ScriptedAnswer chunks(const QList<QByteArray> &list, int exitStatus = 0)
+{
+    ScriptedAnswer a;
+    a.errChunks = list;
+    a.exitStatus = exitStatus;
+    return a;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Whole runs of real captures, read in different pieces.
+
+struct ReadCase {
+    const char *name;
+    const char *fixture;
+    int pieceSize; // 0: as one piece (read 2048 bytes at a time); -1: one read per write
+    // Whether partclone's last progress line arrives whole (not cut across
+    // two reads that are looked at apart).
+    bool lastLineWhole;
+};
+
+class MonitorReads : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(MonitorReads, SucceedsWithHeaderAndFullBars)
+{
+    const ReadCase c = GetParam();
+    Fixture f;
+    const QByteArray all = fixture(QString::fromLatin1(c.fixture));
+    ASSERT_FALSE(all.isEmpty());
+    if (c.pieceSize == 0) f.answer(err(all));
+    else if (c.pieceSize < 0) f.answer(chunks(perWrite(all)));
+    else f.answer(chunks(pieces(all, c.pieceSize)));
+
+    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_TRUE(f.dialogs.messages.isEmpty()) << f.dialogs.messages.value(0).text().toStdString();
+    ASSERT_EQ(f.partcloneRuns(), 1);
+    EXPECT_TRUE(f.runner.commands().last().startsWith(QStringLiteral("set -o pipefail; pkexec partclone.ext4 -c -F -s /dev/loop7p2")));
+    EXPECT_EQ(f.kills(), 0);
+
+    EXPECT_TRUE(f.fm->FileSystemLbl->text() == QStringLiteral("File system:  EXTFS")
+                || f.fm->FileSystemLbl->text() == QStringLiteral("File system:  NTFS"))
+        << f.fm->FileSystemLbl->text().toStdString();
+    EXPECT_TRUE(f.fm->DeviceSizeLbl->text().startsWith(QStringLiteral("Device size:")));
+    EXPECT_FALSE(f.fm->DeviceSizeLbl->text().contains(u'='));
+    EXPECT_TRUE(f.fm->SpaceUsedLbl->text().startsWith(QStringLiteral("Space in use:")));
+    EXPECT_FALSE(f.fm->SpaceUsedLbl->text().contains(u'\n'));
+
+    // The last progress line says 100 %: the partition bar is full, and the
+    // overall figures count this partition on top of the earlier ones.
+    EXPECT_EQ(f.fm->PartBar->maximum64(), 400000);
+    EXPECT_EQ(f.fm->PartBar->value64(), 400000);
+    const QString overall = f.fm->OverallLbl->text();
+    if (c.lastLineWhole) {
+        EXPECT_EQ(overall, QStringLiteral("Overall:   00:01:40, Remaining: 00:01:07, Completed:  60.00%,  0.37GB/min"));
+        EXPECT_EQ(f.fm->OverallBar->value64(), 600000);
+    } else {
+        EXPECT_TRUE(overall.startsWith(QStringLiteral("Overall:   00:01:40, Remaining: "))) << overall.toStdString();
+    }
+    const QString status = f.fm->StatusLbl->text();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Elapsed: ")) || status == QStringLiteral("Cloned successfully")
+                || status == QStringLiteral("Syncing..."))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains(u'\r'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, MonitorReads,
+    ::testing::Values(ReadCase{"ext4_comp_whole", "partclone/backup-ext4-comp.stderr", 0, true},
+                      ReadCase{"ext4_comp_per_write", "partclone/backup-ext4-comp.stderr", -1, true},
+                      ReadCase{"ext4_split_per_write", "partclone/backup-ext4-split.stderr", -1, true},
+                      ReadCase{"ntfs_both_per_write", "partclone/backup-ntfs-both.stderr", -1, true},
+                      ReadCase{"ext4_split_odd_pieces", "partclone/backup-ext4-split.stderr", 301, false}),
+    [](const ::testing::TestParamInfo<ReadCase> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+// Failures.
+
+TEST(Monitor, ErrorInHeaderShowsItAndLeavesPartcloneAlone)
+{
+    Fixture f;
+    const QByteArray all = fixture(QStringLiteral("partclone/fail-nodevice.stderr"));
+    f.answer(err(all, 1));
+    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    ASSERT_EQ(f.dialogs.messages.size(), 1);
+    const RecordedMessage &m = f.dialogs.messages.first();
+    EXPECT_EQ(m.caption, il8nstrings::rerrorstr);
+    EXPECT_EQ(m.type, mtError);
+    ASSERT_EQ(m.lines.size(), 2);
+    EXPECT_EQ(m.lines[0], il8nstrings::rpartclonemsgstr);
+    EXPECT_EQ(m.lines[1], QString::fromUtf8(all));
+    EXPECT_EQ(f.kills(), 0);
+    EXPECT_EQ(f.fm->PartBar->value64(), 0);
+}
+
+TEST(Monitor, ErrorMidwayStopsPartcloneAndFails)
+{
+    // partclone writing its image onto a full destination says "image write
+    // ERROR" half-way, yet ends with "Cloned successfully" and status 0.
+    Fixture f;
+    const QByteArray all = fixture(QStringLiteral("partclone/fail-full.stderr"));
+    ASSERT_TRUE(all.contains("ERROR"));
+    ASSERT_TRUE(all.contains("successfully"));
+    // The header up to the first cursor control comes in one read, the
+    // rest write by write.
+    const qsizetype esc = all.indexOf("\x1b[A") + 3;
+    QList<QByteArray> reads{all.left(esc)};
+    reads += perWrite(all.mid(esc));
+    f.answer(chunks(reads, 0));
+    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_GE(f.kills(), 1);
+    ASSERT_EQ(f.dialogs.messages.size(), 1);
+    EXPECT_EQ(f.dialogs.messages[0].lines.value(0), il8nstrings::rpartclonemsgstr);
+    EXPECT_TRUE(f.dialogs.messages[0].lines.value(1).contains(QStringLiteral("ERROR")));
+    EXPECT_NE(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
+}
+
+TEST(Monitor, PipelineThatFailedSilentlyIsAFailure)
+{
+    // split ran out of space: partclone died of the broken pipe without a
+    // word, split's complaint holds no "error"; only the status tells.
+    Fixture f;
+    BackSet = seSplit;
+    f.answer(chunks(perWrite(fixture(QStringLiteral("monitor/split-full.stderr"))), 1));
+    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    ASSERT_EQ(f.dialogs.messages.size(), 1);
+    const RecordedMessage &m = f.dialogs.messages.first();
+    EXPECT_EQ(m.type, mtError);
+    EXPECT_TRUE(m.text().contains(QStringLiteral("exit status 1")));
+    EXPECT_TRUE(m.text().contains(QStringLiteral("| split -d -b 2048M - ")));  // the command
+    EXPECT_TRUE(m.text().contains(QStringLiteral("No space left on device"))); // the tool's words
+    EXPECT_FALSE(m.text().contains(QStringLiteral("\x1b")));
+}
+
+TEST(Monitor, RefusedAuthorisationIsAFailureWhateverTheStatus)
+{
+    for (int status : {127, 0}) {
+        Fixture f;
+        f.answer(err(fixture(QStringLiteral("monitor/handmade-pkexec-not-authorized.stderr")), status));
+        EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part)) << status;
+        ASSERT_EQ(f.dialogs.messages.size(), 1);
+        EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("Not authorized")));
+        EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("pkexec partclone.ext4")));
+    }
+}
+
+TEST(Monitor, CancelStopsTheRightPartcloneWithoutAMessage)
+{
+    struct Case {
+        QString fsType;
+        TWrenType kind;
+        QString kill;
+    };
+    const QList<Case> cases{{"ext4", acBackup, "pkexec killall partclone.ext4"},
+                            {"hfsplus", acBackup, "pkexec killall partclone.dd"},
+                            {"unknown", acBackup, "pkexec killall partclone.dd"}};
+    for (const Case &c : cases) {
+        Fixture f;
+        f.part.FsType = c.fsType;
+        f.runner.onMatch(QStringLiteral("partclone\\.[a-z0-9]+ "),
+                         chunks(perWrite(fixture(QStringLiteral("partclone/cancelled.stderr")))));
+        // The click arrives while the window handles its pending events.
+        QMetaObject::invokeMethod(f.fm->CancelBtn, "click", Qt::QueuedConnection);
+        EXPECT_FALSE(f.fm->runPartClone(c.kind, &f.part));
+        EXPECT_TRUE(f.fm->Cancelled);
+        EXPECT_FALSE(f.fm->CancelBtn->isEnabled());
+        EXPECT_GE(f.runner.count(c.kill), 1) << c.fsType.toStdString();
+        EXPECT_TRUE(f.dialogs.messages.isEmpty());
+    }
+}
+
+TEST(Monitor, SwapAndExtendedRunNothing)
+{
+    Fixture f;
+    f.part.FsType = QStringLiteral("swap");
+    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    f.part.FsType = QString();
+    f.part.PartType = QStringLiteral("extended");
+    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_TRUE(f.runner.commands().filter(QStringLiteral("partclone")).isEmpty());
+    EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral(" "));
+}
+
+TEST(Monitor, HeaderWithoutProgressSucceedsAndShowsOnlyTheHeader)
+{
+    Fixture f;
+    QByteArray all = fixture(QStringLiteral("partclone/backup-ext4-comp.stderr"));
+    const qsizetype esc = all.indexOf('\x1b');
+    ASSERT_GT(esc, 0);
+    // Everything before the first progress line of the image phase.
+    const QByteArray head = all.left(all.lastIndexOf("Block size", esc));
+    f.answer(err(head + "Block size:   4096 Byte\n"));
+    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_EQ(f.fm->FileSystemLbl->text(), QStringLiteral("File system:  EXTFS"));
+    EXPECT_EQ(f.fm->PartBar->value64(), 0);
+    EXPECT_EQ(f.fm->OverallLbl->text(), QStringLiteral(" "));
+}
+
+TEST(Monitor, HeaderWithoutBlockSizeLeavesTheLabels)
+{
+    Fixture f;
+    f.fm->ShowImageHeader(QStringLiteral("File system:  EXTFS\nDevice size:  1 GB = 3 Blocks\n"));
+    EXPECT_EQ(f.fm->FileSystemLbl->text(), QStringLiteral("File system:"));
+    EXPECT_EQ(f.fm->DeviceSizeLbl->text(), QStringLiteral("Device Size:"));
+}
+
+// ---------------------------------------------------------------------------
+// Progress lines and the overall line.
+
+struct LineCase {
+    const char *name;
+    int64_t secs;       // since StartTime
+    int64_t partUsed;   // PartBar maximum
+    int64_t done;       // DoneBlocks
+    int64_t total;      // TotalBlocks
+    const char *completed; // text after "Completed:" in partclone's line
+    int64_t partValue;
+    const char *overall;
+    int64_t overallValue;
+};
+
+class ProgressLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ProgressLines, FillBarsAndOverallLine)
+{
+    const LineCase c = GetParam();
+    Fixture f;
+    f.clockSecs = c.secs;
+    f.part.UsedBlocks = c.partUsed;
+    f.fm->PartBar->setMaximum64(c.partUsed);
+    f.fm->DoneBlocks = c.done;
+    f.fm->TotalBlocks = c.total;
+    f.fm->OverallBar->setMaximum64(c.total);
+    const QString line = QStringLiteral("\r%1\rElapsed: 00:01:05, Remaining: 00:04:10, Completed: %2, Rate:   4.81GB/min,\n"
+                                        "\r%1\rcurrent block:     265193, total block:     307200, Complete:  20.63%\x1b[A\r")
+                             .arg(QString(80, u' '), QString::fromLatin1(c.completed));
+    f.fm->ShowProgressLine(line);
+    EXPECT_EQ(f.fm->PartBar->value64(), c.partValue);
+    EXPECT_EQ(f.fm->OverallLbl->text(), QString::fromLatin1(c.overall));
+    EXPECT_EQ(f.fm->OverallBar->value64(), c.overallValue);
+    EXPECT_TRUE(f.fm->StatusLbl->text().startsWith(QStringLiteral("Elapsed: 00:01:05, Remaining: 00:04:10, Completed: ")));
+    EXPECT_TRUE(f.fm->StatusLbl->text().endsWith(QStringLiteral("4.81GB/min")));
+    // Whatever the size, the bars stay within the int range and in proportion.
+    for (TBlockBar *bar : {f.fm->PartBar, f.fm->OverallBar}) {
+        EXPECT_LE(bar->maximum(), INT_MAX);
+        EXPECT_LE(bar->value(), bar->maximum());
+        if (bar->maximum64() > 0)
+            EXPECT_NEAR(double(bar->value()) / bar->maximum(), double(bar->value64()) / double(bar->maximum64()), 1e-6);
+    }
+}
+
+constexpr int64_t kTiB = int64_t(1) << 30; // in KiB
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProgressLines,
+    ::testing::Values(
+        // 25 % of 40 M blocks after 10 M done, of 100 M: 20 M of 100 M in 100 s.
+        LineCase{"quarter", 100, 40000000, 10000000, 100000000, " 25.00%", 10000000,
+                 "Overall:   00:01:40, Remaining: 00:06:40, Completed:  20.00%,  12.29GB/min", 20000000},
+        // A percentage partclone did not print as a number counts as 100 %.
+        LineCase{"not_a_number", 60, 1000, 0, 2000, " -nan%", 1000,
+                 "Overall:   00:01:00, Remaining: 00:01:00, Completed:  50.00%,  0.00GB/min", 1000},
+        LineCase{"hundred", 60, 1000, 1000, 2000, " 100.00%", 1000,
+                 "Overall:   00:01:00, Remaining: 00:00:00, Completed:  100.00%,  0.00GB/min", 2000},
+        // No whole second yet, and nothing counted yet: no estimate, no rate.
+        LineCase{"no_second_yet", 0, 1000, 0, 2000, "  50.00%", 500,
+                 "Overall:   00:00:00, Remaining: --:--:--, Completed:  25.00%,  0.00GB/min", 500},
+        LineCase{"nothing_done", 30, 1000, 0, 2000, "   0.00%", 0,
+                 "Overall:   00:00:30, Remaining: --:--:--, Completed:  0.00%,  0.00GB/min", 0},
+        // More than a day: the hours wrap.
+        LineCase{"over_a_day", 90000, 1000, 0, 1000, "  50.00%", 500,
+                 "Overall:   01:00:00, Remaining: 01:00:00, Completed:  50.00%,  0.00GB/min", 500},
+        // Above 2 TiB in one partition and in the run: the bars are scaled.
+        LineCase{"three_tib", 3600, 3 * kTiB, 2 * kTiB, 6 * kTiB, " 50.00%", 3 * kTiB / 2,
+                 "Overall:   01:00:00, Remaining: 00:42:51, Completed:  58.33%,  64.14GB/min", 7 * kTiB / 2}),
+    [](const ::testing::TestParamInfo<LineCase> &i) { return std::string(i.param.name); });
+
+TEST(Monitor, EndTextsFillThePartitionBar)
+{
+    Fixture f;
+    f.fm->PartBar->setMaximum64(5000);
+    f.fm->ShowProgressLine(QStringLiteral("Syncing... OK!\n"));
+    EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Syncing..."));
+    EXPECT_EQ(f.fm->PartBar->value64(), 5000);
+    f.fm->PartBar->setValue64(0);
+    f.fm->ShowProgressLine(QStringLiteral("Partclone successfully cloned the device\nCloned successfully.\n"));
+    EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
+    EXPECT_EQ(f.fm->PartBar->value64(), 5000);
+}
