@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 
 using namespace il8nstrings;
 
@@ -65,7 +66,13 @@ TAboutPanel::TAboutPanel(QWidget *owner) : QFrame(owner)
 
 void TAboutPanel::AboutLayout()
 {
-    AboutMemo->resize(width() - AboutImage->width() - 180, AboutMemo->height());
+    AboutMemo->resize(qMax(0, width() - AboutImage->width() - 180), AboutMemo->height());
+}
+
+void TAboutPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    AboutLayout();
 }
 
 TAboutPanel::~TAboutPanel()

@@ -23,6 +23,12 @@ public:
     // its resize handler.
     void AboutLayout();
 
+protected:
+    // The panel gets its size only when its page is laid out.
+    void resizeEvent(QResizeEvent *event) override;
+
+public:
+
     // The memo's lines in order: the about text, the rights holders, the
     // image credit and the three paragraphs of the licence notice, with the
     // empty lines between them.

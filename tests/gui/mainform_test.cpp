@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "GTKlabel.h"
+#include "about.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -353,3 +355,23 @@ TEST_F(WorkFolderTest, MissingParentIsNotCreatedNorReported)
 }
 
 } // namespace
+
+// Each tab shows its panel filling the page, the About text laid out to the
+// page's width even though its page was hidden while the window was sized.
+TEST_F(MainFormTest, EveryTabHoldsItsPanel)
+{
+    TMainFm *fm = makeForm();
+    fm->show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < TMainFm::pgCount; ++i) {
+        fm->Pages->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QWidget *page = fm->tabPage(i);
+        const QList<QWidget *> panels = page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(panels.size(), 1) << "tab " << i;
+        EXPECT_EQ(panels.first()->size(), page->size()) << "tab " << i;
+    }
+    ASSERT_NE(AboutPanel, nullptr);
+    EXPECT_GT(AboutPanel->AboutMemo->width(), 300);
+    EXPECT_GT(AboutPanel->AboutMemo->height(), 300);
+}
