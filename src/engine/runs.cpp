@@ -11,6 +11,8 @@
 #include "utilities.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 
 using namespace il8nstrings;
@@ -23,6 +25,55 @@ void processEvents() { QCoreApplication::processEvents(); }
 const QString rbackincompletestr = QStringLiteral("Backup incomplete");
 const QString rbackincompletemsgstr =
     QStringLiteral("The backup is incomplete. These partitions are not in the backup set:");
+const QString rnodescfilestr = QStringLiteral("The description file was not written:");
+
+// lsblk writes a blank and other unsafe characters of a mount point as \xHH.
+QString unescapeMountPoint(const QString &s)
+{
+    if (!s.contains(QLatin1String("\\x"))) return s;
+    const QByteArray in = s.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in.at(i) == '\\' && i + 3 < in.size() && in.at(i + 1) == 'x') {
+            bool ok = false;
+            const int v = in.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(in.at(i));
+    }
+    return QString::fromUtf8(out);
+}
+
+// Whether the set's folder still lies on the destination partition (the
+// last ticked partition of the acTarget drive). A destination that was
+// unmounted under the run leaves its mount folder behind as a plain folder
+// on whatever disk holds it (on a live system, memory that is gone at the
+// next start): nothing may be written there. Empty when all is well, else
+// the message line.
+QString lostDestination(const QString &fileName)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(fileName).absolutePath());
+    const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
+    TPart *dest = nullptr;
+    if (t >= 0)
+        for (const auto &p : DriveList->Items(t)->Parts)
+            if (p->Selected) dest = p.get();
+    if (!dest)
+        return "No destination partition holds " + folder + "; nothing more is written there.";
+    const QString device = "/dev/" + dest->DeviceName();
+    const QString answer = runToString("pkexec lsblk -nio mountpoint " + device);
+    for (const QString &line : answer.split(u'\n')) {
+        const QString mp = QDir::cleanPath(unescapeMountPoint(trimControls(line)));
+        if (mp.isEmpty() || !mp.startsWith(u'/')) continue;
+        if (folder == mp || folder.startsWith(mp == QLatin1String("/") ? mp : mp + u'/')) return {};
+    }
+    return "The destination " + device + ", which holds " + folder
+           + ", is no longer mounted; nothing more is written there.";
+}
 
 } // namespace
 
@@ -47,14 +98,28 @@ void TProgressFm::runBackup()
     for (const auto &p : source->Parts) addStep(p->ShortDesc(), p->Selected ? sNotStarted : sNotSelected);
     processEvents();
 
+    // Every step first makes sure the destination is still mounted where
+    // the set goes; once it is not, the run writes nothing more and ends
+    // as incomplete.
+    bool lost = false;
+    auto destinationGone = [this, &lost] {
+        if (lost) return true;
+        const QString why = lostDestination(FileName);
+        if (why.isEmpty()) return false;
+        lost = true;
+        WrenMsg(rerrorstr, {why}, mtError, {mbOK});
+        return true;
+    };
+
     // Partition-table step.
     setStepState(0, sStarted);
     processEvents();
-    bool tableDone = source->GrubBackup(grubFileName(FileName));
+    bool tableDone = !destinationGone();
+    if (tableDone) tableDone = source->GrubBackup(grubFileName(FileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(FileName));
     setStepState(0, tableDone ? sComplete : sFailed, hms(StartTime.secsTo(now())));
     processEvents();
-    if (!tableDone) return;
+    if (!tableDone && !lost) return;
 
     DriveList->SetFat32Split(true);
     const TBackSet usedSet = BackSet; // the mode the images are written with
@@ -66,7 +131,7 @@ void TProgressFm::runBackup()
     OverallBar->setValue64(0);
 
     QStringList notInSet; // selected partitions without a whole image
-    for (int i = 0; i < source->Parts.Count(); ++i) {
+    for (int i = 0; i < source->Parts.Count() && !lost; ++i) {
         TPart *part = source->Parts.Items(i);
         if (!part->Selected) continue;
         if (Cancelled) break;
@@ -76,6 +141,12 @@ void TProgressFm::runBackup()
         processEvents();
         setStepState(row, sStarted);
         const QDateTime stepStart = now();
+
+        if (destinationGone()) {
+            setStepState(row, sFailed, hms(stepStart.secsTo(now())));
+            notInSet << partName;
+            break;
+        }
 
         if (!part->Unmount()) {
             setStepState(row, sFailed, hms(stepStart.secsTo(now())));
@@ -110,10 +181,17 @@ void TProgressFm::runBackup()
         if (part->Selected && stepText(i + 1).endsWith(sNotStarted))
             notInSet << part->DevPrefix + part->Number;
     }
-    bool whole = notInSet.isEmpty();
+    // The description file goes last, and only onto the destination.
+    if (!lost) destinationGone();
+    bool whole = notInSet.isEmpty() && !lost;
     completeRun(whole ? rbackfinishstr : rbackincompletestr, whole);
     DriveList->SetFat32Split(false);
-    if (!WriteBackupFile(FileName, *source, usedSet, notInSet)) {
+    if (lost) {
+        QStringList lines;
+        if (!notInSet.isEmpty()) lines << rbackincompletemsgstr << notInSet.join(QStringLiteral(", "));
+        lines << rnodescfilestr << FileName;
+        WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
+    } else if (!WriteBackupFile(FileName, *source, usedSet, notInSet)) {
         // Without its description file the set cannot be restored.
         whole = false;
         StatusLbl->FitCaption(rbackincompletestr);
