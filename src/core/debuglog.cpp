@@ -112,7 +112,7 @@ void EnableDebug(bool on, TLabelGTK *pathLabel)
     if (!writeLines(LogFile, debugHeadTools(today), QIODevice::Truncate)
         || !writeLines(LogFile, debugHeadAnalysis(), QIODevice::Append)) {
         DebugOn = false;
-        WrenMsg(rdebugtitlestr, {QStringLiteral("Cannot write the debug log file:"), LogFile, rdebugerrstr2},
+        WrenMsg(rdebugtitlestr, {rdebugwritestr, LogFile, rdebugerrstr2},
                 mtError, {mbOK});
         return;
     }

@@ -232,6 +232,22 @@ const QString rlicencestr1 = QStringLiteral("This program is free software: you 
 const QString rlicencestr2 = QStringLiteral("This program is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU General Public License for more details.");
 const QString rlicencestr3 = QStringLiteral("You should have received a copy of the GNU General Public License along with this program. If not, see https://www.gnu.org/licenses/.");
 
+const QString rworkfolderstr = QStringLiteral("The working folder [folder] cannot be used safely: [reason].");
+const QString rworkfolder2str = QStringLiteral("Remove it (or correct it) and start Wrenbolt again.");
+const QString rfolderlinkstr = QStringLiteral("it is a symbolic link");
+const QString rfoldernotdirstr = QStringLiteral("it is not a folder");
+const QString rfolderownerstr = QStringLiteral("it belongs to another user (user id [uid])");
+const QString rfolderwritestr = QStringLiteral("other users can write into it (mode [mode])");
+const QString rwritefailstr = QStringLiteral("Unable to write the file");
+const QString rbackemptystr = QStringLiteral("The backup description file is empty:");
+const QString rbadnumberstr = QStringLiteral("A number in the partition table file is not valid:");
+const QString rdebugwritestr = QStringLiteral("Cannot write the debug log file:");
+const QString rbackincompletestr = QStringLiteral("Backup incomplete");
+const QString rbackincompletemsgstr = QStringLiteral("The backup is incomplete. These partitions are not in the backup set:");
+const QString rnodescfilestr = QStringLiteral("The description file was not written:");
+const QString rnodeststr = QStringLiteral("No destination partition holds [folder]; nothing more is written there.");
+const QString rdestgonestr = QStringLiteral("The destination [device], which holds [folder], is no longer mounted; nothing more is written there.");
+
 namespace {
 struct Entry { const char *name; const QString *text; };
 const Entry kEntries[] = {
@@ -462,6 +478,21 @@ const Entry kEntries[] = {
     {"rlicencestr1", &rlicencestr1},
     {"rlicencestr2", &rlicencestr2},
     {"rlicencestr3", &rlicencestr3},
+    {"rworkfolderstr", &rworkfolderstr},
+    {"rworkfolder2str", &rworkfolder2str},
+    {"rfolderlinkstr", &rfolderlinkstr},
+    {"rfoldernotdirstr", &rfoldernotdirstr},
+    {"rfolderownerstr", &rfolderownerstr},
+    {"rfolderwritestr", &rfolderwritestr},
+    {"rwritefailstr", &rwritefailstr},
+    {"rbackemptystr", &rbackemptystr},
+    {"rbadnumberstr", &rbadnumberstr},
+    {"rdebugwritestr", &rdebugwritestr},
+    {"rbackincompletestr", &rbackincompletestr},
+    {"rbackincompletemsgstr", &rbackincompletemsgstr},
+    {"rnodescfilestr", &rnodescfilestr},
+    {"rnodeststr", &rnodeststr},
+    {"rdestgonestr", &rdestgonestr},
 };
 } // namespace
 

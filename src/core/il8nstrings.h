@@ -233,6 +233,24 @@ extern const QString rlicencestr1;
 extern const QString rlicencestr2;
 extern const QString rlicencestr3;
 
+// Texts of the checks Wrenbolt adds to keep data safe (unsafe work folder,
+// failed writes, incomplete backups, a destination that is gone).
+extern const QString rworkfolderstr;
+extern const QString rworkfolder2str;
+extern const QString rfolderlinkstr;
+extern const QString rfoldernotdirstr;
+extern const QString rfolderownerstr;
+extern const QString rfolderwritestr;
+extern const QString rwritefailstr;
+extern const QString rbackemptystr;
+extern const QString rbadnumberstr;
+extern const QString rdebugwritestr;
+extern const QString rbackincompletestr;
+extern const QString rbackincompletemsgstr;
+extern const QString rnodescfilestr;
+extern const QString rnodeststr;
+extern const QString rdestgonestr;
+
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);
 // All entry names, in catalog order.

@@ -76,7 +76,7 @@ bool saveText(const QString &path, const QString &text, QString &error)
 
 void writeFailed(const QString &path, const QString &error)
 {
-    WrenMsg(il8nstrings::rerrorstr, {QStringLiteral("Unable to write the file"), path, error},
+    WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rwritefailstr, path, error},
             mtError, {mbOK});
 }
 
@@ -283,7 +283,7 @@ bool ReadBackupFile(bool forCloneBox)
     QString error;
     if (!loadLines(fileName, lines, error)) return readFailed(fileName, error);
     if (lines.isEmpty())
-        return readFailed(fileName, QStringLiteral("The backup description file is empty:"));
+        return readFailed(fileName, il8nstrings::rbackemptystr);
 
     // The set is read into a drive of its own; it replaces BackupDrive only
     // when the whole set could be read.
@@ -310,7 +310,7 @@ bool ReadBackupFile(bool forCloneBox)
         }
     }
     if (!drive->Readsfdisk(tableFile))
-        return readFailed(tableFile, QStringLiteral("A number in the partition table file is not valid:"));
+        return readFailed(tableFile, il8nstrings::rbadnumberstr);
 
     bool compressed = false;
     bool split = false;

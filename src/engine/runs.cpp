@@ -4,6 +4,7 @@
 #include "progressform.h"
 
 #include "GTKlabel.h"
+#include "Info.h"
 #include "backupset.h"
 #include "drives.h"
 #include "fdialog.h"
@@ -21,33 +22,6 @@ namespace {
 
 void processEvents() { QCoreApplication::processEvents(); }
 
-// A backup in which a partition was not imaged is not a complete backup.
-const QString rbackincompletestr = QStringLiteral("Backup incomplete");
-const QString rbackincompletemsgstr =
-    QStringLiteral("The backup is incomplete. These partitions are not in the backup set:");
-const QString rnodescfilestr = QStringLiteral("The description file was not written:");
-
-// lsblk writes a blank and other unsafe characters of a mount point as \xHH.
-QString unescapeMountPoint(const QString &s)
-{
-    if (!s.contains(QLatin1String("\\x"))) return s;
-    const QByteArray in = s.toUtf8();
-    QByteArray out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in.at(i) == '\\' && i + 3 < in.size() && in.at(i + 1) == 'x') {
-            bool ok = false;
-            const int v = in.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(in.at(i));
-    }
-    return QString::fromUtf8(out);
-}
-
 // Whether the set's folder still lies on the destination partition (the
 // last ticked partition of the acTarget drive). A destination that was
 // unmounted under the run leaves its mount folder behind as a plain folder
@@ -63,16 +37,15 @@ QString lostDestination(const QString &fileName)
         for (const auto &p : DriveList->Items(t)->Parts)
             if (p->Selected) dest = p.get();
     if (!dest)
-        return "No destination partition holds " + folder + "; nothing more is written there.";
+        return QString(rnodeststr).replace("[folder]", folder);
     const QString device = "/dev/" + dest->DeviceName();
     const QString answer = runToString("pkexec lsblk -nio mountpoint " + device);
     for (const QString &line : answer.split(u'\n')) {
-        const QString mp = QDir::cleanPath(unescapeMountPoint(trimControls(line)));
+        const QString mp = QDir::cleanPath(unescapeLsblk(trimControls(line)));
         if (mp.isEmpty() || !mp.startsWith(u'/')) continue;
         if (folder == mp || folder.startsWith(mp == QLatin1String("/") ? mp : mp + u'/')) return {};
     }
-    return "The destination " + device + ", which holds " + folder
-           + ", is no longer mounted; nothing more is written there.";
+    return QString(rdestgonestr).replace("[device]", device).replace("[folder]", folder);
 }
 
 } // namespace

@@ -26,14 +26,23 @@ QString firstLine(const QString &s)
     return nl < 0 ? s : s.left(nl);
 }
 
-// lsblk writes unsafe characters of its "pairs" values as \xHH.
+bool toInt64(const QString &s, int64_t &value)
+{
+    bool ok = false;
+    const qlonglong v = s.toLongLong(&ok);
+    if (ok) value = v;
+    return ok;
+}
+
+} // namespace
+
 QString unescapeLsblk(const QString &s)
 {
     if (!s.contains(QLatin1String("\\x"))) return s;
     QByteArray out;
     const QByteArray in = s.toUtf8();
     for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in.at(i) == '\\' && i + 3 < in.size() + 0 && in.at(i + 1) == 'x') {
+        if (in.at(i) == '\\' && i + 3 < in.size() && in.at(i + 1) == 'x') {
             bool ok = false;
             const int v = in.mid(i + 2, 2).toInt(&ok, 16);
             if (ok) {
@@ -46,16 +55,6 @@ QString unescapeLsblk(const QString &s)
     }
     return QString::fromUtf8(out);
 }
-
-bool toInt64(const QString &s, int64_t &value)
-{
-    bool ok = false;
-    const qlonglong v = s.toLongLong(&ok);
-    if (ok) value = v;
-    return ok;
-}
-
-} // namespace
 
 TSysInfo::TSysInfo()
 {

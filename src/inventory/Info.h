@@ -91,3 +91,7 @@ private:
 // The program-wide reader, rebuilt by every start-up scan (defined with the
 // inventory in drives.cpp).
 extern TSysInfo *SysInfo;
+
+// lsblk writes unsafe characters of its values (a blank, quotes) as \xHH;
+// this gives the text back.
+QString unescapeLsblk(const QString &s);

@@ -56,8 +56,7 @@ QFont sizedFont(QFont font)
 void refuseFolder(const QString &path, const QString &reason)
 {
     WrenMsg(rerrorstr,
-            {QStringLiteral("The working folder %1 cannot be used safely: %2.").arg(path, reason),
-             QStringLiteral("Remove it (or correct it) and start Wrenbolt again.")},
+            {QString(rworkfolderstr).replace("[folder]", path).replace("[reason]", reason), rworkfolder2str},
             mtError, {mbOK});
 }
 
@@ -87,14 +86,14 @@ bool ensurePrivateTempFolder(const QString &path, bool *refused)
 
     QString reason;
     if (S_ISLNK(st.st_mode))
-        reason = QStringLiteral("it is a symbolic link");
+        reason = rfolderlinkstr;
     else if (!S_ISDIR(st.st_mode))
-        reason = QStringLiteral("it is not a folder");
+        reason = rfoldernotdirstr;
     else if (st.st_uid != geteuid())
-        reason = QStringLiteral("it belongs to another user (user id %1)").arg(st.st_uid);
+        reason = QString(rfolderownerstr).replace("[uid]", QString::number(st.st_uid));
     else if (st.st_mode & (S_IWGRP | S_IWOTH))
-        reason = QStringLiteral("other users can write into it (mode %1)")
-                     .arg(QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0'));
+        reason = QString(rfolderwritestr)
+                     .replace("[mode]", QString::number(st.st_mode & 07777, 8).rightJustified(4, u'0'));
     if (reason.isEmpty()) return true;
     if (refused) *refused = true;
     refuseFolder(path, reason);
