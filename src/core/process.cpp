@@ -2,9 +2,12 @@
 
 #include <QList>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -69,6 +72,23 @@ public:
 
     QByteArray readOutput(int maxBytes) override { return take(out_, outFd_, maxBytes); }
     QByteArray readError(int maxBytes) override { return take(err_, errFd_, maxBytes); }
+
+    bool waitError(int msecs) override
+    {
+        if (!err_.isEmpty() || errFd_ < 0) return true;
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            timespec t{};
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            const long long gone = (t.tv_sec - start.tv_sec) * 1000LL + (t.tv_nsec - start.tv_nsec) / 1000000;
+            const int left = int(std::max<long long>(msecs - gone, 0));
+            // Standard output keeps being drained meanwhile.
+            pump(left);
+            if (!err_.isEmpty() || errFd_ < 0) return true;
+            if (left == 0) return false;
+        }
+    }
 
     void writeInput(const QByteArray &data) override
     {

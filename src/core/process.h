@@ -19,6 +19,14 @@ public:
     virtual QByteArray readOutput(int maxBytes) = 0;
     // At most maxBytes of what the command wrote to standard error.
     virtual QByteArray readError(int maxBytes) = 0;
+    // Waits at most msecs for standard error to have bytes to read or to be
+    // closed; true when the next readError will not block. Lets a caller
+    // that follows a slow command keep its window live between reads.
+    virtual bool waitError(int msecs)
+    {
+        (void)msecs;
+        return true;
+    }
     // Writes to the command's standard input.
     virtual void writeInput(const QByteArray &data) = 0;
     virtual void closeInput() = 0;

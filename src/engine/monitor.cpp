@@ -8,6 +8,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "process.h"
 #include "utilities.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,10 @@ using namespace il8nstrings;
 namespace {
 
 constexpr int kChunk = 2048;
+// The longest the window goes without handling its events while partclone
+// is silent (it writes about every two seconds, and not at all while it
+// reads its bitmap).
+constexpr int kSliceMs = 200;
 // What is kept of partclone's error output for the failure message.
 constexpr qsizetype kKeptOutput = 64 * 1024;
 
@@ -130,7 +135,7 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
     // Header: everything up to partclone's first progress line.
     QString header;
     for (;;) {
-        if (Cancelled) {
+        if (Cancelled || !waitForOutput(*proc)) {
             KillPartclone(part->FsType);
             return false;
         }
@@ -164,13 +169,17 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
     // Progress: one chunk at a time; a chunk without a cursor control is
     // joined with the next read before it is looked at.
     for (;;) {
-        if (Cancelled) {
+        if (Cancelled || !waitForOutput(*proc)) {
             KillPartclone(part->FsType);
             return false;
         }
         QByteArray bytes = proc->readError(kChunk);
         bool ended = bytes.isEmpty();
         if (!ended && !bytes.contains('\x1b')) {
+            if (!waitForOutput(*proc)) {
+                KillPartclone(part->FsType);
+                return false;
+            }
             const QByteArray more = proc->readError(kChunk);
             if (more.isEmpty()) ended = true;
             else bytes += more;
@@ -204,6 +213,25 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
         return false;
     }
     return true;
+}
+
+bool TProgressFm::waitForOutput(TProcess &proc)
+{
+    for (;;) {
+        // Slices end right after the overall clock's next second, so that
+        // it ticks on time.
+        int slice = kSliceMs;
+        if (StartTime.isValid()) {
+            const qint64 ms = StartTime.msecsTo(now());
+            if (ms >= 0) slice = int(std::min<qint64>(1000 - ms % 1000 + 1, kSliceMs));
+        }
+        if (proc.waitError(slice)) return true;
+        // The clock of the overall line goes on while partclone is silent.
+        if (StartTime.isValid() && StartTime.secsTo(now()) != overallSecs_)
+            showOverall(DoneBlocks + PartBar->value64());
+        processEvents();
+        if (Cancelled) return false;
+    }
 }
 
 void TProgressFm::ShowImageHeader(const QString &text)
@@ -269,7 +297,8 @@ void TProgressFm::showEndTexts(const QString &text)
 void TProgressFm::showOverall(int64_t done)
 {
     const QDateTime t = now();
-    const int64_t secs = std::max<int64_t>(StartTime.secsTo(t), 0);
+    overallSecs_ = StartTime.secsTo(t);
+    const int64_t secs = std::max<int64_t>(overallSecs_, 0);
     double m = TotalBlocks > 0 ? double(done) / double(TotalBlocks) : 0.0;
     m = std::clamp(m, 0.0, 1.0);
     const QLocale loc = numberLocale();

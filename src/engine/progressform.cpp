@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextStream>
 #include <QWindow>
 
@@ -59,6 +60,16 @@ std::function<void(QWidget *)> &rescanSlot()
     static std::function<void(QWidget *)> hook;
     return hook;
 }
+
+// The window's height and its least width.
+constexpr int kHeight = 320;
+constexpr int kMinWidth = 510;
+// Lines of a running backup the window's width is made for.
+const QString kTypicalStatus =
+    QStringLiteral("Elapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min");
+const QString kTypicalOverall =
+    QStringLiteral("Overall:   00:05:41, Remaining: 00:23:03, Completed:  19.78%,  2.17GB/min");
+const QString kTypicalStep = QStringLiteral("nvme0n1p2 \u2022 ext4 \u2022 120GB [Complete 00:07:52]");
 
 const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 const QString kWorkFolder = QStringLiteral("/tmp/wrenbolt/");
@@ -152,10 +163,6 @@ TProgressFm::TProgressFm(QWidget *owner) : QWidget(nullptr, Qt::Window)
         setFont(owner->font());
     }
     setWindowTitle(QStringLiteral("Progress"));
-    resize(510, 320);
-    setMinimumSize(510, 320);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(255, 160));
 
     FileSystemLbl = new TLabelGTK(this);
     FileSystemLbl->FitCaption(QStringLiteral("File system:"));
@@ -189,7 +196,25 @@ TProgressFm::TProgressFm(QWidget *owner) : QWidget(nullptr, Qt::Window)
     connect(NoteBtn, &QPushButton::clicked, this, [this] { AddLogBtnCK(); });
     for (QPushButton *b : {FinishBtn, CancelBtn, NoteBtn}) b->resize(ButtonWidth, ButtonHeight);
 
+    const int w = fittingWidth();
+    resize(w, kHeight);
+    setMinimumSize(w, kHeight);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(w / 2, kHeight / 2));
     layoutControls();
+}
+
+int TProgressFm::fittingWidth() const
+{
+    // partclone's status line and the overall line, with room for one more
+    // digit of the rate, between the margins of 15.
+    const int lines = std::max(textWidth(kTypicalStatus + u'0', font()), textWidth(kTypicalOverall + u'0', font())) + 30;
+    // A step row in the list, whose width is what the buttons leave: the
+    // list's frame, a vertical scroll bar and the row's own margins besides.
+    const int listNeed = textWidth(kTypicalStep, font()) + 2 * StepList->frameWidth()
+                         + StepList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StepList) + 12;
+    const int rows = listNeed + 2 * ButtonWidth + 75;
+    return std::max({kMinWidth, lines, rows});
 }
 
 TProgressFm::~TProgressFm()

@@ -19,6 +19,7 @@ class QListWidget;
 class QPushButton;
 class TLabelGTK;
 class TPart;
+class TProcess;
 
 // A progress bar counted in 1 KiB blocks. Counts above the int range (a
 // partition or a run with more than 2 TiB in use) are scaled down by a
@@ -100,6 +101,10 @@ public:
     void showEndTexts(const QString &text);
     // The overall line for done blocks of TotalBlocks at the current time.
     void showOverall(int64_t done);
+    // Waits for partclone's next output in short slices, processing pending
+    // events between them (Cancel is served at once, the overall line's
+    // clock goes on). False when the user cancelled meanwhile.
+    bool waitForOutput(TProcess &proc);
 
     // The common last steps of a completed run. full = false for a run that
     // finished with failed steps: the overall figures then are not forced to
@@ -139,6 +144,9 @@ protected:
 
 private:
     void layoutControls();
+    // The width at which partclone's status line, the overall line and a
+    // step row fit in the window's font; never less than 510.
+    int fittingWidth() const;
     void CancelBtnCK();
     void unmountOurs();
     void rescanSystem();
@@ -146,6 +154,8 @@ private:
 
     bool closed_ = false;
     bool selfClose_ = false;
+    // The elapsed seconds the overall line shows.
+    int64_t overallSecs_ = -1;
 };
 
 // The open progress window, nullptr when none is open.

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -53,8 +54,9 @@ TEST(ProgressWindow, LayoutAndButtonsFollowTheWindowSize)
 {
     TProgressFm fm;
     EXPECT_EQ(fm.windowTitle(), QStringLiteral("Progress"));
-    EXPECT_EQ(fm.size(), QSize(510, 320));
-    EXPECT_EQ(fm.minimumSize(), QSize(510, 320));
+    EXPECT_GE(fm.width(), 510);
+    EXPECT_EQ(fm.height(), 320);
+    EXPECT_EQ(fm.minimumSize(), fm.size());
     EXPECT_EQ(fm.FileSystemLbl->text(), QStringLiteral("File system:"));
     EXPECT_EQ(fm.DeviceSizeLbl->text(), QStringLiteral("Device Size:"));
     EXPECT_EQ(fm.SpaceUsedLbl->text(), QStringLiteral("Space in use:"));
@@ -69,7 +71,7 @@ TEST(ProgressWindow, LayoutAndButtonsFollowTheWindowSize)
     EXPECT_EQ(fm.DoneBlocks, 0);
 
     fm.show();
-    for (QSize size : {QSize(510, 320), QSize(800, 500)}) {
+    for (QSize size : {fm.minimumSize(), QSize(900, 500)}) {
         fm.resize(size);
         QCoreApplication::processEvents();
         const int w = fm.width(), h = fm.height(), bw = fm.ButtonWidth, bh = fm.ButtonHeight;
@@ -81,6 +83,35 @@ TEST(ProgressWindow, LayoutAndButtonsFollowTheWindowSize)
         EXPECT_EQ(fm.StepList->x(), 15);
         EXPECT_EQ(fm.StepList->width(), w - 2 * bw - 75);
         EXPECT_EQ(fm.StepList->y(), fm.OverallLbl->geometry().bottom() + 1 + 15);
+    }
+}
+
+TEST(ProgressWindow, RunningBackupLinesAndRowsAreNotClipped)
+{
+    for (int points : {10, 14}) {
+        QWidget owner;
+        QFont font = owner.font();
+        font.setPointSize(points);
+        owner.setFont(font);
+        TProgressFm fm(&owner);
+        EXPECT_GE(fm.width(), 510) << points;
+        EXPECT_EQ(fm.minimumSize(), fm.size()) << points;
+        fm.addStep(rparttablestr, QStringLiteral(" [Complete 00:00:01]"));
+        fm.addStep(QStringLiteral("sda1 \u2022 fat32 \u2022 537MB"), QStringLiteral(" [Complete 00:00:04]"));
+        fm.addStep(QStringLiteral("nvme0n1p2 \u2022 ext4 \u2022 120GB"), QStringLiteral(" [Complete 00:07:52]"));
+        fm.addStep(QStringLiteral("nvme0n1p3 \u2022 ntfs \u2022 129GB"), QStringLiteral(" [Not Started]"));
+        fm.PartBar->setMaximum64(1000);
+        fm.ShowProgressLine(QStringLiteral("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
+                                           "\rcurrent block:    3014063, total block:    5250000, Complete:  57.41%\x1b[A\r"));
+        fm.OverallLbl->FitCaption(
+            QStringLiteral("Overall:   00:05:41, Remaining: 00:23:03, Completed:  19.78%,  2.17GB/min"));
+        fm.show();
+        QCoreApplication::processEvents();
+        for (TLabelGTK *label : {fm.StatusLbl, fm.OverallLbl})
+            EXPECT_LE(label->x() + textWidth(label->text(), label->font()), fm.width() - 15)
+                << points << " " << label->text().toStdString();
+        EXPECT_EQ(fm.StepList->width(), fm.width() - 2 * fm.ButtonWidth - 75);
+        EXPECT_EQ(fm.StepList->horizontalScrollBar()->maximum(), 0) << points;
     }
 }
 
@@ -400,6 +431,8 @@ struct ScriptedBackup {
         d1->Number = QStringLiteral("1");
         d1->FsType = destFs;
         d1->Selected = true;
+        // The set's folder is where the destination is mounted.
+        runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop9p1"), (dir.path() + "\n").toUtf8());
         // sfdisk's dump goes into the set's table file.
         runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
             const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;

@@ -27,6 +27,8 @@ public:
         if (first.isEmpty()) errChunks_.removeFirst();
         return part;
     }
+    // Canned output is always there at once.
+    bool waitError(int) override { return true; }
     void writeInput(const QByteArray &) override {}
     void closeInput() override {}
     bool running() override { return !out_.isEmpty() || !errChunks_.isEmpty(); }

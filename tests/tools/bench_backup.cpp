@@ -2,7 +2,8 @@
 // reads the system (the rig's drives), gives the source and destination
 // their roles as the backup panel does, runs StartOperation and prints the
 // figures of the run. The command lines it ran are written to a file so
-// that the script can run them bare.
+// that the script can run them bare, and their times to FILE.timeline
+// (start ms, length ms, ms outside any command before it, command).
 //
 //   wrenbolt_bench_backup SOURCE DEST MODE SETNAME COMMANDFILE
 //     SOURCE, DEST  drive names (loop3); DEST's first partition gets the set
@@ -29,14 +30,47 @@
 
 namespace {
 
-// The system runner, with every command line noted.
+// When a command started and when the run let go of it, in ms since the
+// run began.
+struct Noted {
+    QString command;
+    qint64 start = 0;
+    qint64 end = -1;
+};
+
+// A process of the system runner that notes when the run let go of it.
+class TimedProcess : public TProcess {
+public:
+    TimedProcess(std::unique_ptr<TProcess> inner, QList<Noted> &list, qsizetype index, const QElapsedTimer &clock)
+        : inner_(std::move(inner)), list_(list), index_(index), clock_(clock)
+    {
+    }
+    ~TimedProcess() override { list_[index_].end = clock_.elapsed(); }
+    QByteArray readOutput(int maxBytes) override { return inner_->readOutput(maxBytes); }
+    QByteArray readError(int maxBytes) override { return inner_->readError(maxBytes); }
+    bool waitError(int msecs) override { return inner_->waitError(msecs); }
+    void writeInput(const QByteArray &data) override { inner_->writeInput(data); }
+    void closeInput() override { inner_->closeInput(); }
+    bool running() override { return inner_->running(); }
+    int waitExit() override { return inner_->waitExit(); }
+    qint64 pid() const override { return inner_->pid(); }
+
+private:
+    std::unique_ptr<TProcess> inner_;
+    QList<Noted> &list_;
+    qsizetype index_;
+    const QElapsedTimer &clock_;
+};
+
+// The system runner, with every command line noted and timed.
 class NotingRunner : public TCommandRunner {
 public:
-    QStringList commands;
+    QElapsedTimer clock;
+    QList<Noted> noted;
     std::unique_ptr<TProcess> start(const QString &command) override
     {
-        commands << command;
-        return systemRunner().start(command);
+        noted.append({command, clock.elapsed(), -1});
+        return std::make_unique<TimedProcess>(systemRunner().start(command), noted, noted.size() - 1, clock);
     }
 };
 
@@ -122,6 +156,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     watch.clock.start();
+    runner.clock.start();
     StartOperation(acBackup, where + "/" + QString::fromLocal8Bit(argv[4]));
     const double runSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpu0;
@@ -130,13 +165,29 @@ int main(int argc, char **argv)
     app.removeEventFilter(&watch);
 
     QString status = ProgressFm ? ProgressFm->StatusLbl->text() : QStringLiteral("(window closed)");
+    const qsizetype ranDuringRun = runner.noted.size();
+    const qint64 runMs = timer.elapsed();
+    // Every command line the run started, in order and as often as it ran
+    // them: the bare side runs exactly these.
     QFile out(QString::fromLocal8Bit(argv[5]));
     if (out.open(QIODevice::WriteOnly)) {
         QTextStream t(&out);
-        for (const QString &c : runner.commands)
-            if (c.startsWith(QLatin1String("pkexec dd ")) || c.startsWith(QLatin1String("pkexec sfdisk -d "))
-                || c.contains(QLatin1String("partclone.")))
-                t << c << "\n";
+        for (qsizetype i = 0; i < ranDuringRun; ++i) t << runner.noted[i].command << "\n";
+    }
+    // The timeline: start and length of each command, and the time the run
+    // spent outside any command before it (its own work and pauses).
+    QFile timeline(QString::fromLocal8Bit(argv[5]) + QStringLiteral(".timeline"));
+    if (timeline.open(QIODevice::WriteOnly)) {
+        QTextStream t(&timeline);
+        qint64 busyUntil = 0;
+        for (qsizetype i = 0; i < ranDuringRun; ++i) {
+            const Noted &n = runner.noted[i];
+            const qint64 end = n.end < 0 ? runMs : n.end;
+            t << n.start << "\t" << (end - n.start) << "\t" << std::max<qint64>(n.start - busyUntil, 0) << "\t"
+              << n.command << "\n";
+            busyUntil = std::max(busyUntil, end);
+        }
+        t << runMs << "\t0\t" << std::max<qint64>(runMs - busyUntil, 0) << "\t(end of the run)\n";
     }
     for (const RecordedMessage &m : dialogs.messages)
         fprintf(stderr, "bench: message %s: %s\n", qPrintable(m.caption), qPrintable(m.text()));

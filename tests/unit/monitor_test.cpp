@@ -11,13 +11,17 @@
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <memory>
+#include <sys/wait.h>
 
 namespace {
 
@@ -257,6 +261,63 @@ TEST(Monitor, CancelStopsTheRightPartcloneWithoutAMessage)
         EXPECT_GE(f.runner.count(c.kill), 1) << c.fsType.toStdString();
         EXPECT_TRUE(f.dialogs.messages.isEmpty());
     }
+}
+
+// Starts the partition step as a real command that writes partclone's
+// bitmap line and then stays silent for long; every other command goes to
+// the scripted runner.
+class SilentStepRunner : public TCommandRunner {
+public:
+    explicit SilentStepRunner(TCommandRunner &rest) : rest_(rest) { previous_ = setCommandRunner(this); }
+    ~SilentStepRunner() override
+    {
+        setCommandRunner(previous_);
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+            ::waitpid(pid_t(pid), nullptr, 0);
+        }
+    }
+    std::unique_ptr<TProcess> start(const QString &command) override
+    {
+        if (!command.contains(QLatin1String("partclone.ext4 -c"))) return rest_.start(command);
+        auto p = systemRunner().start(QStringLiteral("printf 'Calculating bitmap... Please wait...\\n' >&2; exec sleep 60"));
+        pid = p->pid();
+        return p;
+    }
+    qint64 pid = -1;
+
+private:
+    TCommandRunner &rest_;
+    TCommandRunner *previous_ = nullptr;
+};
+
+TEST(Monitor, CancelDuringALongSilenceTakesEffectAtOnce)
+{
+    // partclone reading a large bitmap writes nothing for minutes: the
+    // window still serves Cancel and its overall clock goes on meanwhile.
+    Fixture f;
+    SilentStepRunner step(f.runner);
+    QElapsedTimer sinceClick;
+    QString overallBeforeClick;
+    QTimer::singleShot(300, f.fm.get(), [&f] { f.clockSecs = 101; });
+    QTimer::singleShot(800, f.fm.get(), [&] {
+        overallBeforeClick = f.fm->OverallLbl->text();
+        sinceClick.start();
+        f.fm->CancelBtn->click();
+    });
+    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    const qint64 afterClick = sinceClick.isValid() ? sinceClick.elapsed() : -1;
+
+    ASSERT_GT(step.pid, 0);
+    EXPECT_EQ(::kill(pid_t(step.pid), 0), 0) << "the step's command ended before the cancel was served";
+    EXPECT_GE(afterClick, 0);
+    // One slice, plus the scripted kill's retries.
+    EXPECT_LT(afterClick, 2000);
+    EXPECT_GE(f.kills(), 1);
+    EXPECT_TRUE(f.dialogs.messages.isEmpty());
+    EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Calculating bitmap..."));
+    EXPECT_EQ(overallBeforeClick,
+              QStringLiteral("Overall:   00:01:41, Remaining: 00:06:44, Completed:  20.00%,  0.12GB/min"));
 }
 
 TEST(Monitor, SwapAndExtendedRunNothing)
