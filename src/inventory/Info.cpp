@@ -204,11 +204,14 @@ QString TSysInfo::DriveTableType(const QString &drive) const
 
 QString TSysInfo::DriveSerial(const QString &drive) const
 {
-    QString s = runToString("pkexec lsblk -no serial,name | grep \" " + drive + "\"");
-    // Only lsblk's first line: a drive named sdab also has " sda" on its line.
-    s = firstLine(s);
-    s.remove(drive);
-    return trimControls(s);
+    const QString s = runToString("pkexec lsblk -no serial,name | grep \" " + drive + "\"");
+    // grep " sda" also keeps sdab's line: take the line that ends in the
+    // drive's own name.
+    for (const QString &line : s.split(u'\n')) {
+        const QString l = trimControls(line);
+        if (l == drive || l.endsWith(u' ' + drive)) return trimControls(l.chopped(drive.size()));
+    }
+    return QString();
 }
 
 int TSysInfo::DriveFirstStart(const QString &drive) const

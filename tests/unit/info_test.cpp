@@ -107,9 +107,11 @@ TEST_F(InfoTest, SerialAndKernelSize)
 
 TEST_F(InfoTest, SerialOfADriveWhoseNameBeginsAnother)
 {
-    // grep " sda" also keeps sdab's line; only lsblk's first line counts.
+    // grep " sda" also keeps sdab's line, before or after sda's own.
     runner.on("pkexec lsblk -no serial,name | grep \" sda\"", "AAA111 sda\nBBB222 sdab\n");
     EXPECT_EQ(info->DriveSerial("sda"), "AAA111");
+    runner.on("pkexec lsblk -no serial,name | grep \" sdb\"", "CCC333 sdba\nDDD444 sdb\n");
+    EXPECT_EQ(info->DriveSerial("sdb"), "DDD444");
 }
 
 TEST_F(InfoTest, FirstStartIsCappedAt9999)
