@@ -334,6 +334,14 @@ TEST_F(BasePanelTest, BoxOneClickResetsTheOtherPanels)
     EXPECT_EQ(marks(BackPanel->Box1), "0000");
     EXPECT_EQ(BackPanel->Box2->count(), 0);
     EXPECT_EQ(DriveList->IndexOfAction(acSource), DriveList->IndexOfDrive("sda"));
+    // Every panel's click is handled once: the clicked drive stays chosen.
+    for (TRestore *panel : {static_cast<TRestore *>(RestorePanel), static_cast<TRestore *>(ClonePanel),
+                            static_cast<TRestore *>(VerifyPanel)}) {
+        SCOPED_TRACE(panel->objectName().toStdString() + " " + panel->metaObject()->className());
+        clickRow(panel->Box1, 0);
+        EXPECT_EQ(marks(panel->Box1).substr(0, 1), "1");
+        EXPECT_EQ(DriveList->IndexOfAction(acSource), DriveList->IndexOfDrive(panel->Box1->rowText(0)));
+    }
 }
 
 TEST_F(BasePanelTest, OneDriveEndsTheProgramAfterOneMessage)

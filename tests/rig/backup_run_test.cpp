@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include "shell_run.h"
 #include <unistd.h>
 
 using namespace il8nstrings;
@@ -32,20 +34,6 @@ using namespace il8nstrings;
 namespace {
 
 const QString kRig = QStringLiteral(WRENBOLT_RIG_DIR) + "/rig";
-
-struct ShRun {
-    int status;
-    QString out, err;
-};
-
-ShRun sh(const QString &line)
-{
-    std::unique_ptr<TProcess> p = termCmd("set -o pipefail; " + line);
-    QByteArray out, err;
-    for (QByteArray part; !(part = p->readOutput(65536)).isEmpty();) out += part;
-    for (QByteArray part; !(part = p->readError(65536)).isEmpty();) err += part;
-    return {p->waitExit(), QString::fromUtf8(out), QString::fromUtf8(err)};
-}
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "shell_run.h"
 #include <unistd.h>
 
 namespace {
@@ -23,21 +25,6 @@ const QString kRig = QStringLiteral(WRENBOLT_RIG_DIR) + "/rig";
 const QString kRigRoot =
     qEnvironmentVariableIsSet("WRENBOLT_RIG_ROOT") ? qEnvironmentVariable("WRENBOLT_RIG_ROOT")
                                                    : QStringLiteral("/tmp/wrenbolt-rig");
-
-struct ShRun {
-    int status;
-    QString out, err;
-};
-
-// A shell line through the program's own runner, with pipe failures kept.
-ShRun sh(const QString &line)
-{
-    std::unique_ptr<TProcess> p = termCmd("set -o pipefail; " + line);
-    QByteArray out, err;
-    for (QByteArray part; !(part = p->readOutput(65536)).isEmpty();) out += part;
-    for (QByteArray part; !(part = p->readError(65536)).isEmpty();) err += part;
-    return {p->waitExit(), QString::fromUtf8(out), QString::fromUtf8(err)};
-}
 
 QByteArray readAt(const QString &path, qint64 offset, qint64 size)
 {
