@@ -1,8 +1,6 @@
 #include "debuglog.h"
 
 #include "GTKlabel.h"
-#include "Info.h"
-#include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "utilities.h"
@@ -20,8 +18,6 @@ QString &homeRoot()
     static QString root = QStringLiteral("/home");
     return root;
 }
-
-const QString kRule = QString(80, u'-');
 
 bool writeLines(const QString &path, const QStringList &lines, QIODevice::OpenMode mode)
 {
@@ -56,34 +52,7 @@ QString debugLogName(const QDate &day)
     return day.toString(QStringLiteral("yyyyMMdd")) + "-wrenbolt.log";
 }
 
-QStringList debugHeadTools(const QDate &day)
-{
-    QStringList rows;
-    rows << day.toString(QStringLiteral("yyyyMMdd")) + " Wrenbolt log"
-         << "Version: " + QString::number(WRENBOLT_VERSION_NUMBER) + " " + rverdatestr
-         << "email this file to " + QStringLiteral(WRENBOLT_SUPPORT_EMAIL) << kRule;
-    if (SysInfo) SysInfo->ReportPartedMachine(rows);
-    rows << kRule;
-    if (SysInfo) SysInfo->ReportPartedHuman(rows);
-    rows << kRule;
-    if (SysInfo) SysInfo->ReportDumps(rows);
-    return rows;
-}
-
-QStringList debugHeadAnalysis()
-{
-    QStringList rows{QStringLiteral("Wrenbolt system analysis")};
-    if (DriveList) {
-        for (const auto &d : *DriveList) {
-            d->WriteReport(rows);
-            for (const auto &p : d->Parts) p->WriteReport(rows);
-        }
-    }
-    rows << kRule << QStringLiteral("START LOG");
-    return rows;
-}
-
-void EnableDebug(bool on, TLabelGTK *pathLabel)
+void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows)
 {
     if (!on) {
         DebugOn = false;
@@ -109,8 +78,7 @@ void EnableDebug(bool on, TLabelGTK *pathLabel)
 
     // A fresh file each time debugging is switched on; a log that cannot
     // be written is said once here instead of being lost line by line.
-    if (!writeLines(LogFile, debugHeadTools(today), QIODevice::Truncate)
-        || !writeLines(LogFile, debugHeadAnalysis(), QIODevice::Append)) {
+    if (!writeLines(LogFile, headRows, QIODevice::Truncate)) {
         DebugOn = false;
         WrenMsg(rdebugtitlestr, {rdebugwritestr, LogFile, rdebugerrstr2},
                 mtError, {mbOK});

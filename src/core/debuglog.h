@@ -11,8 +11,9 @@
 class TLabelGTK;
 
 // on: the new state of the "Enable debugging" box. pathLabel (may be null)
-// shows where the log goes.
-void EnableDebug(bool on, TLabelGTK *pathLabel);
+// shows where the log goes; headRows start the new file (the report of the
+// system, from the caller, which knows the inventory).
+void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows = {});
 
 // The folder whose sub-folders are the home folders ("/home"; tests point
 // it elsewhere). Returns the previous one.
@@ -23,7 +24,3 @@ QString debugHomeCommand();
 
 // The log file name for a day: "yyyymmdd-wrenbolt.log".
 QString debugLogName(const QDate &day);
-// Rows 1 to 9 and 10 to 13 of the head of the log, from SysInfo and
-// DriveList as they are now.
-QStringList debugHeadTools(const QDate &day);
-QStringList debugHeadAnalysis();

@@ -2,9 +2,8 @@
 // partclone command line, reads what partclone writes to its error output,
 // shows the header and the progress figures in the progress window, stops
 // partclone on Cancel and decides whether the step succeeded.
-#include "progressform.h"
+#include "run.h"
 
-#include "GTKlabel.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -88,44 +87,45 @@ QString toolText(const QByteArray &err)
     return kept.join(u'\n');
 }
 
-// The partclone program a step runs: "partclone." + this.
-QString partcloneSuffix(const QString &fsType)
-{
-    static const QString list = QStringLiteral("ext2.ext3.ext4.btrfs.ntfs.exfat.fat12.fat16.fat32.xfs");
-    return !fsType.isEmpty() && list.contains(fsType) ? fsType : QStringLiteral("dd");
-}
-
 } // namespace
 
-bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
+bool TRun::runPartClone(TWrenType kind, TPart *part)
 {
     const QString partName = part->DevPrefix + part->Number;
-    logLine(false, QStringLiteral("TProgressFm.runPartClone"), partName, FileName);
+    logLine(false, QStringLiteral("TProgressFm.runPartClone"), partName, in_.fileName);
 
     QString command;
     switch (kind) {
-    case acBackup: command = part->BackStr(FileName); break;
+    case acBackup: command = part->BackStr(in_.fileName); break;
     case acRestore:
     case acCloneF: {
-        const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
-        if (t < 0) {
+        if (!in_.target) {
             internalError(12, QStringLiteral("TProgressFm.runPartClone"));
             return false;
         }
-        TDrive *target = DriveList->Items(t);
-        command = part->RestoreStr(FileName, target->DevName + target->PartPrefix);
+        command = part->RestoreStr(in_.fileName, in_.target->DevName + in_.target->PartPrefix);
         break;
     }
-    case acClone: command = part->CloneStr(FileName); break;
-    case acVerify: command = part->VerifyStr(FileName); break;
+    case acClone: {
+        if (!in_.target) {
+            internalError(24, QStringLiteral("TProgressFm.runPartClone"));
+            return false;
+        }
+        command = part->CloneStr(in_.target->DevName + in_.target->PartPrefix);
+        break;
+    }
+    case acVerify: command = part->VerifyStr(in_.fileName); break;
     }
     if (command.isEmpty()) return true;
 
-    PartBar->setMaximum64(part->UsedBlocks);
-    PartBar->setValue64(0);
+    setPartBar(part->UsedBlocks, 0);
     // pipefail: a pipeline whose compressor or splitter failed (a full
     // destination) must not count as a finished image.
     std::unique_ptr<TProcess> proc = termCmd(QStringLiteral("set -o pipefail; ") + command);
+    // The step's pipeline is a process group of its own: Cancel and the
+    // close guard act on it and nothing else.
+    group_ = proc->pid();
+    if (group_ > 0) view_.ownProcessStarted(group_);
     QByteArray output; // the tail of the error output, for failure messages
     auto keep = [&output](const QByteArray &chunk) {
         output.append(chunk);
@@ -135,19 +135,19 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
     // Header: everything up to partclone's first progress line.
     QString header;
     for (;;) {
-        if (Cancelled || !waitForOutput(*proc)) {
-            KillPartclone(part->FsType);
+        if (cancelled() || !waitForOutput(*proc)) {
+            KillPartclone();
             return false;
         }
         const QByteArray bytes = proc->readError(kChunk);
         keep(bytes);
         const QString chunk = QString::fromUtf8(bytes);
         if (chunk.contains(QLatin1String("Calculating bitmap...")))
-            StatusLbl->FitCaption(QStringLiteral("Calculating bitmap..."));
+            view_.setStatus(QStringLiteral("Calculating bitmap..."));
         header += chunk;
         // Each chunk keeps the window painted and serves Cancel, also while
         // partclone reads a large bitmap.
-        if (!bytes.isEmpty()) processEvents();
+        if (!bytes.isEmpty()) view_.idle();
         if (bytes.isEmpty() || chunk.contains(kEsc) || chunk.contains(QLatin1String("ERROR"))) break;
     }
     logLine(false, QStringLiteral("runPartClone"), QStringLiteral("Initialstr="), header);
@@ -155,7 +155,7 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
         WrenMsg(rerrorstr, {rpartclonemsgstr, header}, mtError, {mbOK});
         return false;
     }
-    ShowImageHeader(header);
+    showImageHeader(header);
     // When partclone wrote faster than the window read, the last header
     // chunk already holds progress lines, or all of them: they count too.
     const qsizetype blockSize = header.indexOf(QLatin1String("Block size"));
@@ -163,21 +163,21 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
         const qsizetype lineEnd = header.indexOf(u'\n', blockSize);
         const QString rest = lineEnd < 0 ? QString() : header.mid(lineEnd + 1);
         if (rest.contains(QLatin1String("Elapsed")) || rest.contains(QLatin1String("successfully")))
-            ShowProgressLine(rest);
+            showProgressLine(rest);
     }
 
     // Progress: one chunk at a time; a chunk without a cursor control is
     // joined with the next read before it is looked at.
     for (;;) {
-        if (Cancelled || !waitForOutput(*proc)) {
-            KillPartclone(part->FsType);
+        if (cancelled() || !waitForOutput(*proc)) {
+            KillPartclone();
             return false;
         }
         QByteArray bytes = proc->readError(kChunk);
         bool ended = bytes.isEmpty();
         if (!ended && !bytes.contains('\x1b')) {
             if (!waitForOutput(*proc)) {
-                KillPartclone(part->FsType);
+                KillPartclone();
                 return false;
             }
             const QByteArray more = proc->readError(kChunk);
@@ -189,11 +189,11 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
             const QString chunk = QString::fromUtf8(bytes);
             logLine(false, QStringLiteral("TProgressFm.runPartClone"), chunk);
             if (hasErrorText(chunk)) {
-                KillPartclone(part->FsType);
+                KillPartclone();
                 WrenMsg(rerrorstr, {rpartclonemsgstr, chunk}, mtError, {mbOK});
                 return false;
             }
-            ShowProgressLine(chunk);
+            showProgressLine(chunk);
         }
         if (ended) break;
     }
@@ -201,6 +201,7 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
     // partclone said nothing wrong; the pipeline's status and pkexec still
     // have a say.
     const int status = proc->waitExit();
+    group_ = 0;
     const QString words = toolText(output);
     if (authRefused(QString::fromUtf8(output))) {
         WrenMsg(rerrorstr, {rnotauthstr, command, words}, mtError, {mbOK});
@@ -215,7 +216,7 @@ bool TProgressFm::runPartClone(TWrenType kind, TPart *part)
     return true;
 }
 
-bool TProgressFm::waitForOutput(TProcess &proc)
+bool TRun::waitForOutput(TProcess &proc)
 {
     for (;;) {
         // Slices end right after the overall clock's next second, so that
@@ -228,25 +229,25 @@ bool TProgressFm::waitForOutput(TProcess &proc)
         if (proc.waitError(slice)) return true;
         // The clock of the overall line goes on while partclone is silent.
         if (StartTime.isValid() && StartTime.secsTo(now()) != overallSecs_)
-            showOverall(DoneBlocks + PartBar->value64());
-        processEvents();
-        if (Cancelled) return false;
+            showOverall(DoneBlocks + partValue_);
+        view_.idle();
+        if (cancelled()) return false;
     }
 }
 
-void TProgressFm::ShowImageHeader(const QString &text)
+void TRun::showImageHeader(const QString &text)
 {
     if (!text.contains(QLatin1String("File system")) || !text.contains(QLatin1String("Block size"))) return;
     QString t = fromKey(text, QStringLiteral("File system"));
-    FileSystemLbl->FitCaption(upTo(t, u'\n'));
+    const QString fs = upTo(t, u'\n');
     t = fromKey(t, QStringLiteral("Device size"));
-    DeviceSizeLbl->FitCaption(upTo(t, u'='));
+    const QString size = upTo(t, u'=');
     t = fromKey(t, QStringLiteral("Space in use"));
-    SpaceUsedLbl->FitCaption(upTo(t, u'='));
-    processEvents();
+    view_.setHeader(fs, size, upTo(t, u'='));
+    view_.idle();
 }
 
-void TProgressFm::ShowProgressLine(const QString &chunk)
+void TRun::showProgressLine(const QString &chunk)
 {
     // A progress line: partclone ends each with a cursor control, except its
     // last one (100 %), which still carries its rate.
@@ -264,65 +265,46 @@ void TProgressFm::ShowProgressLine(const QString &chunk)
             }
         }
         QString s = chunk.mid(at, 99);
-        StatusLbl->FitCaption(upTo(s, u'/') + QStringLiteral("/min"));
+        view_.setStatus(upTo(s, u'/') + QStringLiteral("/min"));
         s = fromKey(s, QStringLiteral("Completed:"));
         s.remove(QStringLiteral("Completed:"));
         s = upTo(s, u'%');
         bool ok = false;
         const double percent = QLocale::c().toDouble(s.trimmed(), &ok);
         const double fraction = ok && std::isfinite(percent) ? percent / 100.0 : 1.0;
-        const int64_t cur = roundEven(double(PartBar->maximum64()) * fraction);
-        PartBar->setValue64(cur);
+        const int64_t cur = std::clamp<int64_t>(roundEven(double(partMax_) * fraction), 0, partMax_);
+        setPartBar(partMax_, cur);
         showOverall(DoneBlocks + cur);
         // The end texts in the same chunk, after that line, still count.
         showEndTexts(chunk.mid(at));
     } else {
         showEndTexts(chunk);
     }
-    processEvents();
+    view_.idle();
 }
 
-void TProgressFm::showEndTexts(const QString &text)
+void TRun::showEndTexts(const QString &text)
 {
     if (text.contains(QLatin1String("Syncing"))) {
-        StatusLbl->FitCaption(QStringLiteral("Syncing..."));
-        PartBar->toMaximum();
+        view_.setStatus(QStringLiteral("Syncing..."));
+        setPartBar(partMax_, partMax_);
     }
     if (text.contains(QLatin1String("successfully"))) {
-        StatusLbl->FitCaption(QStringLiteral("Cloned successfully"));
-        PartBar->toMaximum();
+        view_.setStatus(QStringLiteral("Cloned successfully"));
+        setPartBar(partMax_, partMax_);
     }
 }
 
-void TProgressFm::showOverall(int64_t done)
+void TRun::setPartBar(int64_t maximum, int64_t value)
 {
-    const QDateTime t = now();
-    overallSecs_ = StartTime.secsTo(t);
-    const int64_t secs = std::max<int64_t>(overallSecs_, 0);
-    double m = TotalBlocks > 0 ? double(done) / double(TotalBlocks) : 0.0;
-    m = std::clamp(m, 0.0, 1.0);
-    const QLocale loc = numberLocale();
-
-    const QString e = hms(secs);
-    const QString c = loc.toString(m * 100.0, 'f', 2);
-    // Nothing counted yet, or no whole second gone: no estimate and no rate
-    // rather than a division by zero.
-    QString r = QStringLiteral("--:--:--");
-    if (done > 0 && secs > 0) r = hms(roundEven(double(secs) * (double(TotalBlocks) / double(done) - 1.0)));
-    double gbPerMin = 0.0;
-    if (secs > 0) gbPerMin = double(roundEven(double(done) / double(secs) * 60.0)) * 1024.0 / 1e9;
-    const QString s = loc.toString(float(gbPerMin), 'f', 2);
-
-    OverallLbl->FitCaption(QStringLiteral("Overall:   ") + e + QStringLiteral(", Remaining: ") + r
-                           + QStringLiteral(", Completed:  ") + c + QStringLiteral("%,  ") + s
-                           + QStringLiteral("GB/min"));
-    OverallBar->setValue64(roundEven(double(TotalBlocks) * m));
+    partMax_ = std::max<int64_t>(maximum, 0);
+    partValue_ = std::clamp<int64_t>(value, 0, partMax_);
+    view_.setPartBar(partMax_, partValue_);
 }
 
-void TProgressFm::KillPartclone(const QString &fsType)
+void TRun::KillPartclone()
 {
-    const QString command = Kind == acVerify
-                                ? QStringLiteral("pkexec killall partclone.chkimg")
-                                : QStringLiteral("pkexec killall partclone.") + partcloneSuffix(fsType);
-    runToString(command);
+    // Only the step's own pipeline: a partclone that another program or the
+    // user runs beside Wrenbolt is none of its business.
+    if (group_ > 0) killProcessGroup(group_);
 }

@@ -6,12 +6,7 @@
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "backupset.h"
-#include "noteform.h"
-#include "backup.h"
-#include "clone.h"
-#include "restore.h"
 #include "startupform.h"
-#include "verify.h"
 #include "utilities.h"
 
 #include <QApplication>
@@ -35,19 +30,7 @@ using namespace il8nstrings;
 
 TProgressFm *ProgressFm = nullptr;
 
-const QString TProgressFm::sNotStarted = QStringLiteral(" [Not Started]");
-const QString TProgressFm::sNotSelected = QStringLiteral(" [Not Selected]");
-const QString TProgressFm::sStarted = QStringLiteral(" [Started]");
-const QString TProgressFm::sComplete = QStringLiteral(" [Complete xx]");
-const QString TProgressFm::sFailed = QStringLiteral(" [Failed xx]");
-
 namespace {
-
-TProgressFm::Clock &clockSlot()
-{
-    static TProgressFm::Clock clock;
-    return clock;
-}
 
 TProgressFm::Hook &panelResetSlot()
 {
@@ -58,6 +41,18 @@ TProgressFm::Hook &panelResetSlot()
 std::function<void(QWidget *)> &rescanSlot()
 {
     static std::function<void(QWidget *)> hook;
+    return hook;
+}
+
+TProgressFm::NoteHook &noteSlot()
+{
+    static TProgressFm::NoteHook hook;
+    return hook;
+}
+
+TProgressFm::LogHook &logSlot()
+{
+    static TProgressFm::LogHook hook;
     return hook;
 }
 
@@ -90,13 +85,6 @@ QString kindTitle(TWrenType kind)
 }
 
 void processEvents() { QCoreApplication::processEvents(); }
-
-// The suffixes a row can be moved away from.
-bool isChangeableSuffix(const QString &suffix)
-{
-    return suffix == TProgressFm::sNotStarted || suffix == TProgressFm::sStarted
-           || suffix.startsWith(QLatin1String(" [Complete ")) || suffix.startsWith(QLatin1String(" [Failed "));
-}
 
 QStringList folderFiles(const QString &folder, const QString &pattern)
 {
@@ -261,9 +249,11 @@ void TProgressFm::CancelBtnCK()
 // ---------------------------------------------------------------------------
 // Step rows
 
-void TProgressFm::addStep(const QString &label, const QString &suffix)
+void TProgressFm::addStepRow(const QString &text) { StepList->addItem(text); }
+
+void TProgressFm::setStepRow(int row, const QString &text)
 {
-    StepList->addItem(label + suffix);
+    if (QListWidgetItem *item = StepList->item(row)) item->setText(text);
 }
 
 QString TProgressFm::stepText(int row) const
@@ -281,82 +271,52 @@ QStringList TProgressFm::stepTexts() const
     return rows;
 }
 
-void TProgressFm::setStepState(int row, const QString &suffix, const QString &duration)
+// ---------------------------------------------------------------------------
+// What the run shows
+
+void TProgressFm::setCaption(const QString &caption) { setWindowTitle(caption); }
+
+void TProgressFm::setHeader(const QString &fileSystem, const QString &deviceSize, const QString &spaceInUse)
 {
-    QListWidgetItem *item = StepList->item(row);
-    if (!item) return;
-    QString text = item->text();
-    const qsizetype at = text.lastIndexOf(QLatin1String(" ["));
-    if (at < 0 || !isChangeableSuffix(text.mid(at))) return;
-    QString next = suffix;
-    next.replace(QLatin1String("xx"), duration);
-    text.truncate(at);
-    item->setText(text + next);
+    FileSystemLbl->FitCaption(fileSystem);
+    DeviceSizeLbl->FitCaption(deviceSize);
+    SpaceUsedLbl->FitCaption(spaceInUse);
 }
 
-QString TProgressFm::hms(int64_t seconds)
+void TProgressFm::setStatus(const QString &text) { StatusLbl->FitCaption(text); }
+
+void TProgressFm::setOverallLine(const QString &text) { OverallLbl->FitCaption(text); }
+
+void TProgressFm::setPartBar(int64_t maximum, int64_t value)
 {
-    if (seconds < 0) seconds = 0;
-    seconds %= 86400;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    PartBar->setMaximum64(maximum);
+    PartBar->setValue64(value);
 }
 
-TProgressFm::Clock TProgressFm::setClock(Clock clock)
+void TProgressFm::setOverallBar(int64_t maximum, int64_t value)
 {
-    Clock old = clockSlot();
-    clockSlot() = std::move(clock);
-    return old;
+    OverallBar->setMaximum64(maximum);
+    OverallBar->setValue64(value);
 }
 
-QDateTime TProgressFm::now()
+void TProgressFm::idle() { processEvents(); }
+
+void TProgressFm::ownProcessStarted(qint64 group)
 {
-    return clockSlot() ? clockSlot()() : QDateTime::currentDateTime();
+    if (!groups_.contains(group)) groups_ << group;
+}
+
+void TProgressFm::runEnded()
+{
+    FinishBtn->setEnabled(true);
+    NoteBtn->setEnabled(true);
+    CancelBtn->setEnabled(false);
 }
 
 void TProgressFm::setPanelResetHook(Hook hook) { panelResetSlot() = std::move(hook); }
 void TProgressFm::setRescanHook(std::function<void(QWidget *)> hook) { rescanSlot() = std::move(hook); }
-
-// ---------------------------------------------------------------------------
-// Completion of a run
-
-void TProgressFm::completeRun(const QString &message, bool full)
-{
-    FileSystemLbl->FitCaption(QStringLiteral(" "));
-    DeviceSizeLbl->FitCaption(QStringLiteral(" "));
-    SpaceUsedLbl->FitCaption(QStringLiteral(" "));
-
-    QString t = OverallLbl->text();
-    const QString completed = QStringLiteral("Completed:");
-    const QString remaining = QStringLiteral("Remaining:");
-    if (t.contains(completed) && t.contains(remaining)) {
-        if (full) {
-            const qsizetype c = t.indexOf(completed);
-            const qsizetype pct = t.indexOf(u'%');
-            if (pct > c)
-                t = t.left(c + completed.size() + 1) + numberLocale().toString(100.0, 'f', 2) + t.mid(pct);
-        }
-        const qsizetype r = t.indexOf(remaining);
-        const qsizetype c = t.indexOf(completed);
-        if (c > r) t = t.left(r + remaining.size() + 1) + QStringLiteral("00:00:00, ") + t.mid(c);
-        OverallLbl->FitCaption(t);
-    } else {
-        // No progress line came during the run (only steps without partclone,
-        // or partclone printed nothing): the figures of the whole run.
-        showOverall(full ? TotalBlocks : DoneBlocks);
-        t = OverallLbl->text();
-        const qsizetype r = t.indexOf(remaining);
-        const qsizetype c = t.indexOf(completed);
-        if (r >= 0 && c > r) t = t.left(r + remaining.size() + 1) + QStringLiteral("00:00:00, ") + t.mid(c);
-        OverallLbl->FitCaption(t);
-    }
-    if (full) OverallBar->toMaximum();
-
-    StatusLbl->FitCaption(message);
-    processEvents();
-}
+void TProgressFm::setNoteHook(NoteHook hook) { noteSlot() = std::move(hook); }
+void TProgressFm::setLogHook(LogHook hook) { logSlot() = std::move(hook); }
 
 // ---------------------------------------------------------------------------
 // Close handler
@@ -381,12 +341,12 @@ void TProgressFm::closeEvent(QCloseEvent *event)
         WrenMsg(fdialog::rclosestr, {rpartclonerunstr}, mtInformation, {mbOK});
         return;
     }
-    QStringList ps;
-    runToList(QStringLiteral("ps -A | grep partclone"), ps);
-    for (const QString &line : ps) {
-        if (line.trimmed().isEmpty() || line.contains(QLatin1String("defunct"))) continue;
+    // Only the run's own processes keep the window open: a partclone that
+    // somebody else runs is not this window's.
+    const QStringList live = ownLiveProcesses();
+    if (!live.isEmpty()) {
         event->ignore();
-        WrenMsg(fdialog::rclosestr, {rpartclonerunstr, line}, mtInformation, {mbOK});
+        WrenMsg(fdialog::rclosestr, {rpartclonerunstr, live.first()}, mtInformation, {mbOK});
         return;
     }
 
@@ -403,6 +363,13 @@ void TProgressFm::closeEvent(QCloseEvent *event)
     if (!RunActive) deleteLater();
     resetPanels();
     if (QWidget *mw = mainWindow()) mw->setEnabled(true);
+}
+
+QStringList TProgressFm::ownLiveProcesses() const
+{
+    QStringList live;
+    for (qint64 g : groups_) live << liveGroupProcesses(g);
+    return live;
 }
 
 void TProgressFm::unmountOurs()
@@ -431,26 +398,12 @@ void TProgressFm::rescanSystem()
         return;
     }
     // The drives were written to: read the whole system again.
-    QPointer<TStartupFm> scan = new TStartupFm(this);
-    scan->show();
-    QCoreApplication::processEvents();
-    scan->ScanSystem();
-    if (scan) {
-        scan->close();
-        delete scan.data();
-    }
+    runStartupScan(this);
 }
 
 void TProgressFm::resetPanels()
 {
-    if (panelResetSlot()) {
-        panelResetSlot()();
-        return;
-    }
-    if (BackPanel) BackPanel->ResetBoxes();
-    if (RestorePanel) RestorePanel->ResetBoxes();
-    if (ClonePanel) ClonePanel->ResetBoxes();
-    if (VerifyPanel) VerifyPanel->TRestore::ResetBoxes();
+    if (panelResetSlot()) panelResetSlot()();
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +412,7 @@ void TProgressFm::resetPanels()
 QString TProgressFm::logViewText()
 {
     const QString separator(80, u'-');
-    const QString stamp = QLocale::c().toString(now(), QStringLiteral("dd MMM yyyy, hh:mm"));
+    const QString stamp = QLocale::c().toString(TRun::now(), QStringLiteral("dd MMM yyyy, hh:mm"));
     QStringList lines;
     if (Kind == acVerify) {
         lines << rverifytabstr + " " + stamp << FileName << separator;
@@ -503,27 +456,50 @@ void TProgressFm::AddLogBtnCK()
         if (Kind != acVerify && (!DriveList || DriveList->IndexOfAction(acTarget) < 0)) return;
     }
     // The editor is modal: the progress window takes no input while it is
-    // open. (It is not disabled, as the editor is its child and would be
-    // disabled with it.)
-    auto *note = new TNoteForm(this);
+    // open.
     if (Kind == acBackup) {
-        note->setupEditor(noteFileName(FileName));
-    } else {
-        note->setupViewer(title, text);
-        QFont mono(QStringLiteral("Ubuntu Mono"));
-        const QWidget *mw = mainWindow();
-        mono.setPointSize((mw ? mw->font() : font()).pointSize() + 1);
-        note->NoteMemo->setFont(mono);
+        if (noteSlot()) noteSlot()(this, noteFileName(FileName));
+        if (noteExists(FileName)) NoteBtn->setText(reditnotestr);
+    } else if (logSlot()) {
+        logSlot()(this, title, text);
     }
-    dialogSeam().execModal(note);
-    delete note;
-    if (Kind == acBackup && noteExists(FileName)) NoteBtn->setText(reditnotestr);
 }
 
 // ---------------------------------------------------------------------------
 // StartOperation
 
-void StartOperation(TWrenType kind, const QString &fileName)
+TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
+{
+    TRunInput in;
+    in.kind = kind;
+    in.fileName = fileName;
+    in.selectMap = selectMap;
+    auto driveOf = [](TActionType role) -> TDrive * {
+        const int i = DriveList ? DriveList->IndexOfAction(role) : -1;
+        return i >= 0 ? DriveList->Items(i) : nullptr;
+    };
+    in.target = driveOf(acTarget);
+    switch (kind) {
+    case acBackup:
+        in.source = driveOf(acSource);
+        in.backSet = BackSet;
+        // The destination partition: the ticked one of the destination drive.
+        if (in.target)
+            for (const auto &p : in.target->Parts)
+                if (p->Selected) in.destination = p.get();
+        break;
+    case acClone: in.source = driveOf(acSource); break;
+    case acRestore:
+    case acCloneF:
+    case acVerify:
+        in.source = BackupDrive;
+        in.backSet = RestoreBackSet;
+        break;
+    }
+    return in;
+}
+
+void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
 {
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);
     if (kind != acBackup) {
@@ -539,14 +515,13 @@ void StartOperation(TWrenType kind, const QString &fileName)
     QPointer<TProgressFm> guard(fm);
     ProgressFm = fm;
     fm->Kind = kind;
+    fm->FileName = fileName;
     if (mw) mw->setEnabled(false);
     fm->show();
     fm->RunActive = true;
+    TRun run(*fm, runInputFor(kind, fileName, selectMap));
     switch (kind) {
-    case acBackup:
-        fm->FileName = fileName;
-        fm->runBackup();
-        break;
+    case acBackup: run.runBackup(); break;
     case acRestore:
     case acCloneF:
     case acClone:

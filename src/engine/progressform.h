@@ -5,6 +5,7 @@
 // button. StartOperation opens it and runs the operation.
 #pragma once
 
+#include "run.h"
 #include "types.h"
 
 #include <QDateTime>
@@ -18,8 +19,6 @@
 class QListWidget;
 class QPushButton;
 class TLabelGTK;
-class TPart;
-class TProcess;
 
 // A progress bar counted in 1 KiB blocks. Counts above the int range (a
 // partition or a run with more than 2 TiB in use) are scaled down by a
@@ -41,22 +40,19 @@ private:
     int shift_ = 0;
 };
 
-class TProgressFm : public QWidget {
+class TProgressFm : public QWidget, public TRunView {
     Q_OBJECT
 public:
     explicit TProgressFm(QWidget *owner = nullptr);
     ~TProgressFm() override;
 
     TWrenType Kind = acBackup;
-    // The set's description file; for acClone the target drive's device
-    // prefix (set by the clone run).
+    // The set's description file (the note and the verify log view use it).
     QString FileName;
+    // Set by the Cancel button; the run asks through cancelRequested.
     bool Cancelled = false;
     int ButtonWidth = 0;
     int ButtonHeight = 0;
-    int64_t TotalBlocks = 0;
-    int64_t DoneBlocks = 0;
-    QDateTime StartTime;
 
     TLabelGTK *FileSystemLbl = nullptr;
     TLabelGTK *DeviceSizeLbl = nullptr;
@@ -70,46 +66,27 @@ public:
     QPushButton *FinishBtn = nullptr;
     QPushButton *NoteBtn = nullptr;
 
-    // Step row suffixes.
-    static const QString sNotStarted;  // " [Not Started]"
-    static const QString sNotSelected; // " [Not Selected]"
-    static const QString sStarted;     // " [Started]"
-    static const QString sComplete;    // " [Complete xx]"
-    static const QString sFailed;      // " [Failed xx]"
-
-    // Appends a step row: label + suffix.
-    void addStep(const QString &label, const QString &suffix);
-    // Replaces the state suffix of a row ("xx" in the suffix by duration);
-    // a " [Not Selected]" row never changes.
-    void setStepState(int row, const QString &suffix, const QString &duration = QString());
     QString stepText(int row) const;
     int stepCount() const;
     QStringList stepTexts() const;
 
-    // The runs (runs.cpp). Each sets StartTime first.
-    void runBackup();
+    // TRunView
+    void addStepRow(const QString &text) override;
+    void setStepRow(int row, const QString &text) override;
+    void setCaption(const QString &caption) override;
+    void setHeader(const QString &fileSystem, const QString &deviceSize, const QString &spaceInUse) override;
+    void setStatus(const QString &text) override;
+    void setOverallLine(const QString &text) override;
+    void setPartBar(int64_t maximum, int64_t value) override;
+    void setOverallBar(int64_t maximum, int64_t value) override;
+    bool cancelRequested() override { return Cancelled; }
+    void idle() override;
+    void ownProcessStarted(qint64 group) override;
+    void runEnded() override;
+    void closeFromRun() override;
 
-    // partclone monitor (monitor.cpp): runs one partition step and follows
-    // partclone's error output. True when the step succeeded or had nothing
-    // to run.
-    bool runPartClone(TWrenType kind, TPart *part);
-    void ShowImageHeader(const QString &text);
-    void ShowProgressLine(const QString &chunk);
-    void KillPartclone(const QString &fsType);
-    // "Syncing" and "successfully" in partclone's text: the status and a
-    // full partition bar.
-    void showEndTexts(const QString &text);
-    // The overall line for done blocks of TotalBlocks at the current time.
-    void showOverall(int64_t done);
-    // Waits for partclone's next output in short slices, processing pending
-    // events between them (Cancel is served at once, the overall line's
-    // clock goes on). False when the user cancelled meanwhile.
-    bool waitForOutput(TProcess &proc);
-
-    // The common last steps of a completed run. full = false for a run that
-    // finished with failed steps: the overall figures then are not forced to
-    // 100 %.
-    void completeRun(const QString &message, bool full = true);
+    // The process groups of the run's steps (the close guard's concern).
+    const QList<qint64> &ownGroups() const { return groups_; }
 
     // NoteBtn's click: the note editor after a backup, the log view else.
     void AddLogBtnCK();
@@ -122,21 +99,19 @@ public:
     bool RunActive = false;
     // The close handler has accepted a close.
     bool isClosed() const { return closed_; }
-    // The run's own close (after a cancel).
-    void closeFromRun();
 
-    // "hh:nn:ss" of a number of seconds; hours count within a day.
-    static QString hms(int64_t seconds);
-    // The clock the window uses (tests fix it).
-    using Clock = std::function<QDateTime()>;
-    static Clock setClock(Clock clock);
-    static QDateTime now();
-
-    // What the close handler does after the window has gone, besides the
-    // panels' resets: installed by the program, replaced by tests.
+    // What the program does around the window, installed by the program
+    // (the window knows neither the panels nor the editor): reset the
+    // panels after the close, read the system again after a restore or
+    // clone, and show a note editor or a log view over the window.
     using Hook = std::function<void()>;
     static void setPanelResetHook(Hook hook);
     static void setRescanHook(std::function<void(QWidget *)> hook);
+    // note: edits the set's note file (path); log: shows title and text.
+    using NoteHook = std::function<void(QWidget *window, const QString &notePath)>;
+    using LogHook = std::function<void(QWidget *window, const QString &title, const QString &text)>;
+    static void setNoteHook(NoteHook hook);
+    static void setLogHook(LogHook hook);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -151,11 +126,12 @@ private:
     void unmountOurs();
     void rescanSystem();
     void resetPanels();
+    // Lines of the run's own processes that still live.
+    QStringList ownLiveProcesses() const;
 
     bool closed_ = false;
     bool selfClose_ = false;
-    // The elapsed seconds the overall line shows.
-    int64_t overallSecs_ = -1;
+    QList<qint64> groups_;
 };
 
 // The open progress window, nullptr when none is open.
@@ -163,4 +139,9 @@ extern TProgressFm *ProgressFm;
 
 // Opens the progress window for an operation and runs it; returns when the
 // run has returned (the window stays open until the user closes it).
-void StartOperation(TWrenType kind, const QString &fileName);
+// selectMap: what to write, as the run's input describes it (restore and
+// verify); empty for backup and clone drive to drive.
+void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});
+// The run's input from the program-wide objects (the drives' roles, the
+// backup file option, the set read last).
+TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});

@@ -1,75 +1,34 @@
 // The runs of the progress window: each works through its list of steps,
 // the partition-table step first and then one partclone step per
 // partition, and ends with the window's completion steps.
-#include "progressform.h"
+#include "run.h"
 
-#include "GTKlabel.h"
-#include "Info.h"
 #include "backupset.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "utilities.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QPushButton>
-
 using namespace il8nstrings;
-
-namespace {
-
-void processEvents() { QCoreApplication::processEvents(); }
-
-// Whether the set's folder still lies on the destination partition (the
-// last ticked partition of the acTarget drive). A destination that was
-// unmounted under the run leaves its mount folder behind as a plain folder
-// on whatever disk holds it (on a live system, memory that is gone at the
-// next start): nothing may be written there. Empty when all is well, else
-// the message line.
-QString lostDestination(const QString &fileName)
-{
-    const QString folder = QDir::cleanPath(QFileInfo(fileName).absolutePath());
-    const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
-    TPart *dest = nullptr;
-    if (t >= 0)
-        for (const auto &p : DriveList->Items(t)->Parts)
-            if (p->Selected) dest = p.get();
-    if (!dest)
-        return QString(rnodeststr).replace("[folder]", folder);
-    const QString device = "/dev/" + dest->DeviceName();
-    const QString answer = runToString("pkexec lsblk -nio mountpoint " + device);
-    for (const QString &line : answer.split(u'\n')) {
-        const QString mp = QDir::cleanPath(unescapeLsblk(trimControls(line)));
-        if (mp.isEmpty() || !mp.startsWith(u'/')) continue;
-        if (folder == mp || folder.startsWith(mp == QLatin1String("/") ? mp : mp + u'/')) return {};
-    }
-    return QString(rdestgonestr).replace("[device]", device).replace("[folder]", folder);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Backup: boot code and partition table, one image per selected partition,
 // the description file last.
 
-void TProgressFm::runBackup()
+TRunResult TRun::runBackup()
 {
     StartTime = now();
-    logLine(true, QStringLiteral("TProgressFm.runBackup"), QStringLiteral("Filename="), FileName);
-
-    const int s = DriveList ? DriveList->IndexOfAction(acSource) : -1;
-    if (s < 0) {
+    logLine(true, QStringLiteral("TProgressFm.runBackup"), QStringLiteral("Filename="), in_.fileName);
+    TDrive *source = in_.source;
+    if (!source) {
         internalError(1, QStringLiteral("TProgressFm.runBackup"));
-        closeFromRun();
-        return;
+        view_.closeFromRun();
+        return result();
     }
-    TDrive *source = DriveList->Items(s);
 
-    addStep(rparttablestr, sNotStarted);
-    for (const auto &p : source->Parts) addStep(p->ShortDesc(), p->Selected ? sNotStarted : sNotSelected);
-    processEvents();
+    addStep(rparttablestr, ssNotStarted);
+    for (const auto &p : source->Parts) addStep(p->ShortDesc(), p->Selected ? ssNotStarted : ssNotSelected);
+    view_.idle();
 
     // Every step first makes sure the destination is still mounted where
     // the set goes; once it is not, the run writes nothing more and ends
@@ -77,7 +36,7 @@ void TProgressFm::runBackup()
     bool lost = false;
     auto destinationGone = [this, &lost] {
         if (lost) return true;
-        const QString why = lostDestination(FileName);
+        const QString why = lostDestination();
         if (why.isEmpty()) return false;
         lost = true;
         WrenMsg(rerrorstr, {why}, mtError, {mbOK});
@@ -85,100 +44,97 @@ void TProgressFm::runBackup()
     };
 
     // Partition-table step.
-    setStepState(0, sStarted);
-    processEvents();
+    setStepState(0, ssStarted);
+    view_.idle();
     bool tableDone = !destinationGone();
-    if (tableDone) tableDone = source->GrubBackup(grubFileName(FileName));
-    if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(FileName));
-    setStepState(0, tableDone ? sComplete : sFailed, hms(StartTime.secsTo(now())));
-    processEvents();
-    if (!tableDone && !lost) return;
+    if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
+    if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
+    setStepState(0, tableDone ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
+    view_.idle();
+    if (!tableDone && !lost) {
+        // The failing tool has said why; the window ends like any run, so
+        // it can be closed and what was mounted is unmounted.
+        completeRun(rbackincompletestr, false);
+        TRunResult res = result();
+        for (const auto &p : source->Parts)
+            if (p->Selected) res.failed << p->DevPrefix + p->Number;
+        return res;
+    }
 
     DriveList->SetFat32Split(true);
-    const TBackSet usedSet = BackSet; // the mode the images are written with
+    const TBackSet usedSet = in_.backSet; // the mode the images are written with
 
-    TotalBlocks = 0;
+    int64_t total = 0;
     for (const auto &p : source->Parts)
-        if (p->Selected) TotalBlocks += p->UsedBlocks;
-    OverallBar->setMaximum64(TotalBlocks);
-    OverallBar->setValue64(0);
+        if (p->Selected) total += p->UsedBlocks;
+    setOverallMaximum(total);
 
     QStringList notInSet; // selected partitions without a whole image
     for (int i = 0; i < source->Parts.Count() && !lost; ++i) {
         TPart *part = source->Parts.Items(i);
         if (!part->Selected) continue;
-        if (Cancelled) break;
+        if (cancelled()) break;
         const QString partName = part->DevPrefix + part->Number;
         const int row = i + 1;
-        setWindowTitle(rbackuptitlestr + partName);
-        processEvents();
-        setStepState(row, sStarted);
+        view_.setCaption(rbackuptitlestr + partName);
+        view_.idle();
+        setStepState(row, ssStarted);
         const QDateTime stepStart = now();
-
-        if (destinationGone()) {
-            setStepState(row, sFailed, hms(stepStart.secsTo(now())));
+        auto failStep = [&] {
+            setStepState(row, ssFailed, hms(stepStart.secsTo(now())));
             notInSet << partName;
-            break;
-        }
+        };
 
-        if (!part->Unmount()) {
-            setStepState(row, sFailed, hms(stepStart.secsTo(now())));
-            notInSet << partName;
+        if (destinationGone() || !part->Unmount()) {
+            failStep();
             break;
         }
         if (runPartClone(acBackup, part)) {
-            setStepState(row, sComplete, hms(stepStart.secsTo(now())));
+            setStepState(row, ssComplete, hms(stepStart.secsTo(now())));
             if (!part->MountPoint.isEmpty()) {
                 QString where;
                 part->Mount(where, true, part->MountPoint);
             }
         } else {
-            setStepState(row, sFailed, hms(stepStart.secsTo(now())));
-            notInSet << partName;
+            failStep();
         }
         DoneBlocks += part->UsedBlocks;
     }
 
-    if (Cancelled) {
+    if (cancelled()) {
         DriveList->SetFat32Split(false);
-        setEnabled(false);
         WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
-        setEnabled(true);
-        closeFromRun();
-        return;
+        view_.closeFromRun();
+        return result();
     }
 
     // Partitions that a failed unmount left out were never imaged either.
     for (int i = 0; i < source->Parts.Count(); ++i) {
         TPart *part = source->Parts.Items(i);
-        if (part->Selected && stepText(i + 1).endsWith(sNotStarted))
-            notInSet << part->DevPrefix + part->Number;
+        if (part->Selected && steps().at(i + 1).state == ssNotStarted) notInSet << part->DevPrefix + part->Number;
     }
     // The description file goes last, and only onto the destination.
     if (!lost) destinationGone();
     bool whole = notInSet.isEmpty() && !lost;
-    completeRun(whole ? rbackfinishstr : rbackincompletestr, whole);
+    bool described = false;
+    if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet);
+    // Without its description file the set cannot be restored.
+    if (!described) whole = false;
     DriveList->SetFat32Split(false);
+    completeRun(whole ? rbackfinishstr : rbackincompletestr, whole);
     if (lost) {
         QStringList lines;
         if (!notInSet.isEmpty()) lines << rbackincompletemsgstr << notInSet.join(QStringLiteral(", "));
-        lines << rnodescfilestr << FileName;
+        lines << rnodescfilestr << in_.fileName;
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
-    } else if (!WriteBackupFile(FileName, *source, usedSet, notInSet)) {
-        // Without its description file the set cannot be restored.
-        whole = false;
-        StatusLbl->FitCaption(rbackincompletestr);
-    } else if (!whole) {
+    } else if (described && !whole) {
         QStringList lines{rbackincompletemsgstr};
         lines << notInSet.join(QStringLiteral(", "));
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
     }
-    FinishBtn->setEnabled(true);
-    NoteBtn->setEnabled(true);
-    CancelBtn->setEnabled(false);
-    setWindowTitle(whole ? rbackfinishstr : rbackincompletestr);
+    TRunResult res = result();
+    res.failed = notInSet;
+    res.complete = whole;
+    return res;
 }
 
-// ---------------------------------------------------------------------------
-// Restore, clone and verify come here (runRestore, runClone, runVerify);
-// until they exist StartOperation refuses those kinds.

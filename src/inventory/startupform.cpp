@@ -6,9 +6,8 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "scan.h"
 #include "utilities.h"
-
-#include "panels.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -182,53 +181,19 @@ void TStartupFm::ShowStep(TUpdateType kind, int value)
 
 void TStartupFm::ScanSystem()
 {
-    // Nothing of an earlier scan survives: every drive and partition object
-    // is new.
-    delete DriveList;
-    DriveList = nullptr;
-    delete SysInfo;
-    SysInfo = nullptr;
     ScanBar->setRange(0, 2);
     ScanBar->setValue(0);
-
-    setStep(rfinddrives);
-    SysInfo = new TSysInfo; // both parted listings
-    DrivesToRead = SysInfo->DriveTotal;
-    ShowStep(udrive, 0);
-
-    setStep(rfindparts);
-    SysInfo->ReadDumps();
-    PartsToRead = SysInfo->PartTotal;
-    ShowStep(upart, 0);
-
-    ScanBar->setMaximum(barMaximum(DrivesToRead, PartsToRead));
-
-    DriveList = new TSystem;
-    setStep(rreaddrives);
-    createDrives(*DriveList, *SysInfo);
-    for (int i = 0; i < DriveList->Count(); ++i) {
-        DriveList->Items(i)->ReadDrive(*SysInfo);
-        ShowStep(udrive, i + 1);
-    }
-
-    setStep(rreadparts);
-    for (int i = 0; i < DriveList->Count(); ++i) createParts(*DriveList->Items(i), *SysInfo);
-
-    int n = 0;
-    for (int i = 0; i < DriveList->Count(); ++i) {
-        TDrive *drive = DriveList->Items(i);
-        const int count = std::min(drive->PartCount, drive->Parts.Count());
-        for (int j = 0; j < count; ++j) {
-            drive->Parts.Items(j)->ReadPart(*SysInfo);
-            ++n;
-            ShowStep(upart, n);
-        }
-    }
-
-    setStep(rreados);
-    const int systems = DriveList->ReadOSList();
-    ShowStep(uOS, systems);
-    DriveList->FindBootDrive();
+    TScanProgress progress;
+    progress.step = [this](const QString &text) { setStep(text); };
+    progress.totals = [this](int drives, int parts) {
+        DrivesToRead = drives;
+        // The bar's length is known once the partitions are counted.
+        if (parts < 0) return;
+        PartsToRead = parts;
+        ScanBar->setMaximum(barMaximum(drives, parts));
+    };
+    progress.count = [this](TUpdateType kind, int value) { ShowStep(kind, value); };
+    scanSystem(progress);
 
     // Filling the panels may end the program (one drive only), which frees
     // the main window and this window with it.
@@ -262,10 +227,7 @@ void populateSelectionPanels()
 {
     // The panels' own filling stops at a refusal (one drive only: the
     // message has been shown once and the main window is closing).
-    if (fillerSlot())
-        fillerSlot()();
-    else
-        populateAllPanels();
+    if (fillerSlot()) fillerSlot()();
 }
 
 void runStartupScan(QWidget *owner)

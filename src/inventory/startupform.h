@@ -4,6 +4,8 @@
 // the main window's first activation and again after a restore or clone.
 #pragma once
 
+#include "scan.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -11,8 +13,6 @@ class QCloseEvent;
 class QProgressBar;
 class TLabelGTK;
 
-// The three counters of the window.
-enum TUpdateType { udrive = 0, upart = 1, uOS = 2 };
 
 class TStartupFm : public QWidget {
     Q_OBJECT

@@ -4,17 +4,59 @@
 #include "about.h"
 #include "backup.h"
 #include "clone.h"
+#include "dialogs.h"
 #include "mainform.h"
+#include "noteform.h"
+#include "progressform.h"
 #include "restore.h"
 #include "settings.h"
 #include "startupform.h"
 #include "verify.h"
+
+#include <QPlainTextEdit>
 
 void populateAllPanels()
 {
     for (TBasePanel *p : {static_cast<TBasePanel *>(BackPanel), static_cast<TBasePanel *>(RestorePanel),
                           static_cast<TBasePanel *>(ClonePanel), static_cast<TBasePanel *>(VerifyPanel)})
         if (p && !p->PopulateBox1()) return;
+}
+
+void resetAllPanels()
+{
+    if (BackPanel) BackPanel->ResetBoxes();
+    if (RestorePanel) RestorePanel->ResetBoxes();
+    if (ClonePanel) ClonePanel->ResetBoxes();
+    if (VerifyPanel) VerifyPanel->TRestore::ResetBoxes();
+}
+
+void editNote(QWidget *window, const QString &notePath)
+{
+    auto *note = new TNoteForm(window);
+    note->setupEditor(notePath);
+    dialogSeam().execModal(note);
+    delete note;
+}
+
+void showLog(QWidget *window, const QString &title, const QString &text)
+{
+    auto *note = new TNoteForm(window);
+    note->setupViewer(title, text);
+    // Logs line up in columns: a fixed-width font a size above the window's.
+    QFont mono(QStringLiteral("Ubuntu Mono"));
+    mono.setStyleHint(QFont::Monospace);
+    const QWidget *mw = mainWindow();
+    mono.setPointSize((mw ? mw->font() : window->font()).pointSize() + 1);
+    note->NoteMemo->setFont(mono);
+    dialogSeam().execModal(note);
+    delete note;
+}
+
+void installRunHooks()
+{
+    TProgressFm::setPanelResetHook(resetAllPanels);
+    TProgressFm::setNoteHook(editNote);
+    TProgressFm::setLogHook(showLog);
 }
 
 void createPanels(TMainFm *main)
@@ -38,4 +80,5 @@ void createPanels(TMainFm *main)
         if (SettingsPanel) SettingsPanel->ResizeSettings();
     });
     TStartupFm::setPanelFiller(populateAllPanels);
+    installRunHooks();
 }

@@ -12,3 +12,9 @@ void createPanels(TMainFm *main);
 // Box 1 of the backup, restore, clone and verify panels, in this order,
 // from the new inventory. Stops when the program is ending (one drive).
 void populateAllPanels();
+
+// Every panel's ResetBoxes (after a run).
+void resetAllPanels();
+// What the progress window asks of the interface: the panels' reset after a
+// run, the note editor and the log viewer.
+void installRunHooks();

@@ -9,6 +9,7 @@
 #include "il8nstrings.h"
 #include "mainform.h"
 #include "pixmaps.h"
+#include "systemreport.h"
 #include "restore.h"
 #include "utilities.h"
 #include "verify.h"
@@ -189,7 +190,11 @@ void TSettings::SplitBoxCK() { CompressBoxCK(); }
 
 void TSettings::PartSelectBoxCK() { PartSelect = PartSelectBox->isChecked(); }
 
-void TSettings::DebugBoxCK() { EnableDebug(DebugBox->isChecked(), DebugPathLabel); }
+void TSettings::DebugBoxCK()
+{
+    const bool on = DebugBox->isChecked();
+    EnableDebug(on, DebugPathLabel, on ? debugHeadRows() : QStringList());
+}
 
 void TSettings::FontComboChange()
 {

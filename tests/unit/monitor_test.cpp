@@ -57,31 +57,35 @@ struct Fixture {
     ScriptedRunner runner;
     RecordingDialogs dialogs;
     std::unique_ptr<TProgressFm> fm;
+    std::unique_ptr<TRun> run;
     TPart part;
-    TProgressFm::Clock oldClock;
+    TRun::Clock oldClock;
     int64_t clockSecs = 100;
 
     Fixture()
     {
-        oldClock = TProgressFm::setClock([this] { return kT0.addSecs(clockSecs); });
+        oldClock = TRun::setClock([this] { return kT0.addSecs(clockSecs); });
         BackSet = seComp;
         fm = std::make_unique<TProgressFm>();
         fm->Kind = acBackup;
         fm->FileName = kSet;
-        fm->StartTime = kT0;
+        TRunInput in;
+        in.fileName = kSet;
+        run = std::make_unique<TRun>(*fm, in);
+        run->StartTime = kT0;
         part.DevPrefix = QStringLiteral("loop7p");
         part.Number = QStringLiteral("2");
         part.FsType = QStringLiteral("ext4");
         part.UsedBlocks = 400000;
-        fm->TotalBlocks = 1000000;
-        fm->DoneBlocks = 200000;
-        fm->OverallBar->setMaximum64(fm->TotalBlocks);
+        run->TotalBlocks = 1000000;
+        run->DoneBlocks = 200000;
     }
-    ~Fixture() { TProgressFm::setClock(oldClock); }
+    ~Fixture() { TRun::setClock(oldClock); }
 
     void answer(const ScriptedAnswer &a) { runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), a); }
     int partcloneRuns() const { return int(runner.commands().filter(QStringLiteral("partclone.ext4 -c")).size()); }
-    int kills() const { return runner.count(QStringLiteral("pkexec killall partclone.ext4")); }
+    // The step's own process group (the scripted process is 4242).
+    int kills() const { return runner.count(QStringLiteral("pkexec kill -TERM -- -4242")); }
 };
 
 ScriptedAnswer err(const QByteArray &bytes, int exitStatus = 0)
@@ -126,7 +130,7 @@ TEST_P(MonitorReads, SucceedsWithHeaderAndFullBars)
     else if (c.pieceSize < 0) f.answer(chunks(perWrite(all)));
     else f.answer(chunks(pieces(all, c.pieceSize)));
 
-    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_TRUE(f.run->runPartClone(acBackup, &f.part));
     EXPECT_TRUE(f.dialogs.messages.isEmpty()) << f.dialogs.messages.value(0).text().toStdString();
     ASSERT_EQ(f.partcloneRuns(), 1);
     EXPECT_TRUE(f.runner.commands().last().startsWith(QStringLiteral("set -o pipefail; pkexec partclone.ext4 -c -F -s /dev/loop7p2")));
@@ -175,7 +179,7 @@ TEST(Monitor, ErrorInHeaderShowsItAndLeavesPartcloneAlone)
     Fixture f;
     const QByteArray all = fixture(QStringLiteral("partclone/fail-nodevice.stderr"));
     f.answer(err(all, 1));
-    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_FALSE(f.run->runPartClone(acBackup, &f.part));
     ASSERT_EQ(f.dialogs.messages.size(), 1);
     const RecordedMessage &m = f.dialogs.messages.first();
     EXPECT_EQ(m.caption, il8nstrings::rerrorstr);
@@ -201,7 +205,7 @@ TEST(Monitor, ErrorMidwayStopsPartcloneAndFails)
     QList<QByteArray> reads{all.left(esc)};
     reads += perWrite(all.mid(esc));
     f.answer(chunks(reads, 0));
-    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_FALSE(f.run->runPartClone(acBackup, &f.part));
     EXPECT_GE(f.kills(), 1);
     ASSERT_EQ(f.dialogs.messages.size(), 1);
     EXPECT_EQ(f.dialogs.messages[0].lines.value(0), il8nstrings::rpartclonemsgstr);
@@ -216,7 +220,7 @@ TEST(Monitor, PipelineThatFailedSilentlyIsAFailure)
     Fixture f;
     BackSet = seSplit;
     f.answer(chunks(perWrite(fixture(QStringLiteral("monitor/split-full.stderr"))), 1));
-    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_FALSE(f.run->runPartClone(acBackup, &f.part));
     ASSERT_EQ(f.dialogs.messages.size(), 1);
     const RecordedMessage &m = f.dialogs.messages.first();
     EXPECT_EQ(m.type, mtError);
@@ -231,7 +235,7 @@ TEST(Monitor, RefusedAuthorisationIsAFailureWhateverTheStatus)
     for (int status : {127, 0}) {
         Fixture f;
         f.answer(err(fixture(QStringLiteral("monitor/handmade-pkexec-not-authorized.stderr")), status));
-        EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part)) << status;
+        EXPECT_FALSE(f.run->runPartClone(acBackup, &f.part)) << status;
         ASSERT_EQ(f.dialogs.messages.size(), 1);
         EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("Not authorized")));
         EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("pkexec partclone.ext4")));
@@ -245,9 +249,10 @@ TEST(Monitor, CancelStopsTheRightPartcloneWithoutAMessage)
         TWrenType kind;
         QString kill;
     };
-    const QList<Case> cases{{"ext4", acBackup, "pkexec killall partclone.ext4"},
-                            {"hfsplus", acBackup, "pkexec killall partclone.dd"},
-                            {"unknown", acBackup, "pkexec killall partclone.dd"}};
+    // Whatever partclone program runs, Cancel ends the step's own group.
+    const QList<Case> cases{{"ext4", acBackup, "pkexec kill -TERM -- -4242"},
+                            {"hfsplus", acBackup, "pkexec kill -TERM -- -4242"},
+                            {"unknown", acBackup, "pkexec kill -TERM -- -4242"}};
     for (const Case &c : cases) {
         Fixture f;
         f.part.FsType = c.fsType;
@@ -255,7 +260,7 @@ TEST(Monitor, CancelStopsTheRightPartcloneWithoutAMessage)
                          chunks(perWrite(fixture(QStringLiteral("partclone/cancelled.stderr")))));
         // The click arrives while the window handles its pending events.
         QMetaObject::invokeMethod(f.fm->CancelBtn, "click", Qt::QueuedConnection);
-        EXPECT_FALSE(f.fm->runPartClone(c.kind, &f.part));
+        EXPECT_FALSE(f.run->runPartClone(c.kind, &f.part));
         EXPECT_TRUE(f.fm->Cancelled);
         EXPECT_FALSE(f.fm->CancelBtn->isEnabled());
         EXPECT_GE(f.runner.count(c.kill), 1) << c.fsType.toStdString();
@@ -305,7 +310,7 @@ TEST(Monitor, CancelDuringALongSilenceTakesEffectAtOnce)
         sinceClick.start();
         f.fm->CancelBtn->click();
     });
-    EXPECT_FALSE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_FALSE(f.run->runPartClone(acBackup, &f.part));
     const qint64 afterClick = sinceClick.isValid() ? sinceClick.elapsed() : -1;
 
     ASSERT_GT(step.pid, 0);
@@ -324,10 +329,10 @@ TEST(Monitor, SwapAndExtendedRunNothing)
 {
     Fixture f;
     f.part.FsType = QStringLiteral("swap");
-    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_TRUE(f.run->runPartClone(acBackup, &f.part));
     f.part.FsType = QString();
     f.part.PartType = QStringLiteral("extended");
-    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_TRUE(f.run->runPartClone(acBackup, &f.part));
     EXPECT_TRUE(f.runner.commands().filter(QStringLiteral("partclone")).isEmpty());
     EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral(" "));
 }
@@ -341,7 +346,7 @@ TEST(Monitor, HeaderWithoutProgressSucceedsAndShowsOnlyTheHeader)
     // Everything before the first progress line of the image phase.
     const QByteArray head = all.left(all.lastIndexOf("Block size", esc));
     f.answer(err(head + "Block size:   4096 Byte\n"));
-    EXPECT_TRUE(f.fm->runPartClone(acBackup, &f.part));
+    EXPECT_TRUE(f.run->runPartClone(acBackup, &f.part));
     EXPECT_EQ(f.fm->FileSystemLbl->text(), QStringLiteral("File system:  EXTFS"));
     EXPECT_EQ(f.fm->PartBar->value64(), 0);
     EXPECT_EQ(f.fm->OverallLbl->text(), QStringLiteral(" "));
@@ -350,7 +355,7 @@ TEST(Monitor, HeaderWithoutProgressSucceedsAndShowsOnlyTheHeader)
 TEST(Monitor, HeaderWithoutBlockSizeLeavesTheLabels)
 {
     Fixture f;
-    f.fm->ShowImageHeader(QStringLiteral("File system:  EXTFS\nDevice size:  1 GB = 3 Blocks\n"));
+    f.run->showImageHeader(QStringLiteral("File system:  EXTFS\nDevice size:  1 GB = 3 Blocks\n"));
     EXPECT_EQ(f.fm->FileSystemLbl->text(), QStringLiteral("File system:"));
     EXPECT_EQ(f.fm->DeviceSizeLbl->text(), QStringLiteral("Device Size:"));
 }
@@ -378,14 +383,13 @@ TEST_P(ProgressLines, FillBarsAndOverallLine)
     Fixture f;
     f.clockSecs = c.secs;
     f.part.UsedBlocks = c.partUsed;
-    f.fm->PartBar->setMaximum64(c.partUsed);
-    f.fm->DoneBlocks = c.done;
-    f.fm->TotalBlocks = c.total;
-    f.fm->OverallBar->setMaximum64(c.total);
+    f.run->setPartBar(c.partUsed, 0);
+    f.run->DoneBlocks = c.done;
+    f.run->TotalBlocks = c.total;
     const QString line = QStringLiteral("\r%1\rElapsed: 00:01:05, Remaining: 00:04:10, Completed: %2, Rate:   4.81GB/min,\n"
                                         "\r%1\rcurrent block:     265193, total block:     307200, Complete:  20.63%\x1b[A\r")
                              .arg(QString(80, u' '), QString::fromLatin1(c.completed));
-    f.fm->ShowProgressLine(line);
+    f.run->showProgressLine(line);
     EXPECT_EQ(f.fm->PartBar->value64(), c.partValue);
     EXPECT_EQ(f.fm->OverallLbl->text(), QString::fromLatin1(c.overall));
     EXPECT_EQ(f.fm->OverallBar->value64(), c.overallValue);
@@ -429,12 +433,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Monitor, EndTextsFillThePartitionBar)
 {
     Fixture f;
-    f.fm->PartBar->setMaximum64(5000);
-    f.fm->ShowProgressLine(QStringLiteral("Syncing... OK!\n"));
+    f.run->setPartBar(5000, 0);
+    f.run->showProgressLine(QStringLiteral("Syncing... OK!\n"));
     EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Syncing..."));
     EXPECT_EQ(f.fm->PartBar->value64(), 5000);
-    f.fm->PartBar->setValue64(0);
-    f.fm->ShowProgressLine(QStringLiteral("Partclone successfully cloned the device\nCloned successfully.\n"));
+    f.run->setPartBar(5000, 0);
+    f.run->showProgressLine(QStringLiteral("Partclone successfully cloned the device\nCloned successfully.\n"));
     EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
     EXPECT_EQ(f.fm->PartBar->value64(), 5000);
 }

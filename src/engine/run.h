@@ -1,0 +1,174 @@
+// A run: the steps of one operation (backup, restore, clone, verify) as
+// plain code. It works on the drives and files its input names, shows what
+// it does through a small view (the progress window, or a recorder in the
+// tests), keeps its own step results and returns them; it never reads a
+// widget back. Messages and questions go through the dialog seam.
+#pragma once
+
+#include "types.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class TDrive;
+class TPart;
+class TProcess;
+
+// What a run shows. Every call only shows; nothing is read back but the
+// user's Cancel.
+class TRunView {
+public:
+    virtual ~TRunView() = default;
+    // A new step row at the end of the list, and the whole text of a row.
+    virtual void addStepRow(const QString &text) = 0;
+    virtual void setStepRow(int row, const QString &text) = 0;
+    virtual void setCaption(const QString &caption) = 0;
+    // partclone's three header lines (blank ones clear them).
+    virtual void setHeader(const QString &fileSystem, const QString &deviceSize,
+                           const QString &spaceInUse) = 0;
+    // The line under the partition bar: partclone's rate line or a status.
+    virtual void setStatus(const QString &text) = 0;
+    virtual void setOverallLine(const QString &text) = 0;
+    // The bars, in 1 KiB blocks.
+    virtual void setPartBar(int64_t maximum, int64_t value) = 0;
+    virtual void setOverallBar(int64_t maximum, int64_t value) = 0;
+    // Whether the user has asked to cancel.
+    virtual bool cancelRequested() = 0;
+    // Lets the window paint and serve its buttons between the run's reads.
+    virtual void idle() = 0;
+    // The process group of a step's command, while it may live: the close
+    // guard asks after these and no other processes.
+    virtual void ownProcessStarted(qint64 group) = 0;
+    // The run has ended and its results stand: Finish and the note or log
+    // button on, Cancel off.
+    virtual void runEnded() = 0;
+    // A cancelled run closes the window itself.
+    virtual void closeFromRun() = 0;
+};
+
+// Everything a run works on, taken from the program-wide objects once, when
+// the run starts (StartOperation).
+struct TRunInput {
+    TWrenType kind = acBackup;
+    // The set's description file (backup, restore, clone from file, verify).
+    QString fileName;
+    // Backup: the drive backed up and the destination drive with its chosen
+    // partition. Restore: BackupDrive and the target drive. Clone: both drives.
+    TDrive *source = nullptr;
+    TDrive *target = nullptr;
+    TPart *destination = nullptr;
+    // The backup file options to write with (backup) or the set's (others).
+    TBackSet backSet = seComp;
+    // What to write: restore and clone from file, element 0 the table and
+    // element i + 1 partition i; verify, element i partition i.
+    QList<bool> selectMap;
+};
+
+// The state of a step row.
+enum TStepState { ssNotStarted, ssNotSelected, ssStarted, ssComplete, ssFailed };
+
+struct TRunStep {
+    QString label;
+    TStepState state = ssNotStarted;
+    QString duration; // "hh:nn:ss" once complete or failed
+};
+
+struct TRunResult {
+    QList<TRunStep> steps;
+    // Device names of the partitions that were to be written but are not.
+    QStringList failed;
+    bool complete = false;  // every step that was to run succeeded
+    bool cancelled = false;
+    QString message;        // the completion message shown
+};
+
+class TRun {
+public:
+    TRun(TRunView &view, TRunInput input);
+    virtual ~TRun();
+
+    const TRunInput &input() const { return in_; }
+    const QList<TRunStep> &steps() const { return steps_; }
+    TRunResult result() const;
+
+    // The runs. Each sets StartTime first.
+    TRunResult runBackup();
+
+    // partclone monitor (monitor.cpp): runs one partition step and follows
+    // partclone's error output. True when the step succeeded or had nothing
+    // to run.
+    bool runPartClone(TWrenType kind, TPart *part);
+    // Stops the current step's command: its own process group, no other.
+    void KillPartclone();
+
+    // The suffixes of the step rows.
+    static const QString sNotStarted;  // " [Not Started]"
+    static const QString sNotSelected; // " [Not Selected]"
+    static const QString sStarted;     // " [Started]"
+    static const QString sComplete;    // " [Complete xx]"
+    static const QString sFailed;      // " [Failed xx]"
+    static QString suffixText(TStepState state, const QString &duration);
+
+    // "hh:nn:ss" of a number of seconds; hours count within a day.
+    static QString hms(int64_t seconds);
+    // The clock the runs use (tests fix it).
+    using Clock = std::function<QDateTime()>;
+    static Clock setClock(Clock clock);
+    static QDateTime now();
+
+    int64_t TotalBlocks = 0;
+    int64_t DoneBlocks = 0;
+    QDateTime StartTime;
+
+protected:
+    // Step rows: the run's own list, shown through the view.
+    int addStep(const QString &label, TStepState state);
+    // A " [Not Selected]" row never changes.
+    void setStepState(int row, TStepState state, const QString &duration = QString());
+    // Every row's label with one text replaced (a restore names the target's
+    // partitions).
+    void replaceInLabels(const QString &from, const QString &to);
+    QString stepRowText(int row) const;
+    bool cancelled();
+
+    // The overall line for done blocks of TotalBlocks at the current time.
+    void showOverall(int64_t done);
+    void setOverallMaximum(int64_t total);
+    // The common last steps of a run: header blank, the overall line at its
+    // end (at 100 % only when full), the message in the status line and the
+    // caption, the window's end buttons.
+    void completeRun(const QString &message, bool full = true);
+
+    // Whether the set's folder still lies on the destination partition. Empty
+    // when all is well, else the message line.
+    QString lostDestination() const;
+
+    TRunView &view_;
+    TRunInput in_;
+    bool cancelled_ = false;
+    QString message_;
+
+public:
+    // What the monitor shows of partclone's header, a progress chunk and its
+    // end texts; the partition bar in 1 KiB blocks.
+    void showImageHeader(const QString &text);
+    void showProgressLine(const QString &chunk);
+    void showEndTexts(const QString &text);
+    void setPartBar(int64_t maximum, int64_t value);
+
+private:
+    // Waits for partclone's next output in short slices, letting the view
+    // serve its events between them. False when the user cancelled.
+    bool waitForOutput(TProcess &proc);
+
+    QList<TRunStep> steps_;
+    QString overallLine_;
+    int64_t overallSecs_ = -1;
+    int64_t partMax_ = 0;
+    int64_t partValue_ = 0;
+    qint64 group_ = 0; // the running step's process group
+};
