@@ -1,7 +1,6 @@
-// The progress window offscreen: its layout and buttons, the step rows, the
-// completion steps, the close handler, the note button, StartOperation, and
-// whole backup runs over a scripted drive (rows, description file, the
-// failure and cancel paths).
+// The progress window offscreen: its layout and buttons, the step rows and
+// the completion steps as a run shows them, the close handler, the note
+// button and StartOperation.
 #include "progressform.h"
 
 #include "GTKlabel.h"
@@ -10,6 +9,7 @@
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "noteform.h"
+#include "panels.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
 #include "utilities.h"
@@ -67,8 +67,6 @@ TEST(ProgressWindow, LayoutAndButtonsFollowTheWindowSize)
     EXPECT_TRUE(fm.CancelBtn->isEnabled());
     EXPECT_FALSE(fm.NoteBtn->isEnabled());
     EXPECT_FALSE(fm.Cancelled);
-    EXPECT_EQ(fm.TotalBlocks, 0);
-    EXPECT_EQ(fm.DoneBlocks, 0);
 
     fm.show();
     for (QSize size : {fm.minimumSize(), QSize(900, 500)}) {
@@ -96,12 +94,13 @@ TEST(ProgressWindow, RunningBackupLinesAndRowsAreNotClipped)
         TProgressFm fm(&owner);
         EXPECT_GE(fm.width(), 510) << points;
         EXPECT_EQ(fm.minimumSize(), fm.size()) << points;
-        fm.addStep(rparttablestr, QStringLiteral(" [Complete 00:00:01]"));
-        fm.addStep(QStringLiteral("sda1 \u2022 fat32 \u2022 537MB"), QStringLiteral(" [Complete 00:00:04]"));
-        fm.addStep(QStringLiteral("nvme0n1p2 \u2022 ext4 \u2022 120GB"), QStringLiteral(" [Complete 00:07:52]"));
-        fm.addStep(QStringLiteral("nvme0n1p3 \u2022 ntfs \u2022 129GB"), QStringLiteral(" [Not Started]"));
-        fm.PartBar->setMaximum64(1000);
-        fm.ShowProgressLine(QStringLiteral("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
+        fm.addStepRow(rparttablestr + QStringLiteral(" [Complete 00:00:01]"));
+        fm.addStepRow(QStringLiteral("sda1 \u2022 fat32 \u2022 537MB [Complete 00:00:04]"));
+        fm.addStepRow(QStringLiteral("nvme0n1p2 \u2022 ext4 \u2022 120GB [Complete 00:07:52]"));
+        fm.addStepRow(QStringLiteral("nvme0n1p3 \u2022 ntfs \u2022 129GB [Not Started]"));
+        TRun run(fm, TRunInput{});
+        run.setPartBar(1000, 0);
+        run.showProgressLine(QStringLiteral("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
                                            "\rcurrent block:    3014063, total block:    5250000, Complete:  57.41%\x1b[A\r"));
         fm.OverallLbl->FitCaption(
             QStringLiteral("Overall:   00:05:41, Remaining: 00:23:03, Completed:  19.78%,  2.17GB/min"));
@@ -123,57 +122,80 @@ TEST(ProgressWindow, CancelOnlySetsTheFlag)
     EXPECT_FALSE(fm.CancelBtn->isEnabled());
 }
 
+// A run over the window, with the run's own step and completion routines
+// at hand.
+struct WindowRun : TRun {
+    explicit WindowRun(TProgressFm &fm) : TRun(fm, TRunInput{}) {}
+    using TRun::addStep;
+    using TRun::completeRun;
+    using TRun::setStepState;
+    using TRun::showOverall;
+};
+
 TEST(ProgressWindow, StepRowsChangeOnlyTheirSuffix)
 {
     TProgressFm fm;
-    fm.addStep(rparttablestr, TProgressFm::sNotStarted);
-    fm.addStep(QStringLiteral("sda1 • ext4 • 50GB"), TProgressFm::sNotSelected);
-    fm.addStep(QStringLiteral("sda2 • ext4 • 9GB"), TProgressFm::sNotStarted);
-    fm.setStepState(0, TProgressFm::sStarted);
-    EXPECT_EQ(fm.stepText(0), QStringLiteral("Partition table [Started]"));
-    fm.setStepState(0, TProgressFm::sComplete, TProgressFm::hms(65));
-    EXPECT_EQ(fm.stepText(0), QStringLiteral("Partition table [Complete 00:01:05]"));
-    fm.setStepState(1, TProgressFm::sStarted);
+    WindowRun run(fm);
+    run.addStep(rparttablestr, ssNotStarted);
+    run.addStep(QStringLiteral("sda1 • ext4 • 50GB"), ssNotSelected);
+    run.addStep(QStringLiteral("sda2 • ext4 • 9GB"), ssNotStarted);
     EXPECT_EQ(fm.stepText(1), QStringLiteral("sda1 • ext4 • 50GB [Not Selected]"));
-    fm.setStepState(2, TProgressFm::sStarted);
-    fm.setStepState(2, TProgressFm::sFailed, TProgressFm::hms(86400 + 3 * 3600 + 7));
+    run.setStepState(0, ssStarted);
+    EXPECT_EQ(fm.stepText(0), QStringLiteral("Partition table [Started]"));
+    run.setStepState(0, ssComplete, TRun::hms(65));
+    EXPECT_EQ(fm.stepText(0), QStringLiteral("Partition table [Complete 00:01:05]"));
+    run.setStepState(1, ssStarted);
+    EXPECT_EQ(fm.stepText(1), QStringLiteral("sda1 • ext4 • 50GB [Not Selected]"));
+    run.setStepState(2, ssStarted);
+    run.setStepState(2, ssFailed, TRun::hms(86400 + 3 * 3600 + 7));
     EXPECT_EQ(fm.stepText(2), QStringLiteral("sda2 • ext4 • 9GB [Failed 03:00:07]"));
+    EXPECT_EQ(run.steps().at(2).state, ssFailed);
+    EXPECT_EQ(run.steps().at(1).state, ssNotSelected);
 }
 
 TEST(ProgressWindow, CompletionSetsTheOverallLineToItsEnd)
 {
+    TRun::Clock old = TRun::setClock([] { return kT0.addSecs(761); });
     TProgressFm fm;
-    fm.StartTime = kT0;
-    fm.OverallBar->setMaximum64(5000);
-    fm.OverallBar->setValue64(4900);
-    fm.OverallLbl->FitCaption(QStringLiteral("Overall:   00:12:41, Remaining: 00:00:03, Completed:  99.62%,  4.10GB/min"));
+    WindowRun run(fm);
+    run.StartTime = kT0;
+    run.TotalBlocks = 5000;
+    run.showOverall(4981);
+    EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:12:41, Remaining: 00:00:03, Completed:  99.62%,  0.00GB/min"));
     fm.FileSystemLbl->FitCaption(QStringLiteral("File system:  EXTFS"));
-    fm.completeRun(rbackfinishstr);
-    EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:12:41, Remaining: 00:00:00, Completed: 100.00%,  4.10GB/min"));
+    run.completeRun(rbackfinishstr);
+    EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:12:41, Remaining: 00:00:00, Completed: 100.00%,  0.00GB/min"));
     EXPECT_EQ(fm.OverallBar->value64(), 5000);
     EXPECT_EQ(fm.StatusLbl->text(), rbackfinishstr);
+    EXPECT_EQ(fm.windowTitle(), rbackfinishstr);
     EXPECT_EQ(fm.FileSystemLbl->text(), QStringLiteral(" "));
     EXPECT_EQ(fm.DeviceSizeLbl->text(), QStringLiteral(" "));
+    EXPECT_TRUE(fm.FinishBtn->isEnabled());
+    EXPECT_TRUE(fm.NoteBtn->isEnabled());
+    EXPECT_FALSE(fm.CancelBtn->isEnabled());
 
     // A run that ended with failed steps does not claim 100 %.
     TProgressFm part;
-    part.OverallBar->setMaximum64(5000);
-    part.OverallBar->setValue64(2500);
-    part.OverallLbl->FitCaption(QStringLiteral("Overall:   00:12:41, Remaining: 00:10:03, Completed:  50.00%,  4.10GB/min"));
-    part.completeRun(QStringLiteral("Backup incomplete"), false);
-    EXPECT_EQ(part.OverallLbl->text(), QStringLiteral("Overall:   00:12:41, Remaining: 00:00:00, Completed:  50.00%,  4.10GB/min"));
+    WindowRun partRun(part);
+    partRun.StartTime = kT0;
+    partRun.TotalBlocks = 5000;
+    partRun.showOverall(2500);
+    partRun.completeRun(QStringLiteral("Backup incomplete"), false);
+    EXPECT_EQ(part.OverallLbl->text(), QStringLiteral("Overall:   00:12:41, Remaining: 00:00:00, Completed:  50.00%,  0.00GB/min"));
     EXPECT_EQ(part.OverallBar->value64(), 2500);
+    TRun::setClock(old);
 }
 
 TEST(ProgressWindow, CompletionWithoutAnyProgressLineStillEndsTheLine)
 {
-    TProgressFm::Clock old = TProgressFm::setClock([] { return kT0.addSecs(20); });
+    TRun::Clock old = TRun::setClock([] { return kT0.addSecs(20); });
     TProgressFm fm;
-    fm.StartTime = kT0;
-    fm.TotalBlocks = 0;
-    fm.completeRun(rbackfinishstr);
+    WindowRun run(fm);
+    run.StartTime = kT0;
+    run.TotalBlocks = 0;
+    run.completeRun(rbackfinishstr);
     EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:00:20, Remaining: 00:00:00, Completed:  0.00%,  0.00GB/min"));
-    TProgressFm::setClock(old);
+    TRun::setClock(old);
 }
 
 // ---------------------------------------------------------------------------
@@ -276,6 +298,7 @@ TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
     QTemporaryDir dir;
     const QString set = dir.filePath(QStringLiteral("my set.backup"));
     RecordingDialogs dialogs;
+    installRunHooks();
     TProgressFm fm;
     fm.Kind = acBackup;
     fm.FileName = set;
@@ -327,6 +350,7 @@ TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
     write(QStringLiteral("a.sda1.img.chk"), "first\n");
     write(QStringLiteral("a.sda1-log.txt"), "not a check log\n");
     RecordingDialogs dialogs;
+    installRunHooks();
     TProgressFm fm;
     fm.Kind = acVerify;
     fm.FileName = dir.filePath(QStringLiteral("a.backup"));
@@ -380,265 +404,3 @@ TEST(StartOperation, DoesNothingWhileGpartedRuns)
     EXPECT_TRUE(runner.commands().filter(QStringLiteral("dd ")).isEmpty());
 }
 
-// ---------------------------------------------------------------------------
-// Whole backup runs over a scripted drive: loop8 with an EFI partition, an
-// ext4 root the user has mounted, swap and an unticked ext4; the set goes to
-// loop9p1 (ext4, or fat32 for the split rule).
-
-namespace {
-
-struct ScriptedBackup {
-    ScriptedRunner runner;
-    RecordingDialogs dialogs;
-    QTemporaryDir dir;
-    TSystem system;
-    TSystem *oldList = nullptr;
-    TBackSet oldSet = BackSet;
-    QWidget main;
-    QString set;
-    QByteArray capture = fixture(QStringLiteral("partclone/backup-ext4-comp.stderr"));
-
-    explicit ScriptedBackup(const QString &destFs = QStringLiteral("ext4"))
-    {
-        set = dir.filePath(QStringLiteral("laptop.backup"));
-        oldList = DriveList;
-        DriveList = &system;
-        setMainWindow(&main);
-        TDrive *src = system.Add();
-        src->DevName = QStringLiteral("loop8");
-        src->PartPrefix = QStringLiteral("p");
-        src->Model = QStringLiteral("Loop Disk");
-        src->TableType = QStringLiteral("gpt");
-        src->Action = acSource;
-        struct P { const char *n, *fs, *mp; int64_t used; bool sel; };
-        for (const P &p : {P{"1", "fat32", "", 2000, true}, P{"2", "ext4", "/media/user/root", 300000, true},
-                           P{"3", "swap", "", 0, true}, P{"4", "ext4", "", 100000, false}}) {
-            TPart *t = src->Parts.Add();
-            t->DevPrefix = QStringLiteral("loop8p");
-            t->Number = QString::fromLatin1(p.n);
-            t->FsType = QString::fromLatin1(p.fs);
-            t->MountPoint = QString::fromLatin1(p.mp);
-            t->SizeBlocks = 400000;
-            t->UsedBlocks = p.used;
-            t->Selected = p.sel;
-        }
-        TDrive *dst = system.Add();
-        dst->DevName = QStringLiteral("loop9");
-        dst->PartPrefix = QStringLiteral("p");
-        dst->Action = acTarget;
-        TPart *d1 = dst->Parts.Add();
-        d1->DevPrefix = QStringLiteral("loop9p");
-        d1->Number = QStringLiteral("1");
-        d1->FsType = destFs;
-        d1->Selected = true;
-        // The set's folder is where the destination is mounted.
-        runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop9p1"), (dir.path() + "\n").toUtf8());
-        // sfdisk's dump goes into the set's table file.
-        runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
-            const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
-            QFile f(shellUnescape(cmd.mid(from, cmd.indexOf(QLatin1String(" 2>&1")) - from)));
-            if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
-            return ScriptedAnswer{};
-        });
-    }
-    // Runs the backup; partclone steps without a rule of the test's own get
-    // the capture of a good backup.
-    void start()
-    {
-        runner.onMatch(QStringLiteral("partclone\\.(ext4|fat32) -c"), answer(capture));
-        StartOperation(acBackup, set);
-    }
-    ~ScriptedBackup()
-    {
-        if (ProgressFm) delete ProgressFm;
-        flushDeletes();
-        DriveList = oldList;
-        BackSet = oldSet;
-        setMainWindow(nullptr);
-    }
-    static ScriptedAnswer answer(const QByteArray &err, int status = 0)
-    {
-        ScriptedAnswer a;
-        a.err = err;
-        a.exitStatus = status;
-        return a;
-    }
-    QStringList partcloneCommands() const { return runner.commands().filter(QStringLiteral("partclone.")); }
-    QStringList description() const { return readLines(set); }
-};
-
-} // namespace
-
-TEST(BackupRun, ImagesTheTickedPartitionsAndWritesTheDescriptionLast)
-{
-    ScriptedBackup b;
-    BackSet = seComp;
-    b.start();
-    ASSERT_NE(ProgressFm, nullptr);
-    TProgressFm *fm = ProgressFm;
-    EXPECT_FALSE(b.main.isEnabled());
-    EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.dialogs.messages.value(0).text().toStdString();
-
-    const QStringList rows = fm->stepTexts();
-    ASSERT_EQ(rows.size(), 5);
-    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Partition table [Complete ")));
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(" [Complete 00:00:00]"))) << rows[1].toStdString();
-    EXPECT_TRUE(rows[2].contains(QStringLiteral(" [Complete ")));
-    EXPECT_TRUE(rows[3].endsWith(QStringLiteral(" [Complete 00:00:00]")));
-    EXPECT_TRUE(rows[4].endsWith(QStringLiteral(" [Not Selected]")));
-    EXPECT_EQ(fm->StatusLbl->text(), rbackfinishstr);
-    EXPECT_EQ(fm->windowTitle(), rbackfinishstr);
-    EXPECT_TRUE(fm->FinishBtn->isEnabled());
-    EXPECT_TRUE(fm->NoteBtn->isEnabled());
-    EXPECT_FALSE(fm->CancelBtn->isEnabled());
-    EXPECT_EQ(fm->TotalBlocks, 302000);
-    EXPECT_EQ(fm->DoneBlocks, 302000);
-
-    // Boot code, table, two images (swap has none), in that order.
-    const QStringList cmds = b.runner.commands();
-    const qsizetype dd = cmds.indexOf(QRegularExpression(QStringLiteral("pkexec dd if=/dev/loop8 .*laptop\\.grub.*")));
-    const qsizetype sf = cmds.indexOf(QRegularExpression(QStringLiteral("pkexec sfdisk -d /dev/loop8 > .*laptop\\.sfdisk.*")));
-    ASSERT_GE(dd, 0);
-    EXPECT_GT(sf, dd);
-    const QStringList pc = b.partcloneCommands();
-    ASSERT_EQ(pc.size(), 2);
-    EXPECT_TRUE(pc[0].contains(QStringLiteral("partclone.fat32 -c -F -s /dev/loop8p1")));
-    EXPECT_TRUE(pc[1].contains(QStringLiteral("partclone.ext4 -c -F -s /dev/loop8p2")));
-    EXPECT_TRUE(pc[1].endsWith(QStringLiteral("laptop.loop8p2.img.gz")));
-    // Each imaged partition is unmounted first; the user's root goes back.
-    EXPECT_GT(cmds.indexOf(pc[1]), cmds.indexOf(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2")));
-    EXPECT_EQ(b.runner.count(QStringLiteral("pkexec mount  /dev/loop8p2 /media/user/root")), 1);
-
-    const QStringList desc = b.description();
-    EXPECT_TRUE(desc.contains(QStringLiteral("Compression:YES")));
-    EXPECT_TRUE(desc.contains(QStringLiteral("Split files:NO")));
-    EXPECT_TRUE(desc.contains(QStringLiteral("Blocks:loop8p1,2000")));
-    EXPECT_TRUE(desc.contains(QStringLiteral("Blocks:loop8p2,300000")));
-    EXPECT_TRUE(desc.contains(QStringLiteral("Blocks:loop8p4,0")));
-    EXPECT_EQ(desc.value(desc.size() - 1), QStringLiteral("End"));
-
-    // Finish closes and frees the window and gives the main window back.
-    QPointer<TProgressFm> guard(fm);
-    fm->FinishBtn->click();
-    flushDeletes();
-    EXPECT_TRUE(guard.isNull());
-    EXPECT_TRUE(b.main.isEnabled());
-}
-
-TEST(BackupRun, Fat32DestinationSplitsForThisBackupOnly)
-{
-    ScriptedBackup b(QStringLiteral("fat32"));
-    BackSet = seComp;
-    b.start();
-    const QStringList pc = b.partcloneCommands();
-    ASSERT_EQ(pc.size(), 2);
-    EXPECT_TRUE(pc[1].endsWith(QStringLiteral("| split -d -b 2048M - ") + b.dir.path() + "/laptop.loop8p2.img.gz."));
-    EXPECT_TRUE(b.description().contains(QStringLiteral("Split files:YES")));
-    EXPECT_EQ(BackSet, seComp);
-}
-
-TEST(BackupRun, AFailedPartitionMakesTheBackupIncomplete)
-{
-    ScriptedBackup b;
-    BackSet = seSplit;
-    // The root's pipeline fails without partclone naming an error.
-    b.runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), ScriptedBackup::answer(fixture(QStringLiteral("monitor/split-full.stderr")), 1));
-    b.start();
-    ASSERT_NE(ProgressFm, nullptr);
-    TProgressFm *fm = ProgressFm;
-    const QStringList rows = fm->stepTexts();
-    EXPECT_TRUE(rows[1].contains(QStringLiteral(" [Complete ")));
-    EXPECT_TRUE(rows[2].contains(QStringLiteral(" [Failed ")));
-    EXPECT_TRUE(rows[3].contains(QStringLiteral(" [Complete ")));
-    EXPECT_NE(fm->StatusLbl->text(), rbackfinishstr);
-    EXPECT_NE(fm->windowTitle(), rbackfinishstr);
-    EXPECT_FALSE(fm->OverallLbl->text().contains(QStringLiteral("100.00")));
-    // A failed partition stays unmounted.
-    EXPECT_EQ(b.runner.count(QStringLiteral("pkexec mount  /dev/loop8p2 /media/user/root")), 0);
-    // The step's message, then the one naming what is not in the set.
-    ASSERT_EQ(b.dialogs.messages.size(), 2);
-    EXPECT_TRUE(b.dialogs.messages[0].text().contains(QStringLiteral("partclone.ext4")));
-    EXPECT_TRUE(b.dialogs.messages[1].text().contains(QStringLiteral("incomplete")));
-    EXPECT_TRUE(b.dialogs.messages[1].text().contains(QStringLiteral("loop8p2")));
-    EXPECT_FALSE(b.dialogs.messages[1].text().contains(QStringLiteral("loop8p1")));
-    const QStringList desc = b.description();
-    EXPECT_TRUE(desc.contains(QStringLiteral("Blocks:loop8p1,2000")));
-    EXPECT_TRUE(desc.contains(QStringLiteral("Blocks:loop8p2,0")));
-    EXPECT_TRUE(fm->FinishBtn->isEnabled());
-}
-
-TEST(BackupRun, AFailedUnmountLeavesTheRestOutAndSaysSo)
-{
-    ScriptedBackup b;
-    b.runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray("/media/user/root\n"));
-    ScriptedAnswer busy;
-    busy.err = "umount: /media/user/root: target is busy.\n";
-    b.runner.on(QStringLiteral("pkexec umount -l /dev/loop8p2"), busy);
-    b.start();
-    ASSERT_NE(ProgressFm, nullptr);
-    const QStringList rows = ProgressFm->stepTexts();
-    EXPECT_TRUE(rows[2].contains(QStringLiteral(" [Failed ")));
-    EXPECT_TRUE(rows[3].endsWith(QStringLiteral(" [Not Started]")));
-    EXPECT_EQ(b.partcloneCommands().size(), 1);
-    ASSERT_FALSE(b.dialogs.messages.isEmpty());
-    EXPECT_TRUE(b.dialogs.messages.last().text().contains(QStringLiteral("loop8p2, loop8p3")));
-    const QStringList desc = b.description();
-    EXPECT_TRUE(desc.contains(QStringLiteral("Blocks:loop8p2,0")));
-    EXPECT_NE(ProgressFm->StatusLbl->text(), rbackfinishstr);
-}
-
-TEST(BackupRun, AFailedTableStepStopsTheRun)
-{
-    ScriptedBackup b;
-    ScriptedAnswer ddFails;
-    ddFails.err = "dd: failed to open '/dev/loop8': Permission denied\n";
-    b.runner.onMatch(QStringLiteral("^pkexec dd if=/dev/loop8 "), ddFails);
-    b.start();
-    ASSERT_NE(ProgressFm, nullptr);
-    const QStringList rows = ProgressFm->stepTexts();
-    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Partition table [Failed ")));
-    EXPECT_TRUE(rows[1].endsWith(QStringLiteral(" [Not Started]")));
-    EXPECT_TRUE(b.partcloneCommands().isEmpty());
-    EXPECT_FALSE(ProgressFm->FinishBtn->isEnabled());
-    EXPECT_TRUE(ProgressFm->CancelBtn->isEnabled());
-    EXPECT_FALSE(QFile::exists(b.set));
-}
-
-TEST(BackupRun, CancelDuringAPartitionClosesTheWindowWithoutADescription)
-{
-    ScriptedBackup b;
-    // The rows as they stand when the cancel message shows.
-    struct RowsAtMessage : RecordingDialogs {
-        QStringList rows;
-        int message(const QString &caption, const QStringList &lines, TMsgDlgType type,
-                    const QList<TMsgDlgBtn> &buttons) override
-        {
-            if (ProgressFm) rows = ProgressFm->stepTexts();
-            return RecordingDialogs::message(caption, lines, type, buttons);
-        }
-    } dialogs;
-    // Cancel is pressed while the first partition is imaged.
-    b.runner.onCall(QStringLiteral("partclone\\.fat32 -c"), [](const QString &) {
-        QMetaObject::invokeMethod(ProgressFm->CancelBtn, "click", Qt::QueuedConnection);
-        ScriptedAnswer a;
-        a.errChunks = {fixture(QStringLiteral("partclone/cancelled.stderr"))};
-        return a;
-    });
-    b.start();
-    flushDeletes();
-    EXPECT_EQ(ProgressFm, nullptr);
-    EXPECT_TRUE(b.main.isEnabled());
-    EXPECT_GE(b.runner.count(QStringLiteral("pkexec killall partclone.fat32")), 1);
-    EXPECT_TRUE(b.partcloneCommands().filter(QStringLiteral("partclone.ext4 -c")).isEmpty());
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].caption, rnotecancel);
-    EXPECT_EQ(dialogs.messages[0].lines, QStringList{rpartclonecancelstr});
-    ASSERT_EQ(dialogs.rows.size(), 5);
-    EXPECT_TRUE(dialogs.rows[0].contains(QStringLiteral(" [Complete ")));
-    EXPECT_TRUE(dialogs.rows[1].endsWith(QStringLiteral(" [Failed 00:00:00]"))) << dialogs.rows[1].toStdString();
-    EXPECT_TRUE(dialogs.rows[2].endsWith(QStringLiteral(" [Not Started]")));
-    EXPECT_TRUE(dialogs.rows[3].endsWith(QStringLiteral(" [Not Started]")));
-    EXPECT_TRUE(dialogs.rows[4].endsWith(QStringLiteral(" [Not Selected]")));
-    EXPECT_FALSE(QFile::exists(b.set));
-    EXPECT_EQ(BackSet, b.oldSet);
-}

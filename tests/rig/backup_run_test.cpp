@@ -221,7 +221,7 @@ TEST_P(BackupModes, WholeDriveBecomesACheckedSet)
     for (const QString &row : rows) EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
     EXPECT_EQ(fm->StatusLbl->text(), rbackfinishstr);
     EXPECT_TRUE(fm->FinishBtn->isEnabled());
-    EXPECT_EQ(fm->OverallBar->value64(), fm->TotalBlocks);
+    EXPECT_EQ(fm->OverallBar->value64(), fm->OverallBar->maximum64());
     EXPECT_EQ(BackSet, mode);
 
     // The set's files.

@@ -150,47 +150,52 @@ QWidget *settingsTabShot(TMainFm &form)
     return &form;
 }
 
+// A run over a window, showing what a real run shows.
+struct ShotRun : TRun {
+    explicit ShotRun(TProgressFm &fm) : TRun(fm, TRunInput{}) {}
+    using TRun::addStep;
+    using TRun::completeRun;
+    using TRun::setStepState;
+    using TRun::showOverall;
+};
+
 // The progress window of a backup of a laptop drive: half-way through its
 // root partition (running), and at the end (done).
-TProgressFm *progressWindow(TMainFm &form)
+TProgressFm *progressWindow(TMainFm &form, bool done)
 {
     auto *f = new TProgressFm(&form);
     f->setAttribute(Qt::WA_DeleteOnClose);
+    ShotRun run(*f);
     f->setWindowTitle("Backing up sda2");
-    f->StartTime = QDateTime::currentDateTime().addSecs(-341);
-    f->addStep("Partition table", " [Complete 00:00:01]");
-    f->addStep("sda1 \u2022 fat32 \u2022 537MB", " [Complete 00:00:04]");
-    f->addStep("sda2 \u2022 ext4 \u2022 120GB", " [Started]");
-    f->addStep("sda3 \u2022 ext4 \u2022 129GB", " [Not Started]");
-    f->addStep("sda4 \u2022 swap \u2022 2GB", " [Not Selected]");
-    f->TotalBlocks = 61000000;
-    f->DoneBlocks = 12000;
-    f->OverallBar->setMaximum64(f->TotalBlocks);
-    f->PartBar->setMaximum64(21000000);
-    f->ShowImageHeader("File system:  EXTFS\nDevice size:  128.8 GB = 31457280 Blocks\n"
-                       "Space in use:  21.5 GB = 5250000 Blocks\nFree Space:  107.3 GB = 26207280 Blocks\n"
-                       "Block size:   4096 Byte\n");
-    f->ShowProgressLine("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
-                        "\rcurrent block:    3014063, total block:    5250000, Complete:  57.41%\x1b[A\r");
+    run.StartTime = QDateTime::currentDateTime().addSecs(-341);
+    run.addStep("Partition table", ssComplete);
+    run.addStep("sda1 \u2022 fat32 \u2022 537MB", ssComplete);
+    run.addStep("sda2 \u2022 ext4 \u2022 120GB", ssStarted);
+    run.addStep("sda3 \u2022 ext4 \u2022 129GB", ssNotStarted);
+    run.addStep("sda4 \u2022 swap \u2022 2GB", ssNotSelected);
+    run.setStepState(0, ssComplete, "00:00:01");
+    run.setStepState(1, ssComplete, "00:00:04");
+    run.TotalBlocks = 61000000;
+    run.DoneBlocks = 12000;
+    run.setPartBar(21000000, 0);
+    run.showImageHeader("File system:  EXTFS\nDevice size:  128.8 GB = 31457280 Blocks\n"
+                        "Space in use:  21.5 GB = 5250000 Blocks\nFree Space:  107.3 GB = 26207280 Blocks\n"
+                        "Block size:   4096 Byte\n");
+    run.showProgressLine("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
+                         "\rcurrent block:    3014063, total block:    5250000, Complete:  57.41%\x1b[A\r");
+    if (done) {
+        run.setStepState(2, ssComplete, "00:07:52");
+        run.setStepState(3, ssComplete, "00:03:12");
+        run.DoneBlocks = run.TotalBlocks;
+        run.completeRun("Backup complete");
+    }
     f->show();
     return f;
 }
 
-QWidget *progressRunningShot(TMainFm &form) { return progressWindow(form); }
+QWidget *progressRunningShot(TMainFm &form) { return progressWindow(form, false); }
 
-QWidget *progressDoneShot(TMainFm &form)
-{
-    TProgressFm *f = progressWindow(form);
-    f->setStepState(2, TProgressFm::sComplete, "00:07:52");
-    f->setStepState(3, TProgressFm::sComplete, "00:03:12");
-    f->DoneBlocks = f->TotalBlocks;
-    f->completeRun("Backup complete");
-    f->FinishBtn->setEnabled(true);
-    f->NoteBtn->setEnabled(true);
-    f->CancelBtn->setEnabled(false);
-    f->setWindowTitle("Backup complete");
-    return f;
-}
+QWidget *progressDoneShot(TMainFm &form) { return progressWindow(form, true); }
 
 QList<Shot> shotList()
 {

@@ -2,6 +2,7 @@
 // switched on (tool outputs of the last scan, the system analysis), one line
 // per logged step after it, and a fresh file each time it is switched on.
 #include "debuglog.h"
+#include "systemreport.h"
 
 #include "GTKlabel.h"
 #include "Info.h"
@@ -114,7 +115,7 @@ TEST(DebugLogCommand, ListsTheFoldersUnderHome)
 TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
 {
     const QString home = makeHome("alice", true);
-    EnableDebug(true, &label);
+    EnableDebug(true, &label, debugHeadRows());
     ASSERT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, home + "/Desktop/" + day + "-wrenbolt.log");
     EXPECT_EQ(label.text(), rdebuginfo + LogFile);
@@ -156,7 +157,7 @@ TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
 TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
 {
     const QString home = makeHome("bob", true);
-    EnableDebug(true, &label);
+    EnableDebug(true, &label, debugHeadRows());
     const QString first = LogFile;
     const int headSize = fileLines(first).size();
     logLine(true, "TBack.Box2CK", "one");
@@ -168,7 +169,7 @@ TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
     logLine(true, "TBack.Box3CK", "not written");
     EXPECT_EQ(fileLines(first).size(), headSize + 1);
 
-    EnableDebug(true, &label);
+    EnableDebug(true, &label, debugHeadRows());
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, first);
     const QStringList again = fileLines(first);
@@ -181,7 +182,7 @@ TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
 TEST_F(DebugLogTest, HomeWithoutDesktopGetsTheFileItself)
 {
     const QString home = makeHome("carol", false);
-    EnableDebug(true, &label);
+    EnableDebug(true, &label, debugHeadRows());
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, home + "/" + day + "-wrenbolt.log");
     EXPECT_TRUE(QFile::exists(LogFile));
@@ -190,7 +191,7 @@ TEST_F(DebugLogTest, HomeWithoutDesktopGetsTheFileItself)
 TEST_F(DebugLogTest, NoHomeFolderKeepsDebuggingOff)
 {
     LogFile = "/earlier/file.log";
-    EnableDebug(true, &label);
+    EnableDebug(true, &label, debugHeadRows());
     EXPECT_FALSE(DebugOn);
     EXPECT_EQ(LogFile, "/earlier/file.log");
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -204,7 +205,7 @@ TEST_F(DebugLogTest, AnUnwritableFileIsSaidAndLeavesDebuggingOff)
     const QString home = makeHome("dave", true);
     // A folder where the file should be: it cannot be opened for writing.
     ASSERT_TRUE(QDir().mkpath(home + "/Desktop/" + day + "-wrenbolt.log"));
-    EnableDebug(true, &label);
+    EnableDebug(true, &label, debugHeadRows());
     EXPECT_FALSE(DebugOn);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].type, mtError);

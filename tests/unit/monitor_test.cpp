@@ -84,8 +84,8 @@ struct Fixture {
 
     void answer(const ScriptedAnswer &a) { runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), a); }
     int partcloneRuns() const { return int(runner.commands().filter(QStringLiteral("partclone.ext4 -c")).size()); }
-    // The step's own process group (the scripted process is 4242).
-    int kills() const { return runner.count(QStringLiteral("pkexec kill -TERM -- -4242")); }
+    // Signals to the step's own process group (a scripted step is 4242).
+    int kills() const { return int(runner.commands().filter(QRegularExpression(QStringLiteral("^pkexec kill -TERM -- -[0-9]+$"))).size()); }
 };
 
 ScriptedAnswer err(const QByteArray &bytes, int exitStatus = 0)
