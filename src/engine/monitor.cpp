@@ -4,15 +4,14 @@
 // partclone on Cancel and decides whether the step succeeded.
 #include "run.h"
 
+#include "partcloneoutput.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "process.h"
 #include "utilities.h"
 
-#include <QCoreApplication>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -28,59 +27,26 @@ constexpr int kSliceMs = 200;
 // What is kept of partclone's error output for the failure message.
 constexpr qsizetype kKeptOutput = 64 * 1024;
 
-const QString kEsc = QString(QChar(27));
-
 // Texts of the failures that partclone's own error words do not reveal.
 const QString rstepexitstr = QStringLiteral("The command ended with exit status [status]:");
 const QString rnotauthstr = QStringLiteral("Permission to run the command was refused:");
-
-void processEvents() { QCoreApplication::processEvents(); }
-
-// The text up to the first c (all of it when c is absent).
-QString upTo(const QString &s, QChar c)
-{
-    const qsizetype i = s.indexOf(c);
-    return i < 0 ? s : s.left(i);
-}
-
-// The n characters of s from key on (from the start when key is absent).
-QString fromKey(const QString &s, const QString &key, qsizetype n = 99)
-{
-    const qsizetype i = s.indexOf(key);
-    return s.mid(i < 0 ? 0 : i, n);
-}
-
-bool hasErrorText(const QString &s)
-{
-    return s.contains(QLatin1String("error")) || s.contains(QLatin1String("ERROR"));
-}
 
 bool authRefused(const QString &s)
 {
     return s.contains(QLatin1String("Not authorized")) || s.contains(QLatin1String("Request dismissed"));
 }
 
-int64_t roundEven(double v)
-{
-    if (!std::isfinite(v)) return 0;
-    if (v > 9.0e18) return INT64_MAX;
-    if (v < -9.0e18) return INT64_MIN;
-    return int64_t(std::nearbyint(v)); // default rounding mode: halves to even
-}
-
-// The tool's own words from its error output: progress lines and cursor
-// controls left out, the last lines kept.
+// The tool's own words from its error output, as a terminal shows them:
+// status lines left out, the last lines kept.
 QString toolText(const QByteArray &err)
 {
-    QString text = QString::fromUtf8(err);
-    text.remove(QRegularExpression(QStringLiteral("\x1b\\[[0-9;]*[A-Za-z]")));
-    text.remove(kEsc);
+    TLineDiscipline discipline;
+    discipline.feed(err);
+    discipline.finish();
     QStringList kept;
-    for (const QString &raw : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
+    for (const QString &raw : discipline.takeCommitted()) {
         const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1String("Elapsed:"))
-            || line.startsWith(QLatin1String("current block:")))
-            continue;
+        if (line.isEmpty() || readStatus(line).valid || line.startsWith(QLatin1String("current block:"))) continue;
         kept << line;
     }
     while (kept.size() > 12) kept.removeFirst();
@@ -119,6 +85,8 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
     if (command.isEmpty()) return true;
 
     setPartBar(part->UsedBlocks, 0);
+    // The header labels are this partition's from here on.
+    view_.setHeader(QStringLiteral("File system:"), QStringLiteral("Device Size:"), QStringLiteral("Space in use:"));
     // pipefail: a pipeline whose compressor or splitter failed (a full
     // destination) must not count as a finished image.
     std::unique_ptr<TProcess> proc = termCmd(QStringLiteral("set -o pipefail; ") + command);
@@ -132,69 +100,28 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
         if (output.size() > kKeptOutput) output.remove(0, output.size() - kKeptOutput);
     };
 
-    // Header: everything up to partclone's first progress line.
-    QString header;
+    // partclone's error output, line by line as a terminal shows it: the
+    // header first, then a status line about every two seconds, then its
+    // end texts. An error word in its own words (not in a path it echoes)
+    // fails the step: partclone can exit 0 after "read ERROR".
+    resetOutput();
     for (;;) {
         if (cancelled() || !waitForOutput(*proc)) {
             KillPartclone();
             return false;
         }
         const QByteArray bytes = proc->readError(kChunk);
+        const bool ended = bytes.isEmpty();
         keep(bytes);
-        const QString chunk = QString::fromUtf8(bytes);
-        if (chunk.contains(QLatin1String("Calculating bitmap...")))
-            view_.setStatus(QStringLiteral("Calculating bitmap..."));
-        header += chunk;
-        // Each chunk keeps the window painted and serves Cancel, also while
-        // partclone reads a large bitmap.
-        if (!bytes.isEmpty()) view_.idle();
-        if (bytes.isEmpty() || chunk.contains(kEsc) || chunk.contains(QLatin1String("ERROR"))) break;
-    }
-    logLine(false, QStringLiteral("runPartClone"), QStringLiteral("Initialstr="), header);
-    if (hasErrorText(header)) {
-        WrenMsg(rerrorstr, {rpartclonemsgstr, header}, mtError, {mbOK});
-        return false;
-    }
-    showImageHeader(header);
-    // When partclone wrote faster than the window read, the last header
-    // chunk already holds progress lines, or all of them: they count too.
-    const qsizetype blockSize = header.indexOf(QLatin1String("Block size"));
-    if (blockSize >= 0) {
-        const qsizetype lineEnd = header.indexOf(u'\n', blockSize);
-        const QString rest = lineEnd < 0 ? QString() : header.mid(lineEnd + 1);
-        if (rest.contains(QLatin1String("Elapsed")) || rest.contains(QLatin1String("successfully")))
-            showProgressLine(rest);
-    }
-
-    // Progress: one chunk at a time; a chunk without a cursor control is
-    // joined with the next read before it is looked at.
-    for (;;) {
-        if (cancelled() || !waitForOutput(*proc)) {
-            KillPartclone();
+        if (!feedOutput(bytes)) {
+            // Half-way, partclone may go on after its error: stop it.
+            if (header_.complete) KillPartclone();
+            WrenMsg(rerrorstr, {rpartclonemsgstr, command, toolText(output)}, mtError, {mbOK});
             return false;
         }
-        QByteArray bytes = proc->readError(kChunk);
-        bool ended = bytes.isEmpty();
-        if (!ended && !bytes.contains('\x1b')) {
-            if (!waitForOutput(*proc)) {
-                KillPartclone();
-                return false;
-            }
-            const QByteArray more = proc->readError(kChunk);
-            if (more.isEmpty()) ended = true;
-            else bytes += more;
-        }
-        keep(bytes);
-        if (!bytes.isEmpty()) {
-            const QString chunk = QString::fromUtf8(bytes);
-            logLine(false, QStringLiteral("TProgressFm.runPartClone"), chunk);
-            if (hasErrorText(chunk)) {
-                KillPartclone();
-                WrenMsg(rerrorstr, {rpartclonemsgstr, chunk}, mtError, {mbOK});
-                return false;
-            }
-            showProgressLine(chunk);
-        }
+        // Each read keeps the window painted and serves Cancel, also while
+        // partclone reads a large bitmap.
+        view_.idle();
         if (ended) break;
     }
 
@@ -235,61 +162,49 @@ bool TRun::waitForOutput(TProcess &proc)
     }
 }
 
-void TRun::showImageHeader(const QString &text)
+void TRun::resetOutput()
 {
-    if (!text.contains(QLatin1String("File system")) || !text.contains(QLatin1String("Block size"))) return;
-    QString t = fromKey(text, QStringLiteral("File system"));
-    const QString fs = upTo(t, u'\n');
-    t = fromKey(t, QStringLiteral("Device size"));
-    const QString size = upTo(t, u'=');
-    t = fromKey(t, QStringLiteral("Space in use"));
-    view_.setHeader(fs, size, upTo(t, u'='));
-    view_.idle();
+    lines_ = TLineDiscipline();
+    header_ = TPartcloneHeader();
 }
 
-void TRun::showProgressLine(const QString &chunk)
+bool TRun::feedOutput(const QByteArray &bytes)
 {
-    // A progress line: partclone ends each with a cursor control, except its
-    // last one (100 %), which still carries its rate.
-    if (chunk.contains(QLatin1String("Elapsed"))
-        && (chunk.contains(kEsc) || chunk.contains(QLatin1String("/min")))) {
-        // A chunk may hold several progress lines when partclone wrote faster
-        // than the window read: the newest whole one counts (a whole line
-        // carries its rate, "/min"); else the first.
-        qsizetype at = chunk.indexOf(QLatin1String("Elapsed"));
-        for (qsizetype i = chunk.lastIndexOf(QLatin1String("Elapsed")); i > at;
-             i = chunk.lastIndexOf(QLatin1String("Elapsed"), i - 1)) {
-            if (chunk.mid(i, 99).contains(QLatin1String("/min"))) {
-                at = i;
-                break;
-            }
-        }
-        QString s = chunk.mid(at, 99);
-        view_.setStatus(upTo(s, u'/') + QStringLiteral("/min"));
-        s = fromKey(s, QStringLiteral("Completed:"));
-        s.remove(QStringLiteral("Completed:"));
-        s = upTo(s, u'%');
-        bool ok = false;
-        const double percent = QLocale::c().toDouble(s.trimmed(), &ok);
-        const double fraction = ok && std::isfinite(percent) ? percent / 100.0 : 1.0;
-        const int64_t cur = std::clamp<int64_t>(roundEven(double(partMax_) * fraction), 0, partMax_);
-        setPartBar(partMax_, cur);
-        showOverall(DoneBlocks + cur);
-        // The end texts in the same chunk, after that line, still count.
-        showEndTexts(chunk.mid(at));
-    } else {
-        showEndTexts(chunk);
+    if (bytes.isEmpty()) lines_.finish();
+    else lines_.feed(bytes);
+    for (const QString &line : lines_.takeCommitted()) {
+        logLine(false, QStringLiteral("TProgressFm.runPartClone"), line);
+        if (isErrorLine(line)) return false;
+        showLine(line);
     }
-    view_.idle();
+    return true;
 }
 
-void TRun::showEndTexts(const QString &text)
+void TRun::showLine(const QString &line)
 {
-    if (text.contains(QLatin1String("Syncing"))) {
+    if (!header_.complete) {
+        readHeaderLine(header_, line);
+        if (header_.complete)
+            view_.setHeader(header_.fileSystemCaption, header_.deviceSizeCaption, header_.spaceInUseCaption);
+    }
+    if (isBitmapText(line)) view_.setStatus(QStringLiteral("Calculating bitmap..."));
+    const TPartcloneStatus status = readStatus(line);
+    if (status.valid) {
+        view_.setStatus(status.caption);
+        // Only the copy's own lines (with a rate) move the bars; the bitmap
+        // scan has status lines of its own.
+        if (status.hasRate) {
+            const double fraction = std::isfinite(status.percent) ? status.percent / 100.0 : 1.0;
+            const int64_t cur = std::clamp<int64_t>(roundEven(double(partMax_) * fraction), 0, partMax_);
+            setPartBar(partMax_, cur);
+            showOverall(DoneBlocks + cur);
+        }
+    }
+    if (isSyncingText(line)) {
         view_.setStatus(QStringLiteral("Syncing..."));
         setPartBar(partMax_, partMax_);
     }
-    if (text.contains(QLatin1String("successfully"))) {
+    if (isSuccessText(line)) {
         view_.setStatus(QStringLiteral("Cloned successfully"));
         setPartBar(partMax_, partMax_);
     }

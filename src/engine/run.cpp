@@ -31,6 +31,8 @@ TRun::Clock &clockSlot()
     return clock;
 }
 
+} // namespace
+
 int64_t roundEven(double v)
 {
     if (!std::isfinite(v)) return 0;
@@ -38,8 +40,6 @@ int64_t roundEven(double v)
     if (v < -9.0e18) return INT64_MIN;
     return int64_t(std::nearbyint(v)); // default rounding mode: halves to even
 }
-
-} // namespace
 
 TRun::TRun(TRunView &view, TRunInput input) : view_(view), in_(std::move(input)) {}
 

@@ -5,6 +5,7 @@
 // widget back. Messages and questions go through the dialog seam.
 #pragma once
 
+#include "partcloneoutput.h"
 #include "types.h"
 
 #include <QDateTime>
@@ -17,6 +18,10 @@
 class TDrive;
 class TPart;
 class TProcess;
+
+// v rounded to the nearest whole number, halves to the even one; the
+// 64-bit range bounds it.
+int64_t roundEven(double v);
 
 // What a run shows. Every call only shows; nothing is read back but the
 // user's Cancel.
@@ -153,11 +158,14 @@ protected:
     QString message_;
 
 public:
-    // What the monitor shows of partclone's header, a progress chunk and its
-    // end texts; the partition bar in 1 KiB blocks.
-    void showImageHeader(const QString &text);
-    void showProgressLine(const QString &chunk);
-    void showEndTexts(const QString &text);
+    // A piece of a step's partclone error output (empty at its end), shown
+    // line by line: the header once it is whole, a status line in the bars
+    // and the overall line, the bitmap and end texts. False at partclone's
+    // first error line (which lines are errors: isErrorLine).
+    bool feedOutput(const QByteArray &bytes);
+    // A new step's output starts.
+    void resetOutput();
+    // The partition bar, in 1 KiB blocks.
     void setPartBar(int64_t maximum, int64_t value);
 
 private:
@@ -165,6 +173,10 @@ private:
     // serve its events between them. False when the user cancelled.
     bool waitForOutput(TProcess &proc);
 
+    void showLine(const QString &line);
+
+    TLineDiscipline lines_;
+    TPartcloneHeader header_;
     QList<TRunStep> steps_;
     QString overallLine_;
     int64_t overallSecs_ = -1;

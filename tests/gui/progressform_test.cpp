@@ -100,7 +100,7 @@ TEST(ProgressWindow, RunningBackupLinesAndRowsAreNotClipped)
         fm.addStepRow(QStringLiteral("nvme0n1p3 \u2022 ntfs \u2022 129GB [Not Started]"));
         TRun run(fm, TRunInput{});
         run.setPartBar(1000, 0);
-        run.showProgressLine(QStringLiteral("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
+        run.feedOutput(QByteArrayLiteral("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
                                            "\rcurrent block:    3014063, total block:    5250000, Complete:  57.41%\x1b[A\r"));
         fm.OverallLbl->FitCaption(
             QStringLiteral("Overall:   00:05:41, Remaining: 00:23:03, Completed:  19.78%,  2.17GB/min"));

@@ -178,10 +178,10 @@ TProgressFm *progressWindow(TMainFm &form, bool done)
     run.TotalBlocks = 61000000;
     run.DoneBlocks = 12000;
     run.setPartBar(21000000, 0);
-    run.showImageHeader("File system:  EXTFS\nDevice size:  128.8 GB = 31457280 Blocks\n"
+    run.feedOutput("File system:  EXTFS\nDevice size:  128.8 GB = 31457280 Blocks\n"
                         "Space in use:  21.5 GB = 5250000 Blocks\nFree Space:  107.3 GB = 26207280 Blocks\n"
                         "Block size:   4096 Byte\n");
-    run.showProgressLine("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
+    run.feedOutput("\r\rElapsed: 00:05:37, Remaining: 00:04:10, Completed:  57.41%, Rate:   4.81GB/min,\n"
                          "\rcurrent block:    3014063, total block:    5250000, Complete:  57.41%\x1b[A\r");
     if (done) {
         run.setStepState(2, ssComplete, "00:07:52");

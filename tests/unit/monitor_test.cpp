@@ -184,9 +184,12 @@ TEST(Monitor, ErrorInHeaderShowsItAndLeavesPartcloneAlone)
     const RecordedMessage &m = f.dialogs.messages.first();
     EXPECT_EQ(m.caption, il8nstrings::rerrorstr);
     EXPECT_EQ(m.type, mtError);
-    ASSERT_EQ(m.lines.size(), 2);
+    // The message, the command and partclone's own words.
+    ASSERT_EQ(m.lines.size(), 3);
     EXPECT_EQ(m.lines[0], il8nstrings::rpartclonemsgstr);
-    EXPECT_EQ(m.lines[1], QString::fromUtf8(all));
+    EXPECT_TRUE(m.lines[1].contains(QStringLiteral("partclone.ext4 -c -F -s /dev/loop7p2")));
+    EXPECT_TRUE(m.lines[2].contains(QStringLiteral("error")));
+    EXPECT_FALSE(m.lines[2].contains(QChar(27)));
     EXPECT_EQ(f.kills(), 0);
     EXPECT_EQ(f.fm->PartBar->value64(), 0);
 }
@@ -209,7 +212,7 @@ TEST(Monitor, ErrorMidwayStopsPartcloneAndFails)
     EXPECT_GE(f.kills(), 1);
     ASSERT_EQ(f.dialogs.messages.size(), 1);
     EXPECT_EQ(f.dialogs.messages[0].lines.value(0), il8nstrings::rpartclonemsgstr);
-    EXPECT_TRUE(f.dialogs.messages[0].lines.value(1).contains(QStringLiteral("ERROR")));
+    EXPECT_TRUE(f.dialogs.messages[0].lines.value(2).contains(QStringLiteral("ERROR")));
     EXPECT_NE(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
 }
 
@@ -355,7 +358,7 @@ TEST(Monitor, HeaderWithoutProgressSucceedsAndShowsOnlyTheHeader)
 TEST(Monitor, HeaderWithoutBlockSizeLeavesTheLabels)
 {
     Fixture f;
-    f.run->showImageHeader(QStringLiteral("File system:  EXTFS\nDevice size:  1 GB = 3 Blocks\n"));
+    f.run->feedOutput(QByteArrayLiteral("File system:  EXTFS\nDevice size:  1 GB = 3 Blocks\n"));
     EXPECT_EQ(f.fm->FileSystemLbl->text(), QStringLiteral("File system:"));
     EXPECT_EQ(f.fm->DeviceSizeLbl->text(), QStringLiteral("Device Size:"));
 }
@@ -389,7 +392,7 @@ TEST_P(ProgressLines, FillBarsAndOverallLine)
     const QString line = QStringLiteral("\r%1\rElapsed: 00:01:05, Remaining: 00:04:10, Completed: %2, Rate:   4.81GB/min,\n"
                                         "\r%1\rcurrent block:     265193, total block:     307200, Complete:  20.63%\x1b[A\r")
                              .arg(QString(80, u' '), QString::fromLatin1(c.completed));
-    f.run->showProgressLine(line);
+    f.run->feedOutput(line.toUtf8());
     EXPECT_EQ(f.fm->PartBar->value64(), c.partValue);
     EXPECT_EQ(f.fm->OverallLbl->text(), QString::fromLatin1(c.overall));
     EXPECT_EQ(f.fm->OverallBar->value64(), c.overallValue);
@@ -434,11 +437,26 @@ TEST(Monitor, EndTextsFillThePartitionBar)
 {
     Fixture f;
     f.run->setPartBar(5000, 0);
-    f.run->showProgressLine(QStringLiteral("Syncing... OK!\n"));
+    f.run->feedOutput(QByteArrayLiteral("Syncing... OK!\n"));
     EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Syncing..."));
     EXPECT_EQ(f.fm->PartBar->value64(), 5000);
     f.run->setPartBar(5000, 0);
-    f.run->showProgressLine(QStringLiteral("Partclone successfully cloned the device\nCloned successfully.\n"));
+    f.run->feedOutput(QByteArrayLiteral("Partclone successfully cloned the device\nCloned successfully.\n"));
     EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
     EXPECT_EQ(f.fm->PartBar->value64(), 5000);
+}
+
+TEST(Monitor, ErrorWordsInTheEchoedPathsAreNoFailure)
+{
+    // partclone repeats the image path in its first and last lines: a set
+    // named "error log" in a folder "ERRORS" is no error of partclone's.
+    Fixture f;
+    QByteArray all = fixture(QStringLiteral("partclone/backup-fat32-none.stderr"));
+    all.replace("/mnt/wrenbolt/loop6p1/capture.loop2p1.img", "/mnt/wrenbolt/loop6p1/ERRORS/error log.loop2p1.img");
+    ASSERT_TRUE(all.contains("error log"));
+    f.part.FsType = QStringLiteral("fat32");
+    f.runner.onMatch(QStringLiteral("partclone\\.fat32 -c"), chunks(perWrite(all)));
+    EXPECT_TRUE(f.run->runPartClone(acBackup, &f.part));
+    EXPECT_TRUE(f.dialogs.messages.isEmpty()) << f.dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
 }
