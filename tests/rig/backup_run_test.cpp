@@ -22,9 +22,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "shell_run.h"
 #include <unistd.h>
@@ -314,6 +317,15 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
         description = QFile::exists(set);
     };
     BackSet = seComp;
+    // A partclone that is not the run's (another program's, or one the user
+    // runs in a terminal) lives through the run's Cancel and does not keep
+    // the window open.
+    QTemporaryDir other;
+    const QString stranger = other.filePath(QStringLiteral("partclone.ext4"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), stranger));
+    QFile::setPermissions(stranger, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qint64 strangerPid = 0;
+    ASSERT_TRUE(QProcess::startDetached(stranger, {QStringLiteral("300")}, QString(), &strangerPid));
     // Cancel as soon as partclone's first progress line is on screen.
     QTimer poll;
     poll.setInterval(20);
@@ -360,4 +372,6 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
     }
     EXPECT_EQ(ProgressFm, nullptr);
     EXPECT_FALSE(mountedAt(where));
+    EXPECT_EQ(::kill(pid_t(strangerPid), 0), 0) << "the other partclone was killed";
+    ::kill(pid_t(strangerPid), SIGKILL);
 }
