@@ -79,6 +79,8 @@ std::unique_ptr<TProcess> ScriptedRunner::start(const QString &command)
         bool hit = r.exact ? command == r.text : r.re.match(command).hasMatch();
         if (hit) return std::make_unique<ScriptedProcess>(r.fn(command));
     }
+    unanswered_.append(command);
+    if (strict_) ADD_FAILURE() << "unscripted command: " << command.toStdString();
     return std::make_unique<ScriptedProcess>(ScriptedAnswer{});
 }
 

@@ -1,7 +1,8 @@
 // A command runner for tests: records every command line and answers each
 // with canned standard output and standard error (fixtures of real tool
 // output). Rules are tried in the order they were added; the first rule
-// whose pattern matches answers. An unmatched command prints nothing.
+// whose pattern matches answers. An unmatched command prints nothing, or,
+// in strict mode, fails the test.
 #pragma once
 
 #include "process.h"
@@ -40,6 +41,13 @@ public:
     int count(const QString &command) const { return commands_.count(command); }
     void clear() { commands_.clear(); }
 
+    // Strict: a command that no rule answers fails the test (naming the
+    // command line) instead of printing nothing, so a test knows every
+    // command its code runs.
+    void setStrict(bool on) { strict_ = on; }
+    // The commands no rule answered, in order.
+    const QStringList &unanswered() const { return unanswered_; }
+
     std::unique_ptr<TProcess> start(const QString &command) override;
 
 private:
@@ -51,6 +59,8 @@ private:
     };
     QList<Rule> rules_;
     QStringList commands_;
+    QStringList unanswered_;
+    bool strict_ = false;
     TCommandRunner *previous_ = nullptr;
 };
 

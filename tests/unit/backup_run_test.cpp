@@ -1,0 +1,500 @@
+// The backup run on its own, shown through a recording view, every command
+// answered by the strict scripted runner with captured tool output. The
+// drive: loop8 with an EFI partition, an ext4 root the user has mounted,
+// swap and an unticked ext4; the set goes to loop9p1, mounted on a folder
+// with a blank in its name. Each case fails, cancels or loses the
+// destination at one step and checks the rows, the result, the messages,
+// the description file and how the run ended.
+#include "run.h"
+
+#include "backupset.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "recording_dialogs.h"
+#include "recording_view.h"
+#include "scripted_runner.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+using namespace il8nstrings;
+
+namespace {
+
+const QDateTime kT0(QDate(2025, 3, 1), QTime(10, 0, 0));
+const QString kGroupKill = QStringLiteral("pkexec kill -TERM -- -4242"); // the scripted process's group
+const QString kMountBack = QStringLiteral("pkexec mount  /dev/loop8p2 /media/user/root");
+
+QStringList readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+ScriptedAnswer answer(const QByteArray &err, int status = 0)
+{
+    ScriptedAnswer a;
+    a.err = err;
+    a.exitStatus = status;
+    return a;
+}
+
+struct Backup {
+    ScriptedRunner runner;
+    RecordingDialogs dialogs;
+    RecordingView view;
+    QTemporaryDir dir;
+    QString mount;
+    QString set;
+    TSystem system;
+    TSystem *oldList = DriveList;
+    TBackSet oldSet = BackSet;
+    TRun::Clock oldClock;
+    TDrive *source = nullptr;
+    TPart *destination = nullptr;
+    // What lsblk says of loop9p1's mount point at its successive questions
+    // (the last repeats): "M" the set's folder, "E" the folder as lsblk
+    // escapes its blank, "S" a sibling folder whose name is a prefix of it,
+    // "" not mounted (asked again by the reader, so it does not advance).
+    QStringList destAnswers{QStringLiteral("M")};
+    int destAsked = 0;
+    std::unique_ptr<TRun> run;
+    TRunResult result;
+
+    explicit Backup(const QString &destFs = QStringLiteral("ext4"))
+    {
+        runner.setStrict(true);
+        oldClock = TRun::setClock([] { return kT0; });
+        BackSet = seComp;
+        mount = dir.filePath(QStringLiteral("my disk"));
+        QDir().mkpath(mount);
+        set = mount + QStringLiteral("/laptop.backup");
+        DriveList = &system;
+        source = system.Add();
+        source->DevName = QStringLiteral("loop8");
+        source->PartPrefix = QStringLiteral("p");
+        source->Model = QStringLiteral("Loop Disk");
+        source->TableType = QStringLiteral("gpt");
+        source->Action = acSource;
+        struct P { const char *n, *fs, *mp; int64_t used; bool sel; };
+        for (const P &p : {P{"1", "fat32", "", 2000, true}, P{"2", "ext4", "/media/user/root", 300000, true},
+                           P{"3", "swap", "", 0, true}, P{"4", "ext4", "", 100000, false}}) {
+            TPart *t = source->Parts.Add();
+            t->DevPrefix = QStringLiteral("loop8p");
+            t->Number = QString::fromLatin1(p.n);
+            t->FsType = QString::fromLatin1(p.fs);
+            t->MountPoint = QString::fromLatin1(p.mp);
+            t->SizeBlocks = 400000;
+            t->UsedBlocks = p.used;
+            t->Selected = p.sel;
+        }
+        TDrive *dst = system.Add();
+        dst->DevName = QStringLiteral("loop9");
+        dst->PartPrefix = QStringLiteral("p");
+        dst->Action = acTarget;
+        destination = dst->Parts.Add();
+        destination->DevPrefix = QStringLiteral("loop9p");
+        destination->Number = QStringLiteral("1");
+        destination->FsType = destFs;
+        destination->Selected = true;
+    }
+    ~Backup()
+    {
+        TRun::setClock(oldClock);
+        DriveList = oldList;
+        BackSet = oldSet;
+    }
+
+    // The answers of a good run; rules a case added before win.
+    void addDefaultRules()
+    {
+        runner.onCall(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/loop9p1$"), [this](const QString &) {
+            const QString a = destAnswers.value(std::min<qsizetype>(destAsked, destAnswers.size() - 1));
+            if (!a.isEmpty()) ++destAsked;
+            ScriptedAnswer out;
+            if (a == "M") out.out = (mount + "\n").toUtf8();
+            if (a == "S") out.out = (mount.chopped(1) + "\n").toUtf8();
+            if (a == "E") out.out = (dir.path() + "/my\\x20disk\n").toUtf8();
+            return out;
+        });
+        runner.onMatch(QStringLiteral("^pkexec dd if=/dev/loop8 of="), ScriptedAnswer{});
+        // sfdisk's dump goes into the set's table file.
+        runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
+            const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
+            QFile f(shellUnescape(cmd.mid(from, cmd.indexOf(QLatin1String(" 2>&1")) - from)));
+            if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
+            return ScriptedAnswer{};
+        });
+        runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p1"), QByteArray());
+        runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray());
+        runner.on(QStringLiteral("pkexec mkdir -p /media/user/root"), QByteArray());
+        runner.on(kMountBack, QByteArray());
+        runner.onMatch(QStringLiteral("partclone\\.fat32 -c"), answer(fixture(QStringLiteral("partclone/backup-fat32-4k.stderr"))));
+        runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("partclone/backup-ext4-comp.stderr"))));
+        runner.on(kGroupKill, QByteArray());
+    }
+
+    void start()
+    {
+        addDefaultRules();
+        TRunInput in;
+        in.kind = acBackup;
+        in.fileName = set;
+        in.source = source;
+        in.target = destination ? system.Items(1) : nullptr;
+        in.destination = destination;
+        in.backSet = BackSet;
+        run = std::make_unique<TRun>(view, in);
+        result = run->runBackup();
+    }
+
+    QStringList partcloneCommands() const { return runner.commands().filter(QStringLiteral("partclone.")); }
+    QStringList description() const { return readLines(set); }
+    // The row's text as the run shows it: the step's label and its state,
+    // every duration 00:00:00 on the fixed clock.
+    QString rowText(int row, char state) const
+    {
+        const QString label = row == 0 ? rparttablestr : source->Parts.Items(row - 1)->ShortDesc();
+        const TStepState s = state == 'c' ? ssComplete : state == 'f' ? ssFailed : state == 's' ? ssNotSelected : ssNotStarted;
+        return label + TRun::suffixText(s, QStringLiteral("00:00:00"));
+    }
+};
+
+struct Msg {
+    QString caption;
+    QStringList contains; // fragments of its text ("@set", "@mount": the set's file, its folder)
+    QStringList absent;   // fragments it must not hold
+};
+
+struct Case {
+    const char *name;
+    std::function<void(Backup &)> setup;
+    const char *rows; // per row: c complete, f failed, n not started, s not selected
+    QStringList failed;
+    bool complete;
+    QList<Msg> messages;
+    bool description;
+    QStringList descLines; // lines the description holds
+    bool ended;            // runEnded; else the run closed the window
+    int images;            // partclone runs
+    int mountsBack;        // the user's root mounted again
+    bool killed;           // the step's group stopped
+    QStringList never;     // patterns no command matches
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+// Message fragments that name the case's own paths.
+QString resolve(const Backup &b, const QString &fragment)
+{
+    if (fragment == "@set") return b.set;
+    if (fragment == "@mount") return b.mount;
+    if (fragment == "@gone") return b.mount + ", is no longer mounted";
+    return fragment;
+}
+
+const QString kPartsList = QStringLiteral("loop8p1, loop8p2, loop8p3");
+
+// The destination answers of a lost-destination case.
+std::function<void(Backup &)> destination(QStringList answers)
+{
+    return [answers](Backup &b) { b.destAnswers = answers; };
+}
+
+// Cancel pressed while the pattern's partclone runs: the capture of a
+// partclone that was stopped.
+std::function<void(Backup &)> cancelDuring(const QString &pattern)
+{
+    return [pattern](Backup &b) {
+        RecordingView *view = &b.view;
+        b.runner.onCall(pattern, [view](const QString &) {
+            view->cancelNow();
+            ScriptedAnswer a;
+            a.errChunks = {fixture(QStringLiteral("partclone/cancelled.stderr"))};
+            return a;
+        });
+    };
+}
+
+const QStringList kGoodDesc{QStringLiteral("Compression:YES"), QStringLiteral("Split files:NO"),
+                            QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,300000"),
+                            QStringLiteral("Blocks:loop8p4,0"), QStringLiteral("End")};
+const QStringList kNoTableCopy{QStringLiteral("^pkexec (dd|sfdisk) "), QStringLiteral("partclone")};
+
+// Built when the tests are registered, after the catalog's texts exist.
+std::vector<Case> cases()
+{
+    const Msg kCancelMsg{rnotecancel, {rpartclonecancelstr}, {}};
+    const Msg kGoneMsg{rerrorstr, {QStringLiteral("/dev/loop9p1"), QStringLiteral("@gone")}, {}};
+    return {
+    {"all_steps_succeed", nullptr, "ccccs", {}, true, {}, true, kGoodDesc, true, 2, 1, false, {}},
+    {"escaped_blank_in_the_mount_point", destination({"E"}), "ccccs", {}, true, {}, true, kGoodDesc, true, 2, 1, false, {}},
+
+    // A step fails.
+    {"boot_code_copy_fails",
+     [](Backup &b) {
+         b.runner.onMatch(QStringLiteral("^pkexec dd if=/dev/loop8 of="),
+                          answer("dd: failed to open '/dev/loop8': Permission denied\n"));
+     },
+     "fnnns", {"loop8p1", "loop8p2", "loop8p3"}, false,
+     {{rerrorstr, {rgruberrorstr, QStringLiteral("Permission denied")}, {}}}, false, {}, true, 0, 0, false,
+     {QStringLiteral("^pkexec sfdisk "), QStringLiteral("partclone")}},
+    {"table_dump_fails",
+     [](Backup &b) {
+         // The dump's redirection puts sfdisk's complaint into the table file.
+         b.runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
+             const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
+             QFile f(shellUnescape(cmd.mid(from, cmd.indexOf(QLatin1String(" 2>&1")) - from)));
+             if (f.open(QIODevice::WriteOnly)) f.write("sfdisk: cannot open /dev/loop8: Permission denied\n");
+             ScriptedAnswer a;
+             a.exitStatus = 1;
+             return a;
+         });
+     },
+     "fnnns", {"loop8p1", "loop8p2", "loop8p3"}, false,
+     {{rerrorstr, {rsfdiskerrorstr, QStringLiteral("Permission denied")}, {}}}, false, {}, true, 0, 0, false,
+     {QStringLiteral("partclone")}},
+    {"first_image_fails_in_partclone",
+     [](Backup &b) {
+         b.runner.onMatch(QStringLiteral("partclone\\.fat32 -c"), answer(fixture(QStringLiteral("partclone/fail-nodevice.stderr")), 1));
+     },
+     "cfccs", {"loop8p1"}, false,
+     {{rerrorstr, {rpartclonemsgstr}, {}},
+      {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p1")}, {QStringLiteral("loop8p2")}}},
+     true, {QStringLiteral("Blocks:loop8p1,0"), QStringLiteral("Blocks:loop8p2,300000")}, true, 2, 1, false, {}},
+    {"root_pipeline_fails_silently",
+     [](Backup &b) {
+         BackSet = seSplit;
+         b.runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("monitor/split-full.stderr")), 1));
+     },
+     "ccfcs", {"loop8p2"}, false,
+     {{rerrorstr, {QStringLiteral("partclone.ext4")}, {}},
+      {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p2")}, {QStringLiteral("loop8p1")}}},
+     true, {QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,0"), QStringLiteral("Split files:YES")},
+     true, 2, 0, false, {}},
+    {"unmount_fails",
+     [](Backup &b) {
+         b.runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray("/media/user/root\n"));
+         b.runner.on(QStringLiteral("pkexec umount -l /dev/loop8p2"),
+                     answer("umount: /media/user/root: target is busy.\n"));
+     },
+     "ccfns", {"loop8p2", "loop8p3"}, false,
+     {{rerrorstr, {rumountfailstr + " /dev/loop8p2", QStringLiteral("target is busy")}, {}},
+      {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p2, loop8p3")}, {QStringLiteral("loop8p1")}}},
+     true, {QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,0"), QStringLiteral("Blocks:loop8p3,0")},
+     true, 1, 0, false, {}},
+    {"description_file_cannot_be_written",
+     [](Backup &b) { QDir().mkpath(b.set); }, // a folder where the file goes
+     "ccccs", {}, false, {{rerrorstr, {rwritefailstr, QStringLiteral("@set")}, {}}}, false, {}, true, 2, 1, false, {}},
+
+    // Cancel at each step: the window closes, no description.
+    {"cancel_during_the_table", [](Backup &b) { b.view.cancelWhenRowStarts(0); }, "cnnns", {}, false, {kCancelMsg},
+     false, {}, false, 0, 0, false, {QStringLiteral("partclone")}},
+    {"cancel_during_the_first_image", cancelDuring(QStringLiteral("partclone\\.fat32 -c")), "cfnns", {}, false,
+     {kCancelMsg}, false, {}, false, 1, 0, true, {QStringLiteral("partclone\\.ext4")}},
+    {"cancel_during_the_second_image", cancelDuring(QStringLiteral("partclone\\.ext4 -c")), "ccfns", {}, false,
+     {kCancelMsg}, false, {}, false, 2, 0, true, {}},
+    {"cancel_during_the_last_step", [](Backup &b) { b.view.cancelWhenRowStarts(3); }, "ccccs", {}, false,
+     {kCancelMsg}, false, {}, false, 2, 1, false, {}},
+
+    // The destination is lost: nothing more is written there.
+    {"destination_gone_before_the_table", destination({""}), "fnnns", {"loop8p1", "loop8p2", "loop8p3"}, false,
+     {kGoneMsg, {rbackincompletestr, {rbackincompletemsgstr, kPartsList, rnodescfilestr, QStringLiteral("@set")}, {}}},
+     false, {}, true, 0, 0, false, kNoTableCopy},
+    {"a_sibling_folder_is_not_the_mount", destination({"S"}), "fnnns", {"loop8p1", "loop8p2", "loop8p3"}, false,
+     {kGoneMsg, {rbackincompletestr, {kPartsList, rnodescfilestr, QStringLiteral("@set")}, {}}},
+     false, {}, true, 0, 0, false, kNoTableCopy},
+    {"destination_gone_before_a_partition", destination({"M", "M", ""}), "ccfns", {"loop8p2", "loop8p3"}, false,
+     {kGoneMsg, {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p2, loop8p3"), rnodescfilestr,
+                                      QStringLiteral("@set")}, {QStringLiteral("loop8p1")}}},
+     false, {}, true, 1, 0, false, {QStringLiteral("partclone\\.ext4")}},
+    {"destination_gone_before_the_description", destination({"M", "M", "M", "M", ""}), "ccccs", {}, false,
+     {kGoneMsg, {rbackincompletestr, {rnodescfilestr, QStringLiteral("@set")}, {rbackincompletemsgstr}}},
+     false, {}, true, 2, 1, false, {}},
+    };
+}
+
+class BackupRunCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BackupRunCase, RowsResultMessagesDescriptionAndEnd)
+{
+    const Case &c = GetParam();
+    Backup b;
+    if (c.setup) c.setup(b);
+    const TBackSet setBefore = BackSet;
+    b.start();
+    const TRunResult &r = b.result;
+
+    // Rows, in the view and in the result.
+    const int n = int(strlen(c.rows));
+    ASSERT_EQ(b.view.rows.size(), n);
+    ASSERT_EQ(r.steps.size(), n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(b.view.rows[i], b.rowText(i, c.rows[i])) << i;
+        const TStepState want = c.rows[i] == 'c' ? ssComplete : c.rows[i] == 'f' ? ssFailed
+                                : c.rows[i] == 's' ? ssNotSelected : ssNotStarted;
+        EXPECT_EQ(r.steps[i].state, want) << i;
+    }
+    EXPECT_EQ(b.view.rowsAtEnd, b.view.rows) << "rows changed after the end";
+
+    EXPECT_EQ(r.failed, c.failed);
+    EXPECT_EQ(r.complete, c.complete);
+    EXPECT_EQ(r.cancelled, !c.ended);
+
+    // Messages, in order.
+    ASSERT_EQ(b.dialogs.messages.size(), c.messages.size())
+        << (b.dialogs.messages.isEmpty() ? std::string() : b.dialogs.messages.last().text().toStdString());
+    for (int i = 0; i < c.messages.size(); ++i) {
+        const RecordedMessage &m = b.dialogs.messages[i];
+        EXPECT_EQ(m.caption, c.messages[i].caption) << i;
+        for (const QString &f : c.messages[i].contains)
+            EXPECT_TRUE(m.text().contains(resolve(b, f))) << i << " lacks " << resolve(b, f).toStdString()
+                                                          << " in " << m.text().toStdString();
+        for (const QString &f : c.messages[i].absent)
+            EXPECT_FALSE(m.text().contains(resolve(b, f))) << i << " holds " << f.toStdString();
+    }
+
+    // The description file.
+    EXPECT_EQ(QFileInfo(b.set).isFile(), c.description);
+    const QStringList desc = b.description();
+    for (const QString &line : c.descLines) EXPECT_TRUE(desc.contains(line)) << line.toStdString();
+    if (c.description) {
+        EXPECT_EQ(desc.value(desc.size() - 1), QStringLiteral("End"));
+    }
+
+    // The end: results standing and the window closable, or closed by the run.
+    if (c.ended) {
+        EXPECT_EQ(b.view.runEndedCalls, 1);
+        EXPECT_EQ(b.view.closeCalls, 0);
+        EXPECT_EQ(b.view.events.value(b.view.events.size() - 1), QStringLiteral("ended"));
+        const QString end = c.complete ? rbackfinishstr : rbackincompletestr;
+        EXPECT_EQ(b.view.lastStatus(), end);
+        EXPECT_EQ(b.view.lastCaption(), end);
+        EXPECT_EQ(r.message, end);
+        ASSERT_FALSE(b.view.headers.isEmpty());
+        EXPECT_EQ(b.view.headers.last().fileSystem, QStringLiteral(" "));
+        if (c.complete) {
+            EXPECT_TRUE(b.view.lastOverallLine().contains(QStringLiteral("100.00%")));
+            EXPECT_EQ(b.view.lastOverallBar(), (RecordingView::Bar{302000, 302000}));
+        }
+        EXPECT_TRUE(b.view.lastOverallLine().contains(QStringLiteral("Remaining: 00:00:00")));
+    } else {
+        EXPECT_EQ(b.view.closeCalls, 1);
+        EXPECT_EQ(b.view.runEndedCalls, 0);
+        EXPECT_EQ(b.view.events.value(b.view.events.size() - 1), QStringLiteral("closed"));
+    }
+
+    // Commands.
+    const QStringList cmds = b.runner.commands();
+    EXPECT_EQ(b.partcloneCommands().size(), c.images);
+    EXPECT_EQ(b.runner.count(kMountBack), c.mountsBack);
+    EXPECT_EQ(b.runner.count(kGroupKill) >= 1, c.killed);
+    for (const QString &p : c.never)
+        EXPECT_TRUE(cmds.filter(QRegularExpression(p)).isEmpty()) << p.toStdString();
+    if (c.images > 0) EXPECT_EQ(b.view.groups, QList<qint64>{4242});
+    else EXPECT_TRUE(b.view.groups.isEmpty());
+    // Nothing reached the folder when the destination was gone from the start.
+    if (c.never == kNoTableCopy) EXPECT_TRUE(QDir(b.mount).entryList(QDir::Files).isEmpty());
+    // The fat32 split rule is for the run only.
+    EXPECT_EQ(BackSet, setBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, BackupRunCase, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------
+
+TEST(BackupRun, ImagesTheTickedPartitionsInOrderAndShowsTheirProgress)
+{
+    Backup b;
+    b.start();
+    EXPECT_TRUE(b.result.complete);
+    EXPECT_EQ(b.run->TotalBlocks, 302000);
+    EXPECT_EQ(b.run->DoneBlocks, 302000);
+    EXPECT_EQ(b.view.captions, (QStringList{rbackuptitlestr + "loop8p1", rbackuptitlestr + "loop8p2",
+                                            rbackuptitlestr + "loop8p3", rbackfinishstr}));
+    // A row shows Started while its step runs.
+    EXPECT_TRUE(b.view.events.contains(QStringLiteral("row 2 ") + b.source->Parts.Items(1)->ShortDesc() + TRun::sStarted));
+    EXPECT_EQ(b.view.overallBars.last(), (RecordingView::Bar{302000, 302000}));
+    // partclone's header and its last status reached the view.
+    bool sawExt4 = false;
+    for (const auto &h : b.view.headers) sawExt4 |= h.fileSystem.contains(QStringLiteral("EXTFS")) || h.fileSystem.contains(QStringLiteral("ext4"));
+    EXPECT_TRUE(sawExt4);
+    EXPECT_TRUE(b.view.statuses.contains(QStringLiteral("Cloned successfully")));
+
+    // Boot code, table, two images (swap has none), in that order.
+    const QStringList cmds = b.runner.commands();
+    const qsizetype dd = cmds.indexOf(QRegularExpression(QStringLiteral("^pkexec dd if=/dev/loop8 of=.*laptop\\.grub.*")));
+    const qsizetype sf = cmds.indexOf(QRegularExpression(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > .*laptop\\.sfdisk.*")));
+    ASSERT_GE(dd, 0);
+    EXPECT_GT(sf, dd);
+    const QStringList pc = b.partcloneCommands();
+    ASSERT_EQ(pc.size(), 2);
+    EXPECT_GT(cmds.indexOf(pc[0]), sf);
+    EXPECT_TRUE(pc[0].startsWith(QStringLiteral("set -o pipefail; pkexec partclone.fat32 -c -F -s /dev/loop8p1")));
+    EXPECT_TRUE(pc[1].startsWith(QStringLiteral("set -o pipefail; pkexec partclone.ext4 -c -F -s /dev/loop8p2")));
+    EXPECT_TRUE(pc[1].contains(QStringLiteral("| pigz -c -1 > ")));
+    EXPECT_TRUE(pc[1].contains(QStringLiteral("laptop.loop8p2.img.gz")));
+    // Each imaged partition is unmounted first; the user's root goes back after.
+    EXPECT_LT(cmds.indexOf(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2")), cmds.indexOf(pc[1]));
+    EXPECT_GT(cmds.indexOf(kMountBack), cmds.indexOf(pc[1]));
+}
+
+TEST(BackupRun, AFailedLastImageKeepsTheOverallFiguresShort)
+{
+    Backup b;
+    b.runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("monitor/split-full.stderr")), 1));
+    b.start();
+    EXPECT_FALSE(b.result.complete);
+    EXPECT_FALSE(b.view.lastOverallLine().contains(QStringLiteral("100.00"))) << b.view.lastOverallLine().toStdString();
+    EXPECT_LT(b.view.lastOverallBar().value, b.view.lastOverallBar().maximum);
+}
+
+TEST(BackupRun, Fat32DestinationSplitsTheImagesAndTheDescriptionSaysSo)
+{
+    Backup b(QStringLiteral("fat32"));
+    b.start();
+    EXPECT_TRUE(b.result.complete);
+    const QStringList pc = b.partcloneCommands();
+    ASSERT_EQ(pc.size(), 2);
+    EXPECT_TRUE(pc[1].contains(QStringLiteral("| pigz -c -1  | split -d -b 2048M - "))) << pc[1].toStdString();
+    EXPECT_TRUE(pc[1].contains(QStringLiteral("laptop.loop8p2.img.gz.")));
+    // The set must say how its images were written, or it cannot be restored.
+    const QStringList desc = b.description();
+    EXPECT_TRUE(desc.contains(QStringLiteral("Split files:YES")));
+    EXPECT_TRUE(desc.contains(QStringLiteral("Compression:YES")));
+    EXPECT_EQ(BackSet, seComp);
+}
+
+TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
+{
+    Backup b;
+    b.source = nullptr;
+    b.addDefaultRules();
+    TRunInput in;
+    in.fileName = b.set;
+    in.destination = b.destination;
+    TRun run(b.view, in);
+    const TRunResult r = run.runBackup();
+    EXPECT_EQ(b.view.closeCalls, 1);
+    EXPECT_EQ(b.view.runEndedCalls, 0);
+    EXPECT_TRUE(b.view.rows.isEmpty());
+    EXPECT_FALSE(r.complete);
+    EXPECT_TRUE(b.runner.commands().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(b.set));
+}
+
+} // namespace
