@@ -61,8 +61,10 @@ TRunResult TRun::runBackup()
         return res;
     }
 
+    // A fat32 destination splits this backup's images whatever the setting:
+    // the description records the mode the images are written with.
     DriveList->SetFat32Split(true);
-    const TBackSet usedSet = in_.backSet; // the mode the images are written with
+    const TBackSet usedSet = BackSet;
 
     int64_t total = 0;
     for (const auto &p : source->Parts)
