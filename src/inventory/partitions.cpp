@@ -189,26 +189,47 @@ bool TPart::Imageable() const
 // ---------------------------------------------------------------------------
 // Mounting
 
+QStringList measuringMountOptions(const QString &fsType)
+{
+    // xfs replays its log and rewrites its superblock even when mounted
+    // read-only; ext3/ext4 replay a journal that needs recovery (ext2 has
+    // none); btrfs replays its log tree. The btrfs option has two spellings:
+    // kernels before 5.9 know only "nologreplay", the newest only
+    // "rescue=nologreplay"; whichever the kernel accepts does.
+    if (fsType == QLatin1String("xfs")) return {QStringLiteral("norecovery")};
+    if (fsType == QLatin1String("ext3") || fsType == QLatin1String("ext4"))
+        return {QStringLiteral("noload")};
+    if (fsType == QLatin1String("btrfs"))
+        return {QStringLiteral("rescue=nologreplay"), QStringLiteral("nologreplay")};
+    return {QString()};
+}
+
 void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
 {
     const QString device = DeviceName();
     mountPoint = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
     if (!mountPoint.isEmpty()) return;
     const QString target = folder.isEmpty() ? kMountRoot + device : folder;
-    const QString command = "pkexec mount " + QString(writable ? "" : "-r ") + " /dev/" + device + " "
-                            + shellEscape(target);
     if (makeFolder(target) < 0) return;
+    // A mount that only measures must leave the filesystem untouched: when
+    // the kernel refuses every option that guarantees it, the partition
+    // stays unmounted (counted as full) instead of being mounted some way
+    // that may write.
+    const QStringList tries = writable ? QStringList{QString()} : measuringMountOptions(FsType);
     QByteArray text;
-    {
+    for (const QString &options : tries) {
+        const QString command = "pkexec mount " + QString(writable ? "" : "-r ")
+                                + (options.isEmpty() ? QString() : "-o " + options + " ") + " /dev/"
+                                + device + " " + shellEscape(target);
         std::unique_ptr<TProcess> proc = termCmd(command);
         text = proc->readOutput(128);
         // mount tells its failures on standard error; a failed mount must
         // never pass for a mounted partition.
         if (text.isEmpty()) text = proc->readError(128);
-    }
-    if (text.isEmpty()) {
-        mountPoint = target;
-        return;
+        if (text.isEmpty()) {
+            mountPoint = target;
+            return;
+        }
     }
     WrenMsg(rwarningstr, {rmountfailstr + " /dev/" + device, QString::fromUtf8(text)}, mtError, {mbOK});
     mountPoint.clear();

@@ -62,7 +62,8 @@ public:
 
     // Makes sure the partition is mounted; mountPoint gets where (empty when
     // it could not be mounted). An empty folder means "/mnt/wrenbolt/" +
-    // the device name.
+    // the device name. Not writable: mounted read-only with the options of
+    // measuringMountOptions, never with fewer.
     void Mount(QString &mountPoint, bool writable, const QString &folder = QString());
     // Unmounts the partition if it is mounted; false when that failed.
     bool Unmount();
@@ -91,6 +92,12 @@ public:
     // after it; false when the blocks value is not a number.
     bool ReadBackupLine(const QString &tableType, const QString &line, const QString &blocksLine);
 };
+
+// The "-o" option values that keep a read-only mount of the filesystem
+// from writing to the device (no log or journal replay), for a mount that
+// only measures used space; alternatives in the order to try them, an empty
+// value for a plain read-only mount.
+QStringList measuringMountOptions(const QString &fsType);
 
 // The partitions of one drive, in the order of its partition table; the
 // list owns them.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
 
@@ -40,10 +41,18 @@ int64_t kernelKiB(const QString &device)
     return Rig::sh("blockdev --getsize64 /dev/" + device).text().trimmed().toLongLong() / 1024;
 }
 
-// Used blocks as df reports them through a read-only mount of our own.
-int64_t dfUsed(const QString &device)
+// Used blocks as df reports them through a read-only mount of our own,
+// one that replays no journal or log (a btrfs mounted so counts its global
+// reserve as free, a few MiB less used than a plain mount shows).
+int64_t dfUsed(const QString &device, const QString &fsType)
 {
-    const RigResult r = Rig::sh("d=$(mktemp -d) && mount -r /dev/" + device + " \"$d\" && "
+    QString options = QStringLiteral("-r");
+    if (fsType == "xfs") options += " -o norecovery";
+    if (fsType == "ext3" || fsType == "ext4") options += " -o noload";
+    const QString mount = "mount " + options + " /dev/" + device + " \"$d\"";
+    const QString btrfs = "{ mount -r -o rescue=nologreplay /dev/" + device + " \"$d\" || mount -r -o nologreplay /dev/"
+                          + device + " \"$d\"; }";
+    const RigResult r = Rig::sh("d=$(mktemp -d) && " + (fsType == "btrfs" ? btrfs : mount) + " && "
                                 "df | awk '$1==\"/dev/" + device + "\" {print $3}'; "
                                 "umount -l \"$d\" 2>/dev/null; rmdir \"$d\"");
     bool ok = false;
@@ -147,7 +156,7 @@ TEST(InventoryRig, ScanOfSeveralLayouts)
                 EXPECT_FALSE(p->Imageable());
             } else if (p->FsType == "unknown") {
                 EXPECT_EQ(p->UsedBlocks, p->SizeBlocks);
-            } else if (const int64_t used = dfUsed(p->DeviceName()); used < 0) {
+            } else if (const int64_t used = dfUsed(p->DeviceName(), p->FsType); used < 0) {
                 // df cannot measure it here either (a user-space driver that
                 // reports no sizes): counted as full, after the warning.
                 EXPECT_EQ(p->UsedBlocks, p->SizeBlocks);
@@ -236,4 +245,104 @@ TEST(InventoryRig, MountedPartitionsAndALiveMediumOnCdrom)
     EXPECT_EQ(p->UsedBlocks,
               Rig::sh("df | awk '$1==\"/dev/" + home + "\" {print $3}'").text().trimmed().toLongLong());
 
+}
+
+namespace {
+
+// sha256 of every drive of the rig and of each of its partitions, read past
+// the page cache (a filesystem's own writes bypass it): "device" -> sum.
+std::map<std::string, std::string> deviceSums(const Rig &rig)
+{
+    std::map<std::string, std::string> sums;
+    for (const QString &d : rig.drives()) {
+        const QStringList devices =
+            Rig::sh("lsblk -lnpo NAME /dev/" + d).text().split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &dev : devices) {
+            const RigResult r =
+                Rig::sh("dd if=" + dev + " bs=4M iflag=direct status=none | sha256sum");
+            sums[dev.toStdString()] = r.status == 0 ? r.text().section(u' ', 0, 0).toStdString() : "?";
+        }
+    }
+    return sums;
+}
+
+// Leaves a filesystem with a journal or log that a mount would replay: the
+// device's bytes as they were on disk while it was mounted and written to,
+// copied back after the unmount.
+void freezeMidWrite(const Rig &rig, const QString &device, const QString &mountOptions,
+                    const QString &write)
+{
+    const QString image = rig.stateDir() + "/midwrite-" + device + ".img";
+    const RigResult r = Rig::sh(
+        "set -e; d=$(mktemp -d); mount -o " + mountOptions + " /dev/" + device + " \"$d\"; "
+        "cd \"$d\"; " + write + "; cd /; "
+        "dd if=/dev/" + device + " of=" + image + " bs=4M iflag=direct status=none; "
+        "umount \"$d\"; rmdir \"$d\"; "
+        "dd if=" + image + " of=/dev/" + device + " bs=4M oflag=direct conv=fsync status=none; "
+        "rm -f " + image);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+}
+
+} // namespace
+
+// Looking is not touching: the scan mounts every partition it measures so
+// that nothing is written, also where a journal or log waits for replay.
+TEST(InventoryRig, ScanLeavesEveryDeviceByteForByte)
+{
+    REQUIRE_RIG({"parted", "sfdisk", "lsblk", "df", "os-prober", "mkfs.ext4", "mkfs.xfs",
+                 "mkfs.btrfs", "mkfs.exfat", "mkfs.ntfs", "mkfs.vfat", "dumpe2fs", "btrfs",
+                 "sha256sum"});
+    Rig rig({"laptop", "oldpc", "sector4k", "whole", "journals"});
+    ASSERT_TRUE(rig.ok()) << rig.error().toStdString();
+    ScanGuard guard;
+    RecordingDialogs dialogs;
+
+    const QString dirtyExt4 = rig.part(4, 1), dirtyBtrfs = rig.part(4, 2);
+    freezeMidWrite(rig, dirtyExt4, "rw", "echo new > new.txt; sync");
+    ASSERT_TRUE(Rig::sh("dumpe2fs -h /dev/" + dirtyExt4 + " 2>/dev/null | grep '^Filesystem features:'")
+                    .text().contains("needs_recovery"));
+    // A file fsynced before the transaction commits goes to the log tree.
+    freezeMidWrite(rig, dirtyBtrfs, "commit=300",
+                   "sync; dd if=/dev/urandom of=new.bin bs=64k count=4 conv=fsync status=none");
+    const QString logRoot = Rig::sh("btrfs inspect-internal dump-super /dev/" + dirtyBtrfs
+                                    + " | awk '$1==\"log_root\" {print $2}'").text().trimmed();
+    ASSERT_NE(logRoot.toLongLong(), 0) << "no log tree: " << logRoot.toStdString();
+
+    const std::map<std::string, std::string> before = deviceSums(rig);
+    ASSERT_EQ(before.size(), 24u); // 5 drives, 19 partitions
+    for (const auto &[dev, sum] : before) ASSERT_NE(sum, "?") << dev;
+    scanSystem();
+    const std::map<std::string, std::string> after = deviceSums(rig);
+    for (const auto &[dev, sum] : before)
+        EXPECT_EQ(after.count(dev) ? after.at(dev) : "", sum) << dev << " changed during the scan";
+
+    // Still measured, as df sees them through a mount that writes nothing;
+    // the dirty ones as the skipped replay leaves them, or counted full
+    // after the warning when the kernel refuses such a mount.
+    ASSERT_NE(DriveList, nullptr);
+    ASSERT_EQ(DriveList->Count(), rig.drives().size());
+    const auto warnedAbout = [&dialogs](const QString &device) {
+        for (const auto &m : dialogs.messages)
+            if (m.lines.value(0).endsWith(" /dev/" + device) || m.lines.value(0).contains(device + "."))
+                return true;
+        return false;
+    };
+    int measured = 0;
+    for (const auto &d : *DriveList)
+        for (const auto &p : d->Parts) {
+            SCOPED_TRACE(p->DeviceName().toStdString());
+            if (p->PartType == "extended" || p->FsType == "swap" || p->FsType == "unknown") continue;
+            const bool dirty = p->DeviceName() == dirtyExt4 || p->DeviceName() == dirtyBtrfs;
+            const int64_t used = dfUsed(p->DeviceName(), p->FsType);
+            if (used < 0 || (dirty && warnedAbout(p->DeviceName()))) {
+                EXPECT_EQ(p->UsedBlocks, p->SizeBlocks);
+                EXPECT_TRUE(warnedAbout(p->DeviceName()));
+                continue;
+            }
+            EXPECT_EQ(p->UsedBlocks, used) << p->FsType.toStdString();
+            EXPECT_GT(p->UsedBlocks, 0);
+            EXPECT_LT(p->UsedBlocks, p->SizeBlocks);
+            ++measured;
+        }
+    EXPECT_GE(measured, 14);
 }

@@ -415,9 +415,11 @@ TEST(Scan, BuildsTheInventoryOfTheScriptedSystem)
     for (const QString &c : r.commands())
         if (c.startsWith("pkexec mount ")) {
             ++mounts;
-            EXPECT_TRUE(c.startsWith("pkexec mount -r  /dev/")) << c.toStdString();
+            EXPECT_TRUE(c.startsWith("pkexec mount -r ")) << c.toStdString();
         }
     EXPECT_EQ(mounts, 6);
+    // The ext4 one without replaying its journal.
+    EXPECT_EQ(r.count("pkexec mount -r -o noload  /dev/sdb1 /mnt/wrenbolt/sdb1"), 1);
 
     // A second scan builds all-new objects.
     const TSystem *first = DriveList;

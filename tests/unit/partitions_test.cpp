@@ -444,3 +444,117 @@ TEST_F(SystemPartTest, AWholeCardFilesystemIsMountedAsTheCard)
     EXPECT_EQ(runner.count("pkexec mount -r  /dev/mmcblk0 /mnt/wrenbolt/mmcblk0"), 1);
     EXPECT_FALSE(st.mounted);
 }
+
+// A mount that only measures keeps the filesystem from writing: no log or
+// journal replay (a read-only xfs mount rewrites its log otherwise).
+TEST(PartMount, MeasuringMountsCarryTheNoReplayOptions)
+{
+    const struct {
+        const char *fs, *command;
+    } cases[] = {
+        {"xfs", "pkexec mount -r -o norecovery  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+        {"ext4", "pkexec mount -r -o noload  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+        {"ext3", "pkexec mount -r -o noload  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+        {"btrfs", "pkexec mount -r -o rescue=nologreplay  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+        {"ext2", "pkexec mount -r  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+        {"ntfs", "pkexec mount -r  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+        {"fat32", "pkexec mount -r  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+        {"exfat", "pkexec mount -r  /dev/sdb1 /mnt/wrenbolt/sdb1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fs);
+        ScriptedRunner r;
+        RecordingDialogs dialogs;
+        MountState st;
+        st.install(r, "sdb1");
+        auto p = part("sdb", "1");
+        p->FsType = c.fs;
+        QString mp;
+        p->Mount(mp, false);
+        EXPECT_EQ(mp, "/mnt/wrenbolt/sdb1");
+        QStringList mounts;
+        for (const QString &cmd : r.commands())
+            if (cmd.startsWith("pkexec mount ")) mounts << cmd;
+        EXPECT_EQ(mounts, QStringList{c.command});
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+    }
+    // A mount for writing (the backup destination) is a plain one.
+    ScriptedRunner r;
+    MountState st;
+    st.install(r, "sdb1");
+    auto p = part("sdb", "1");
+    p->FsType = "xfs";
+    QString mp;
+    p->Mount(mp, true);
+    EXPECT_EQ(r.count("pkexec mount  /dev/sdb1 /mnt/wrenbolt/sdb1"), 1);
+}
+
+// btrfs has two spellings of its option; a kernel that refuses the new one
+// gets the old one, never a mount without it.
+TEST(PartMount, BtrfsTriesBothSpellingsOfNoLogReplay)
+{
+    const QString modern = "pkexec mount -r -o rescue=nologreplay  /dev/sdc1 /mnt/wrenbolt/sdc1";
+    const QString older = "pkexec mount -r -o nologreplay  /dev/sdc1 /mnt/wrenbolt/sdc1";
+    const QByteArray refused = "mount: /mnt/wrenbolt/sdc1: wrong fs type, bad option, bad superblock on "
+                               "/dev/sdc1, missing codepage or helper program, or other error.\n";
+    for (const bool olderWorks : {true, false}) {
+        SCOPED_TRACE(olderWorks ? "older kernel" : "refused");
+        ScriptedRunner r;
+        RecordingDialogs dialogs;
+        bool mounted = false;
+        r.onCall(QRegularExpression::escape(kNoMount + "sdc1") + "$", [&mounted](const QString &) {
+            ScriptedAnswer a;
+            a.out = mounted ? "/mnt/wrenbolt/sdc1\n" : "\n";
+            return a;
+        });
+        r.onCall("^pkexec mount ", [&](const QString &c) {
+            ScriptedAnswer a;
+            if (olderWorks && c == older) mounted = true;
+            else a.err = refused;
+            return a;
+        });
+        auto p = part("sdc", "1");
+        p->FsType = "btrfs";
+        QString mp;
+        p->Mount(mp, false);
+        QStringList mounts;
+        for (const QString &cmd : r.commands())
+            if (cmd.startsWith("pkexec mount ")) mounts << cmd;
+        EXPECT_EQ(mounts, QStringList({modern, older}));
+        if (olderWorks) {
+            EXPECT_EQ(mp, "/mnt/wrenbolt/sdc1");
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+        } else {
+            EXPECT_EQ(mp, "");
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].lines.first(), rmountfailstr + " /dev/sdc1");
+            EXPECT_TRUE(dialogs.messages[0].lines.at(1).contains("bad option"));
+        }
+    }
+}
+
+// The kernel refuses the no-replay mount (an ext4 whose journal it cannot
+// skip): the partition counts as full after the warning, and no other mount,
+// one that could replay the journal, is tried.
+TEST_F(SystemPartTest, ARefusedNoReplayMountLeavesThePartitionUnmeasured)
+{
+    MountState st;
+    st.install(runner, "sdb1", "mount: /mnt/wrenbolt/sdb1: wrong fs type, bad option, bad superblock on /dev/sdb1.\n");
+    runner.onCall("^df ", [&st](const QString &) {
+        ScriptedAnswer a;
+        if (st.mounted) a.out = "/dev/sdb1         523248     6220    517028   2% /mnt/wrenbolt/sdb1\n";
+        return a;
+    });
+    auto p = part("sdb", "1");
+    p->ReadPart(*info);
+    EXPECT_EQ(p->FsType, "ext4");
+    EXPECT_EQ(p->UsedBlocks, p->SizeBlocks);
+    EXPECT_GT(p->SizeBlocks, 0);
+    QStringList mounts;
+    for (const QString &c : runner.commands())
+        if (c.startsWith("pkexec mount ") || c.startsWith("pkexec umount")) mounts << c;
+    EXPECT_EQ(mounts, QStringList{"pkexec mount -r -o noload  /dev/sdb1 /mnt/wrenbolt/sdb1"});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].caption, rwarningstr);
+    EXPECT_EQ(dialogs.messages[0].lines.first(), rmountfailstr + " /dev/sdb1");
+}
