@@ -59,9 +59,3 @@ void logLine(bool isProcedure, const QString &methodName, const QString &d1 = QS
              const QString &d2 = QString(), const QString &d3 = QString(),
              const QString &d4 = QString(), const QString &d5 = QString(),
              const QString &d6 = QString());
-
-// The process group of a command the runner started (its pid): ended with
-// all its members (through pkexec: root owns what pkexec started), and the
-// lines of its members that still live (not defunct), empty when none.
-void killProcessGroup(qint64 group);
-QStringList liveGroupProcesses(qint64 group);
