@@ -247,6 +247,7 @@ const QString rbackincompletemsgstr = QStringLiteral("The backup is incomplete. 
 const QString rnodescfilestr = QStringLiteral("The description file was not written:");
 const QString rnodeststr = QStringLiteral("No destination partition holds [folder]; nothing more is written there.");
 const QString rdestgonestr = QStringLiteral("The destination [device], which holds [folder], is no longer mounted; nothing more is written there.");
+const QString rexitstatusstr = QStringLiteral("Exit status:");
 
 namespace {
 struct Entry { const char *name; const QString *text; };
@@ -493,6 +494,7 @@ const Entry kEntries[] = {
     {"rnodescfilestr", &rnodescfilestr},
     {"rnodeststr", &rnodeststr},
     {"rdestgonestr", &rdestgonestr},
+    {"rexitstatusstr", &rexitstatusstr},
 };
 } // namespace
 

@@ -250,6 +250,8 @@ extern const QString rbackincompletemsgstr;
 extern const QString rnodescfilestr;
 extern const QString rnodeststr;
 extern const QString rdestgonestr;
+// A command that failed without a word: its exit status follows.
+extern const QString rexitstatusstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

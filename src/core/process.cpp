@@ -183,6 +183,11 @@ private:
         pid_t pid = fork();
         if (pid == 0) {
             // Only async-signal-safe calls from here to exec.
+            // Its own process group (id = its pid): a cancel signals the
+            // command's whole pipeline and nothing else. Its standard input
+            // is a pipe and pkexec asks through polkit's agent, so nothing
+            // needs the terminal's foreground group.
+            setpgid(0, 0);
             dup2(in[0], 0);
             dup2(out[1], 1);
             dup2(err[1], 2);
@@ -196,6 +201,9 @@ private:
             execve("/bin/bash", const_cast<char **>(argv), envp.data());
             _exit(127);
         }
+        // Also from this side, so the group exists before anyone signals it
+        // (whichever of the two runs first; the other call is harmless).
+        if (pid > 0) setpgid(pid, pid);
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);

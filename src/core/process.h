@@ -35,6 +35,8 @@ public:
     // Waits for the child to end and gives its exit status (128 + signal
     // when it was killed, -1 when it could not be started).
     virtual int waitExit() = 0;
+    // The child's pid; with the system runner also the id of the process
+    // group the command and everything it starts run in.
     virtual qint64 pid() const = 0;
 };
 
@@ -46,7 +48,8 @@ public:
 };
 
 // The runner of real child processes (fork and exec of /bin/bash, in the C
-// locale so that tool texts read back are the English ones).
+// locale so that tool texts read back are the English ones), each command
+// in a process group of its own.
 TCommandRunner &systemRunner();
 
 // The runner termCmd uses; the system runner unless a test installed another.

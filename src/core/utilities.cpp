@@ -9,7 +9,10 @@
 #include <QThread>
 #include <QTime>
 
+#include <algorithm>
 #include <optional>
+
+#include <unistd.h>
 
 bool DebugOn = false;
 QString LogFile;
@@ -96,6 +99,69 @@ QString runToString(const QString &command)
     return trimControls(QString::fromUtf8(result));
 }
 
+QString TCmdResult::failText(int maxBytes) const
+{
+    if (err.isEmpty()) return il8nstrings::rexitstatusstr + " " + QString::number(status);
+    return QString::fromUtf8(err.left(maxBytes));
+}
+
+TCmdResult runCmd(const QString &command)
+{
+    TCmdResult r;
+    {
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        // Both pipes are drained to their end while waiting for the exit.
+        r.status = proc->waitExit();
+        for (QByteArray part; !(part = proc->readOutput(65536)).isEmpty();) r.out += part;
+        for (QByteArray part; !(part = proc->readError(65536)).isEmpty();) r.err += part;
+    }
+    logLine(false, QStringLiteral("runCmd"), command, "status=" + QString::number(r.status),
+            r.errText().trimmed());
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Process groups
+
+namespace {
+const QString kGroupPs = QStringLiteral("ps -e -o pgid=,pid=,stat=,args=");
+} // namespace
+
+QStringList groupProcessLines(const QString &psText, qint64 pgid)
+{
+    QStringList lines;
+    for (const QString &raw : splitLines(psText)) {
+        const QString line = raw.trimmed();
+        const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
+        if (f.size() < 3) continue;
+        bool ok = false;
+        if (f[0].toLongLong(&ok) != pgid || !ok) continue;
+        if (f[2].startsWith(u'Z')) continue; // defunct: ended, not yet reaped
+        lines.append(line);
+    }
+    return lines;
+}
+
+QStringList liveGroupProcesses(qint64 pgid)
+{
+    if (pgid < 2) return {};
+    return groupProcessLines(runCmd(kGroupPs).outText(), pgid);
+}
+
+void killProcessGroup(qint64 pgid)
+{
+    // "kill -- -1" would signal every process there is, and the program's
+    // own group is the program itself.
+    if (pgid < 2 || pgid == qint64(getpgrp())) return;
+    const QString group = QString::number(pgid);
+    runCmd("pkexec kill -TERM -- -" + group);
+    for (int i = 0; i < 20; ++i) {
+        if (liveGroupProcesses(pgid).isEmpty()) return;
+        QThread::msleep(100);
+    }
+    runCmd("pkexec kill -KILL -- -" + group);
+}
+
 // ---------------------------------------------------------------------------
 // Folder and swap helpers
 
@@ -107,28 +173,22 @@ int makeFolder(const QString &path)
         if (runToString("ls " + shellEscape(path) + " | wc -l") == QLatin1String("0")) return 1;
         return -1;
     }
-    QByteArray err;
-    {
-        std::unique_ptr<TProcess> proc = termCmd("pkexec mkdir -p " + shellEscape(path));
-        err = proc->readError(64);
-    }
-    if (err.isEmpty()) return 0;
+    // mkdir says nothing when it succeeds: any text, or a status other
+    // than 0, is a folder that is not there.
+    const TCmdResult r = runCmd("pkexec mkdir -p " + shellEscape(path));
+    if (r.ok() && r.err.isEmpty()) return 0;
     dialogSeam().errorBox(il8nstrings::rerrorstr,
-                          il8nstrings::rmkdirfailstr + " " + path + "\n" + QString::fromUtf8(err));
+                          il8nstrings::rmkdirfailstr + " " + path + "\n" + r.failText(64));
     return -1;
 }
 
 int removeMountFolder(const QString &name)
 {
-    QByteArray err;
-    {
-        std::unique_ptr<TProcess> proc = termCmd("pkexec rmdir " + shellEscape(kMountRoot + name));
-        err = proc->readError(64);
-    }
-    if (!err.isEmpty())
-        dialogSeam().errorBox(il8nstrings::rerrorstr, il8nstrings::rrmdirfailstr + " " + kMountRoot
-                                                          + name + "\n" + QString::fromUtf8(err));
-    return int(err.size());
+    const TCmdResult r = runCmd("pkexec rmdir " + shellEscape(kMountRoot + name));
+    if (r.ok() && r.err.isEmpty()) return 0;
+    dialogSeam().errorBox(il8nstrings::rerrorstr, il8nstrings::rrmdirfailstr + " " + kMountRoot
+                                                      + name + "\n" + r.failText(64));
+    return std::max<int>(int(r.err.left(64).size()), 1);
 }
 
 void swapAll(bool on)

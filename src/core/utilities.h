@@ -24,13 +24,41 @@ void runToList(const QString &command, QStringList &lines);
 // up to five tries, 50 ms apart, while it prints nothing.
 QString runToString(const QString &command);
 
+// What a finished command gave back: its exit status (128 + signal when it
+// was killed, -1 when it could not be started) and both of its streams.
+struct TCmdResult {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return status == 0; }
+    QString outText() const { return QString::fromUtf8(out); }
+    QString errText() const { return QString::fromUtf8(err); }
+    // For a failure message: the start (maxBytes) of standard error, or the
+    // exit status when the command said nothing there.
+    QString failText(int maxBytes = 1024) const;
+};
+// Runs the command to its end and gives back its status and whole output.
+TCmdResult runCmd(const QString &command);
+
+// Ends the process group of a command the runner started (its pid, see
+// TProcess::pid): SIGTERM through pkexec, since root owns what pkexec
+// started, then SIGKILL if any of it still lives after a short wait. Group
+// ids below 2 and the program's own group are never signalled.
+void killProcessGroup(qint64 pgid);
+// The ps lines ("PGID PID STAT ARGS", trimmed) of the live processes of a
+// process group; zombies, which no longer run, are left out.
+QStringList liveGroupProcesses(qint64 pgid);
+// The same, read from the text of "ps -e -o pgid=,pid=,stat=,args=".
+QStringList groupProcessLines(const QString &psText, qint64 pgid);
+
 // Removes leading and trailing characters of code 32 or less (blanks, line
 // ends and other control characters), the way one-value answers are read.
 QString trimControls(const QString &s);
 
 // 1 = existed and empty, 0 = created, -1 = not empty or not creatable.
 int makeFolder(const QString &path);
-// Removes "/mnt/wrenbolt/" + name; the bytes the removal wrote to stderr.
+// Removes "/mnt/wrenbolt/" + name; 0 when removed, else the bytes the
+// removal wrote to stderr (at least 1: a failure without a word counts).
 int removeMountFolder(const QString &name);
 void swapAll(bool on);
 QString ventoyDisk();

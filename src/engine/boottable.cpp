@@ -38,17 +38,16 @@ QString readAll(TProcess &proc, bool errorStream, int piece)
     return QString::fromUtf8(all);
 }
 
-// Runs a dd command; its standard error is its only report.
+// Runs a dd command. Every dd here has "status=none", which keeps the
+// record counts off standard error, so any text there is a failure, and
+// so is a status other than 0 without a word.
 bool runDd(const QString &command, const QString &method, const QString &key)
 {
-    QString err;
-    {
-        std::unique_ptr<TProcess> proc = termCmd(command);
-        err = readAll(*proc, true, 1024);
-    }
-    logLine(true, method, key + err);
-    if (err.isEmpty()) return true;
-    WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rgruberrorstr, command, err}, mtError, {mbOK});
+    const TCmdResult r = runCmd(command);
+    logLine(true, method, key + r.errText());
+    if (r.ok() && r.err.isEmpty()) return true;
+    WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rgruberrorstr, command, r.failText()}, mtError,
+            {mbOK});
     return false;
 }
 

@@ -110,19 +110,14 @@ QString TPart::VerifyStr(const QString &fileName) const
 bool TPart::RestoreSwap(const QString &targetPrefix) const
 {
     // The UUID comes from the set's description file: escaped like a name.
-    QByteArray err;
-    {
-        std::unique_ptr<TProcess> proc =
-            termCmd("pkexec mkswap -U " + esc(Uuid) + " " + esc("/dev/" + targetPrefix + Number));
-        for (;;) {
-            const QByteArray piece = proc->readError(128);
-            if (piece.isEmpty()) break;
-            err += piece;
-        }
-    }
-    const QString text = QString::fromUtf8(err);
-    if (text.contains(QLatin1String("error")) || text.contains(QLatin1String("cannot"))) {
-        WrenMsg(il8nstrings::rwarningstr, {il8nstrings::rswaperrstr, text}, mtWarning, {mbOK});
+    // mkswap warns on standard error when it succeeds ("wiping old swap
+    // signature"), so only its failure words or its status count.
+    const TCmdResult r =
+        runCmd("pkexec mkswap -U " + esc(Uuid) + " " + esc("/dev/" + targetPrefix + Number));
+    const QString text = r.errText();
+    if (!r.ok() || text.contains(QLatin1String("error")) || text.contains(QLatin1String("cannot"))) {
+        WrenMsg(il8nstrings::rwarningstr, {il8nstrings::rswaperrstr, r.failText()}, mtWarning,
+                {mbOK});
         return false;
     }
     return true;

@@ -216,22 +216,21 @@ void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
     // stays unmounted (counted as full) instead of being mounted some way
     // that may write.
     const QStringList tries = writable ? QStringList{QString()} : measuringMountOptions(FsType);
-    QByteArray text;
+    TCmdResult r;
     for (const QString &options : tries) {
         const QString command = "pkexec mount " + QString(writable ? "" : "-r ")
                                 + (options.isEmpty() ? QString() : "-o " + options + " ") + " /dev/"
                                 + device + " " + shellEscape(target);
-        std::unique_ptr<TProcess> proc = termCmd(command);
-        text = proc->readOutput(128);
-        // mount tells its failures on standard error; a failed mount must
-        // never pass for a mounted partition.
-        if (text.isEmpty()) text = proc->readError(128);
-        if (text.isEmpty()) {
+        // mount says nothing when it succeeds; a failed mount (any text, or
+        // a status other than 0) must never pass for a mounted partition.
+        r = runCmd(command);
+        if (r.ok() && r.out.isEmpty() && r.err.isEmpty()) {
             mountPoint = target;
             return;
         }
     }
-    WrenMsg(rwarningstr, {rmountfailstr + " /dev/" + device, QString::fromUtf8(text)}, mtError, {mbOK});
+    const QString text = r.out.isEmpty() ? r.failText(128) : QString::fromUtf8(r.out.left(128));
+    WrenMsg(rwarningstr, {rmountfailstr + " /dev/" + device, text}, mtError, {mbOK});
     mountPoint.clear();
 }
 
@@ -241,13 +240,10 @@ bool TPart::Unmount()
     const QString device = DeviceName();
     const QString mp = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
     if (mp.isEmpty()) return true;
-    QByteArray err;
-    {
-        std::unique_ptr<TProcess> proc = termCmd("pkexec umount -l /dev/" + device);
-        err = proc->readError(128);
-    }
-    if (!err.isEmpty()) {
-        WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, QString::fromUtf8(err)}, mtError, {mbOK});
+    const TCmdResult r = runCmd("pkexec umount -l /dev/" + device);
+    if (!r.ok() || !r.err.isEmpty()) {
+        WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, r.failText(128)},
+                mtError, {mbOK});
         return false;
     }
     if (mp.startsWith(kMountRoot)) removeMountFolder(device);

@@ -214,7 +214,7 @@ TEST_P(CloseHandler, RefusesWhilePartcloneOrTheRunLives)
 {
     const CloseCase c = GetParam();
     ScriptedRunner runner;
-    runner.on(QStringLiteral("ps -A | grep partclone"), QByteArray(c.ps));
+    runner.on(QStringLiteral("ps -e -o pgid=,pid=,stat=,args="), QByteArray(c.ps));
     RecordingDialogs dialogs;
     QWidget main;
     setMainWindow(&main);
@@ -223,6 +223,8 @@ TEST_P(CloseHandler, RefusesWhilePartcloneOrTheRunLives)
     TProgressFm::setPanelResetHook([&resets] { ++resets; });
 
     QPointer<TProgressFm> fm = new TProgressFm(&main);
+    // The run's one step so far ran in process group 4711.
+    fm->ownProcessStarted(4711);
     fm->RunActive = c.runActive;
     fm->show();
     fm->close();
@@ -234,7 +236,7 @@ TEST_P(CloseHandler, RefusesWhilePartcloneOrTheRunLives)
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].caption, fdialog::rclosestr);
         EXPECT_EQ(dialogs.messages[0].lines.value(0), rpartclonerunstr);
-        if (!c.runActive) EXPECT_EQ(dialogs.messages[0].lines.value(1), QString::fromLatin1(c.ps).chopped(1));
+        if (!c.runActive) EXPECT_EQ(dialogs.messages[0].lines.value(1), QString::fromLatin1(c.ps).trimmed());
         EXPECT_TRUE(fm->isVisible());
         delete fm.data();
     } else {
@@ -247,8 +249,10 @@ TEST_P(CloseHandler, RefusesWhilePartcloneOrTheRunLives)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloseHandler,
     ::testing::Values(CloseCase{"nothing_running", "", false, true},
-                      CloseCase{"partclone_alive", "   4711 ?        00:00:03 partclone.ext4\n", false, false},
-                      CloseCase{"partclone_defunct", "   4711 ?        00:00:00 partclone.ext4 <defunct>\n", false, true},
+                      CloseCase{"own_partclone_alive", "   4711    4713 S    partclone.ext4 -c -F -s /dev/sda1\n", false, false},
+                      CloseCase{"own_partclone_defunct", "   4711    4713 Z    [partclone.ext4] <defunct>\n", false, true},
+                      // Another program's partclone is none of this window's concern.
+                      CloseCase{"other_partclone_alive", "   5120    5121 S    partclone.ext4 -c -F -s /dev/sdc1\n", false, true},
                       CloseCase{"run_between_steps", "", true, false}),
     [](const ::testing::TestParamInfo<CloseCase> &i) { return std::string(i.param.name); });
 

@@ -97,6 +97,7 @@ TEST_F(BootTableTest, BootCodeCommandsByTable)
     // dd's complaint is a failure with its text.
     ScriptedAnswer err;
     err.err = "dd: failed to open '/dev/sda': Permission denied\n";
+    err.exitStatus = 1;
     runner.on("pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047", err);
     EXPECT_FALSE(msdos->GrubBackup(grub));
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -244,4 +245,37 @@ TEST(Readsfdisk, DrivesFromSavedDumps)
     EXPECT_EQ(cyl.PartCount, 6);
     EXPECT_TRUE(readFile(LogFile).contains("WARNING sfdisk for sda"));
     LogFile.clear();
+}
+
+// dd runs with "status=none": on success it says nothing on standard error.
+// Any text there fails, and so does a status other than 0 without a word.
+TEST_F(BootTableTest, DdVerdictFromStatusAndText)
+{
+    struct Case { const char *name; QByteArray err; int status; bool ok; QString shown; };
+    const Case cases[] = {
+        {"silent success", {}, 0, true, {}},
+        {"silent failure", {}, 1, false, "Exit status: 1"},
+        {"killed", {}, 128 + 9, false, "Exit status: 137"},
+        {"text with status 0", "dd: error writing '/dev/sda': No space left on device\n", 0, false,
+         "dd: error writing '/dev/sda': No space left on device\n"},
+        {"text and status", "dd: failed to open '/dev/sda': Permission denied\n", 1, false,
+         "dd: failed to open '/dev/sda': Permission denied\n"},
+    };
+    TDrive *d = drive("sda", "msdos", 2048);
+    const QString grub = folder + "/set.grub";
+    const QString command = "pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047";
+    for (const Case &c : cases) {
+        ScriptedRunner scripted;
+        RecordingDialogs boxes;
+        ScriptedAnswer a;
+        a.err = c.err;
+        a.exitStatus = c.status;
+        scripted.on(command, a);
+        EXPECT_EQ(d->GrubBackup(grub), c.ok) << c.name;
+        EXPECT_EQ(scripted.commands(), QStringList{command}) << c.name;
+        ASSERT_EQ(boxes.messages.size(), c.ok ? 0 : 1) << c.name;
+        if (!c.ok)
+            EXPECT_EQ(boxes.messages[0].lines, QStringList({"Failed to copy grub:", command, c.shown}))
+                << c.name;
+    }
 }

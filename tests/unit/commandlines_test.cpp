@@ -173,6 +173,7 @@ TEST(RestoreSwap, KeepsTheUuidAndReportsMkswapErrors)
 
     ScriptedAnswer bad;
     bad.errChunks = {QByteArray("mkswap: cannot open /dev/sdb7: No such file or directory\n")};
+    bad.exitStatus = 1;
     runner.on("pkexec mkswap -U 0a1b2c3d-1111-4222-8333-444455556666 /dev/sdb7", bad);
     p.Number = "7";
     EXPECT_FALSE(p.RestoreSwap("sdb"));
@@ -185,4 +186,35 @@ TEST(RestoreSwap, KeepsTheUuidAndReportsMkswapErrors)
     p.Uuid = "x; rm -rf /";
     p.RestoreSwap("sdb");
     EXPECT_EQ(runner.commands().last(), "pkexec mkswap -U x\\;\\ rm\\ -rf\\ / /dev/sdb7");
+}
+
+// mkswap's verdict is its status and its failure words together: a warning
+// of a successful run passes, a failure is one whether it speaks or not.
+TEST(RestoreSwap, StatusAndTextTogether)
+{
+    struct Case { const char *name; QByteArray err; int status; bool ok; QString shown; };
+    const Case cases[] = {
+        {"warning of a success", "mkswap: /dev/sdb6: warning: wiping old swap signature.\n", 0, true, {}},
+        {"silent failure", {}, 1, false, "Exit status: 1"},
+        {"killed", {}, 128 + 15, false, "Exit status: 143"},
+        {"error text, status 0", "mkswap: error: swap area needs to be at least 40 KiB\n", 0, false,
+         "mkswap: error: swap area needs to be at least 40 KiB\n"},
+        {"cannot, status 0", "mkswap: cannot open /dev/sdb6: Permission denied\n", 0, false,
+         "mkswap: cannot open /dev/sdb6: Permission denied\n"},
+    };
+    for (const Case &c : cases) {
+        ScriptedRunner runner;
+        RecordingDialogs dialogs;
+        ScriptedAnswer a;
+        a.out = "Setting up swapspace version 1, size = 100 MiB\n";
+        a.err = c.err;
+        a.exitStatus = c.status;
+        runner.on("pkexec mkswap -U 0a1b2c3d /dev/sdb6", a);
+        TPart p;
+        p.Number = "6";
+        p.Uuid = "0a1b2c3d";
+        EXPECT_EQ(p.RestoreSwap("sdb"), c.ok) << c.name;
+        ASSERT_EQ(dialogs.messages.size(), c.ok ? 0 : 1) << c.name;
+        if (!c.ok) EXPECT_EQ(dialogs.messages[0].lines.value(1), c.shown) << c.name;
+    }
 }

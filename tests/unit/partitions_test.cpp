@@ -33,17 +33,21 @@ std::unique_ptr<TPart> part(const QString &prefix, const QString &number, int se
 struct MountState {
     bool mounted = false;
     QString folder;
-    void install(ScriptedRunner &r, const QString &device, const QByteArray &mountErr = {})
+    void install(ScriptedRunner &r, const QString &device, const QByteArray &mountErr = {},
+                 int mountStatus = -1)
     {
+        // mount's own status for a failure it reports ("32: mount failure").
+        if (mountStatus < 0) mountStatus = mountErr.isEmpty() ? 0 : 32;
         r.onCall(QRegularExpression::escape(kNoMount + device) + "$", [this](const QString &) {
             ScriptedAnswer a;
             a.out = (mounted ? folder : QString()).toUtf8() + "\n";
             return a;
         });
-        r.onCall("^pkexec mount .*/dev/" + device + " ", [this, mountErr](const QString &c) {
+        r.onCall("^pkexec mount .*/dev/" + device + " ", [this, mountErr, mountStatus](const QString &c) {
             ScriptedAnswer a;
             a.err = mountErr;
-            if (mountErr.isEmpty()) {
+            a.exitStatus = mountStatus;
+            if (mountErr.isEmpty() && mountStatus == 0) {
                 mounted = true;
                 folder = c.section(u' ', -1);
             }
@@ -322,7 +326,10 @@ TEST(PartMount, WritableAndOwnFolderAndFailures)
     // A failed unmount: the error message, false, and the folder stays.
     ScriptedRunner r3;
     r3.on(kNoMount + "sda1", "/mnt/wrenbolt/sda1\n");
-    r3.on("pkexec umount -l /dev/sda1", QByteArray(), "umount: /mnt/wrenbolt/sda1: target is busy.\n");
+    ScriptedAnswer busy;
+    busy.err = "umount: /mnt/wrenbolt/sda1: target is busy.\n";
+    busy.exitStatus = 32;
+    r3.on("pkexec umount -l /dev/sda1", busy);
     auto s = part("sda", "1");
     EXPECT_FALSE(s->Unmount());
     ASSERT_EQ(dialogs.messages.size(), 2);
@@ -335,6 +342,58 @@ TEST(PartMount, WritableAndOwnFolderAndFailures)
     s->FsType = "swap";
     EXPECT_TRUE(s->Unmount());
     EXPECT_TRUE(r4.commands().isEmpty());
+}
+
+// mount and umount say nothing when they succeed: a status other than 0 is
+// a failure even without a word, and so is their text with status 0.
+TEST(PartMount, VerdictFromStatusAndText)
+{
+    struct Case { const char *name; QByteArray err; int status; bool ok; QString shown; };
+    const Case cases[] = {
+        {"silent success", {}, 0, true, {}},
+        {"silent failure", {}, 32, false, "Exit status: 32"},
+        {"killed", {}, 128 + 15, false, "Exit status: 143"},
+        {"text with status 0", "mount: /mnt/wrenbolt/sdb1: WARNING: source write-protected, mounted read-only.\n",
+         0, false, "mount: /mnt/wrenbolt/sdb1: WARNING: source write-protected, mounted read-only.\n"},
+    };
+    for (const Case &c : cases) {
+        ScriptedRunner r;
+        RecordingDialogs dialogs;
+        MountState st;
+        st.install(r, "sdb1", c.err, c.status);
+        auto p = part("sdb", "1");
+        QString mp;
+        p->Mount(mp, true);
+        EXPECT_EQ(mp, c.ok ? "/mnt/wrenbolt/sdb1" : "") << c.name;
+        ASSERT_EQ(dialogs.messages.size(), c.ok ? 0 : 1) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(dialogs.messages[0].lines.value(0), rmountfailstr + " /dev/sdb1") << c.name;
+            EXPECT_EQ(dialogs.messages[0].lines.value(1), c.shown) << c.name;
+        }
+    }
+    const Case unmounts[] = {
+        {"silent success", {}, 0, true, {}},
+        {"silent failure", {}, 32, false, "Exit status: 32"},
+        {"text with status 0", "umount: /dev/sdb1: not mounted.\n", 0, false, "umount: /dev/sdb1: not mounted.\n"},
+    };
+    for (const Case &c : unmounts) {
+        ScriptedRunner r;
+        RecordingDialogs dialogs;
+        r.on(kNoMount + "sdb1", "/mnt/wrenbolt/sdb1\n");
+        ScriptedAnswer a;
+        a.err = c.err;
+        a.exitStatus = c.status;
+        r.on("pkexec umount -l /dev/sdb1", a);
+        auto p = part("sdb", "1");
+        EXPECT_EQ(p->Unmount(), c.ok) << c.name;
+        // The program's folder goes only after a good unmount.
+        EXPECT_EQ(r.count("pkexec rmdir /mnt/wrenbolt/sdb1"), c.ok ? 1 : 0) << c.name;
+        ASSERT_EQ(dialogs.messages.size(), c.ok ? 0 : 1) << c.name;
+        if (!c.ok) {
+            EXPECT_EQ(dialogs.messages[0].lines.value(0), rumountfailstr + " /dev/sdb1") << c.name;
+            EXPECT_EQ(dialogs.messages[0].lines.value(1), c.shown) << c.name;
+        }
+    }
 }
 
 TEST_F(SystemPartTest, ReadPartMeasuresThroughAReadOnlyMountThatIsUndone)

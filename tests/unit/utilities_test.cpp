@@ -11,9 +11,15 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -189,6 +195,39 @@ TEST(Runner, StandardOutputAndErrorStayApart)
     EXPECT_EQ(p->waitExit(), 0);
 }
 
+TEST(Runner, RunCmdGivesStatusAndBothStreams)
+{
+    QTemporaryDir dir;
+    LogFile = dir.filePath("log");
+    DebugOn = true;
+    const TCmdResult r = runCmd("echo out; echo 'an error' >&2; exit 3");
+    DebugOn = false;
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.outText(), "out\n");
+    EXPECT_EQ(r.errText(), "an error\n");
+    EXPECT_EQ(r.failText(3), "an ");
+    QFile f(LogFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(log.contains("procedure termCmd : echo out;")) << log.toStdString();
+    EXPECT_TRUE(log.contains("function runCmd : echo out; echo 'an error' >&2; exit 3, status=3, an error"))
+        << log.toStdString();
+
+    // Both streams whole, however much each holds and in whatever order.
+    const TCmdResult big = runCmd("head -c 300000 /dev/zero >&2; head -c 200000 /dev/zero; true");
+    EXPECT_TRUE(big.ok());
+    EXPECT_EQ(big.out.size(), 200000);
+    EXPECT_EQ(big.err.size(), 300000);
+
+    const TCmdResult killed = runCmd("kill -TERM $$");
+    EXPECT_EQ(killed.status, 128 + SIGTERM);
+    EXPECT_EQ(killed.failText(), il8nstrings::rexitstatusstr + " 143");
+    EXPECT_TRUE(runCmd("true").ok());
+    EXPECT_EQ(TCmdResult().status, -1); // never run is never ok
+    EXPECT_FALSE(TCmdResult().ok());
+}
+
 TEST(Runner, ProcessInputExitAndRelease)
 {
     std::unique_ptr<TProcess> cat = termCmd("cat; exit 3");
@@ -252,8 +291,10 @@ TEST(Folders, RemoveMountFolderReportsStandardError)
 {
     ScriptedRunner runner;
     runner.on("pkexec rmdir /mnt/wrenbolt/sdb1", QByteArray(), QByteArray());
-    runner.on("pkexec rmdir /mnt/wrenbolt/sdc1", QByteArray(),
-              "rmdir: failed to remove '/mnt/wrenbolt/sdc1': Directory not empty\n");
+    ScriptedAnswer notEmpty;
+    notEmpty.err = "rmdir: failed to remove '/mnt/wrenbolt/sdc1': Directory not empty\n";
+    notEmpty.exitStatus = 1;
+    runner.on("pkexec rmdir /mnt/wrenbolt/sdc1", notEmpty);
     RecordingDialogs dialogs;
     EXPECT_EQ(removeMountFolder("sdb1"), 0);
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -263,6 +304,43 @@ TEST(Folders, RemoveMountFolderReportsStandardError)
     EXPECT_EQ(dialogs.messages[0].lines[0], il8nstrings::rrmdirfailstr + " /mnt/wrenbolt/sdc1");
     EXPECT_EQ(dialogs.messages[0].lines[1],
               QByteArray("rmdir: failed to remove '/mnt/wrenbolt/sdc1': Directory not empty\n").left(64));
+}
+
+// mkdir and rmdir say nothing when they succeed: a status other than 0
+// fails without a word, and their text fails with status 0.
+TEST(Folders, MkdirAndRmdirVerdictFromStatusAndText)
+{
+    struct Case { const char *name; QByteArray err; int status; bool ok; QString shown; };
+    const Case cases[] = {
+        {"silent success", {}, 0, true, {}},
+        {"silent failure", {}, 1, false, "Exit status: 1"},
+        {"pkexec refused", {}, 126, false, "Exit status: 126"},
+        {"text with status 0", "mkdir: cannot create directory: Read-only file system\n", 0, false,
+         QByteArray("mkdir: cannot create directory: Read-only file system\n").left(64)},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("new");
+    for (const Case &c : cases) {
+        ScriptedRunner runner;
+        RecordingDialogs dialogs;
+        ScriptedAnswer a;
+        a.err = c.err;
+        a.exitStatus = c.status;
+        runner.onMatch("^pkexec (mkdir|rmdir) ", a);
+        EXPECT_EQ(makeFolder(path), c.ok ? 0 : -1) << c.name;
+        const int removed = removeMountFolder("sdd1");
+        EXPECT_EQ(removed == 0, c.ok) << c.name;
+        EXPECT_EQ(runner.commands(), QStringList({"pkexec mkdir -p " + shellEscape(path),
+                                                  "pkexec rmdir /mnt/wrenbolt/sdd1"}))
+            << c.name;
+        ASSERT_EQ(dialogs.messages.size(), c.ok ? 0 : 2) << c.name;
+        if (c.ok) continue;
+        EXPECT_EQ(dialogs.messages[0].lines.value(0), il8nstrings::rmkdirfailstr + " " + path) << c.name;
+        EXPECT_EQ(dialogs.messages[0].lines.value(1), c.shown.trimmed()) << c.name;
+        EXPECT_EQ(dialogs.messages[1].lines.value(0), il8nstrings::rrmdirfailstr + " /mnt/wrenbolt/sdd1")
+            << c.name;
+        EXPECT_EQ(dialogs.messages[1].lines.value(1), c.shown.trimmed()) << c.name;
+    }
 }
 
 TEST(Folders, SwapAndVentoyCommands)
@@ -286,6 +364,103 @@ TEST(Folders, VentoyDiskWithoutTheTool)
 
 // ---------------------------------------------------------------------------
 // Path shortening
+
+// ---------------------------------------------------------------------------
+// Process groups
+
+TEST(ProcessGroups, LinesOfOneGroupFromPs)
+{
+    const QString ps = fixtureText("handmade/ps-groups.txt");
+    EXPECT_EQ(groupProcessLines(ps, 3901),
+              QStringList({"3901  3901 Ss   bash -c sleep 300 | cat", "3901  3903 S    sleep 300",
+                           "3901  3904 S    cat"}));
+    // The defunct child has ended: only the leader still lives.
+    EXPECT_EQ(groupProcessLines(ps, 3906), QStringList{"3906  3906 Ss   /tmp/pgfix/partclone.ext4 300"});
+    // A group id is matched whole, never by its first digits.
+    EXPECT_EQ(groupProcessLines(ps, 390), QStringList{"390   391 S    sleep 1"});
+    EXPECT_EQ(groupProcessLines(ps, 39010).size(), 2);
+    EXPECT_TRUE(groupProcessLines(ps, 3903).isEmpty()); // a pid, not a group
+    EXPECT_TRUE(groupProcessLines(ps, 4242).isEmpty());
+    EXPECT_TRUE(groupProcessLines(QString(), 3901).isEmpty());
+}
+
+TEST(ProcessGroups, KillCommandsAndGuards)
+{
+    const QString ps = QStringLiteral("ps -e -o pgid=,pid=,stat=,args=");
+    {
+        // The group ends on SIGTERM: no SIGKILL.
+        ScriptedRunner runner;
+        runner.on(ps, fixture("handmade/ps-groups.txt"));
+        killProcessGroup(4242);
+        EXPECT_EQ(runner.commands(), QStringList({"pkexec kill -TERM -- -4242", ps}));
+    }
+    {
+        // Still alive after the wait: SIGKILL to the same group.
+        ScriptedRunner runner;
+        runner.on(ps, fixture("handmade/ps-groups.txt"));
+        killProcessGroup(3901);
+        ASSERT_GE(runner.commands().size(), 3);
+        EXPECT_EQ(runner.commands().first(), "pkexec kill -TERM -- -3901");
+        EXPECT_EQ(runner.commands().last(), "pkexec kill -KILL -- -3901");
+        EXPECT_EQ(runner.commands().filter("kill").size(), 2);
+    }
+    {
+        ScriptedRunner runner;
+        runner.on(ps, fixture("handmade/ps-groups.txt"));
+        EXPECT_EQ(liveGroupProcesses(3901).size(), 3);
+        EXPECT_EQ(runner.commands(), QStringList{ps});
+    }
+    // Never every process (-1), nobody's group, nor the program's own.
+    ScriptedRunner runner;
+    for (qint64 g : {qint64(-1), qint64(0), qint64(1), qint64(getpgrp())}) killProcessGroup(g);
+    EXPECT_TRUE(liveGroupProcesses(0).isEmpty());
+    EXPECT_TRUE(liveGroupProcesses(1).isEmpty());
+    EXPECT_TRUE(runner.commands().isEmpty()) << runner.commands().join('\n').toStdString();
+}
+
+// Real processes: a pipeline started through the system runner is a group of
+// its own; ending that group leaves a process of the same name alone.
+TEST(ProcessGroups, KillEndsTheRunsGroupOnly)
+{
+    FakePkexec pkexec;
+    QTemporaryDir dir;
+    const QString standIn = dir.filePath("partclone.ext4");
+    ASSERT_TRUE(QFile::link("/usr/bin/sleep", standIn) || QFile::link("/bin/sleep", standIn));
+
+    // Beside the run, not through the runner: someone else's partclone.
+    const QByteArray path = standIn.toUtf8();
+    char *argv[] = {const_cast<char *>(path.constData()), const_cast<char *>("300"), nullptr};
+    pid_t other = -1;
+    ASSERT_EQ(posix_spawn(&other, path.constData(), nullptr, nullptr, argv, environ), 0);
+
+    RecordingSystemRunner runner;
+    std::unique_ptr<TProcess> run = termCmd(shellEscape(standIn) + " 300 | cat");
+    const qint64 group = run->pid();
+    ASSERT_GT(group, 1);
+    EXPECT_EQ(getpgid(pid_t(group)), pid_t(group));
+    QStringList live;
+    for (int i = 0; i < 100 && live.size() < 3; ++i) {
+        QThread::msleep(20);
+        live = liveGroupProcesses(group);
+    }
+    ASSERT_EQ(live.size(), 3) << live.join('\n').toStdString();
+    EXPECT_EQ(live.filter(QRegularExpression(QRegularExpression::escape(standIn + " 300") + "$")).size(), 1);
+    EXPECT_EQ(live.filter(QRegularExpression("^\\d+ +\\d+ +\\S+ +cat$")).size(), 1);
+    EXPECT_TRUE(live.filter(QString::number(other)).isEmpty());
+
+    runner.commands.clear();
+    killProcessGroup(group);
+    EXPECT_EQ(runner.commands.value(0), "pkexec kill -TERM -- -" + QString::number(group));
+    EXPECT_TRUE(runner.commands.filter("-KILL").isEmpty()); // SIGTERM was enough
+    EXPECT_TRUE(liveGroupProcesses(group).isEmpty());
+    EXPECT_EQ(run->waitExit(), 128 + SIGTERM);
+
+    // The other one still runs.
+    int status = 0;
+    EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);
+    ::kill(other, SIGKILL);
+    waitpid(other, &status, 0);
+}
 
 TEST(Text, ShortenPathCases)
 {
