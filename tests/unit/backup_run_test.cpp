@@ -77,6 +77,8 @@ struct Backup {
     explicit Backup(const QString &destFs = QStringLiteral("ext4"))
     {
         runner.setStrict(true);
+        // After a cancel the step's group is looked for: it is gone.
+        runner.on(QStringLiteral("ps -e -o pgid=,pid=,stat=,args="), QByteArray());
         oldClock = TRun::setClock([] { return kT0; });
         BackSet = seComp;
         mount = dir.filePath(QStringLiteral("my disk"));
