@@ -247,6 +247,10 @@ const QString rbackincompletemsgstr = QStringLiteral("The backup is incomplete. 
 const QString rnodescfilestr = QStringLiteral("The description file was not written:");
 const QString rnodeststr = QStringLiteral("No destination partition holds [folder]; nothing more is written there.");
 const QString rdestgonestr = QStringLiteral("The destination [device], which holds [folder], is no longer mounted; nothing more is written there.");
+const QString rbadsetvaluestr = QStringLiteral("The backup set holds a value that cannot be used; the set is not read:");
+const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
+const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
+const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
 struct Entry { const char *name; const QString *text; };
@@ -493,6 +497,10 @@ const Entry kEntries[] = {
     {"rnodescfilestr", &rnodescfilestr},
     {"rnodeststr", &rnodeststr},
     {"rdestgonestr", &rdestgonestr},
+    {"rbadsetvaluestr", &rbadsetvaluestr},
+    {"rbadsetlinestr", &rbadsetlinestr},
+    {"rnodestleftstr", &rnodestleftstr},
+    {"rdestmanystr", &rdestmanystr},
 };
 } // namespace
 

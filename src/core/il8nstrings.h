@@ -250,6 +250,10 @@ extern const QString rbackincompletemsgstr;
 extern const QString rnodescfilestr;
 extern const QString rnodeststr;
 extern const QString rdestgonestr;
+extern const QString rbadsetvaluestr;
+extern const QString rbadsetlinestr;
+extern const QString rnodestleftstr;
+extern const QString rdestmanystr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

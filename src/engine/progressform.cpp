@@ -523,8 +523,9 @@ void TProgressFm::AddLogBtnCK()
 // ---------------------------------------------------------------------------
 // StartOperation
 
-void StartOperation(TWrenType kind, const QString &fileName)
+void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
 {
+    Q_UNUSED(selectMap);
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);
     if (kind != acBackup) {
         // Restore, clone and verify runs are not part of this version: say so

@@ -163,4 +163,7 @@ extern TProgressFm *ProgressFm;
 
 // Opens the progress window for an operation and runs it; returns when the
 // run has returned (the window stays open until the user closes it).
-void StartOperation(TWrenType kind, const QString &fileName);
+// selectMap: what the run writes or checks; for acRestore and acCloneF
+// element 0 is the partition-table row and element i + 1 backup partition
+// i; for acVerify element i is backup partition i; empty for the others.
+void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});
