@@ -334,7 +334,10 @@ bool TConfForm::ConfirmRestore(const QString &fileName)
         internalError(12, method);
         return false;
     }
-    Detail->ValueLbl->FitCaption(BackupDrive->Model);
+    // The drive that will be written, as it is now.
+    QString dest = target->Model;
+    if (!target->Serial.isEmpty()) dest += " " + rserialstr + " " + target->Serial;
+    Detail->ValueLbl->FitCaption(dest + " " + sizeText(target->SizeBlocks));
     Detail->layoutChecks();
 
     // The rows name the partitions as they will be written: the target

@@ -143,6 +143,7 @@ TEST_F(ConfFormTest, RestoreNamesTheTargetsPartitionsAndFollowsThePanelsMarks)
     // Box 3 of the restore panel: table ticked, partition 2 unticked.
     const QList<bool> box3{true, true, false, true};
     setRestoreMarks([&](int row) { return row < box3.size() && box3[row]; });
+    target->Serial = "2043E4A1";
     TConfForm f;
     ASSERT_TRUE(f.ConfirmRestore(kSet));
     EXPECT_EQ(f.windowTitle(), "Confirm Restore");
@@ -151,7 +152,10 @@ TEST_F(ConfFormTest, RestoreNamesTheTargetsPartitionsAndFollowsThePanelsMarks)
     EXPECT_EQ(f.InfoPanel->ValueLbl->text(), kSet);
     EXPECT_TRUE(f.InfoPanel->Caption2Lbl->isHidden());
     EXPECT_EQ(f.Detail->CaptionLbl->text(), "To drive:");
-    EXPECT_EQ(f.Detail->ValueLbl->text(), "Crucial MX500");
+    // The drive that will be written, by its model, serial and size now
+    // (not the model recorded in the set).
+    EXPECT_EQ(f.Detail->ValueLbl->text(),
+              target->Model + " Serial number 2043E4A1 " + sizeText(target->SizeBlocks));
 
     const QStringList r = rows(f);
     ASSERT_EQ(r.size(), 4);
