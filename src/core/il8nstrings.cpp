@@ -250,6 +250,7 @@ const QString rdestgonestr = QStringLiteral("The destination [device], which hol
 const QString rbadsetvaluestr = QStringLiteral("The backup set holds a value that cannot be used; the set is not read:");
 const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
 const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
+const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -501,6 +502,7 @@ const Entry kEntries[] = {
     {"rbadsetlinestr", &rbadsetlinestr},
     {"rnodestleftstr", &rnodestleftstr},
     {"rdestmanystr", &rdestmanystr},
+    {"rrawimagestr", &rrawimagestr},
 };
 } // namespace
 

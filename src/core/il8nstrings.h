@@ -254,6 +254,7 @@ extern const QString rbadsetvaluestr;
 extern const QString rbadsetlinestr;
 extern const QString rnodestleftstr;
 extern const QString rdestmanystr;
+extern const QString rrawimagestr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);
