@@ -251,6 +251,7 @@ const QString rbadsetvaluestr = QStringLiteral("The backup set holds a value tha
 const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
 const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
+const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -503,6 +504,7 @@ const Entry kEntries[] = {
     {"rnodestleftstr", &rnodestleftstr},
     {"rdestmanystr", &rdestmanystr},
     {"rrawimagestr", &rrawimagestr},
+    {"rsameidsstr", &rsameidsstr},
 };
 } // namespace
 

@@ -255,6 +255,7 @@ extern const QString rbadsetlinestr;
 extern const QString rnodestleftstr;
 extern const QString rdestmanystr;
 extern const QString rrawimagestr;
+extern const QString rsameidsstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);
