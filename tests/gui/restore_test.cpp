@@ -441,3 +441,51 @@ TEST_F(RestorePanelTest, RestoreButtonConfirmsWithTheBoxMarksAndTheDestination)
     // Cancelled: nothing started, no progress window.
     EXPECT_EQ(ProgressFm, nullptr);
 }
+
+// The table comparison looks at the label type and the partition lines, and
+// at nothing of the header.
+TEST(SameTable, LabelAndPartitionLinesOnly)
+{
+    const QStringList saved = gptDump("sdx", false).split('\n');
+    struct Case {
+        const char *what;
+        QString drive; // the destination's name now
+        QString from, to; // a change of its dump ("" none)
+        bool same;
+    };
+    const QList<Case> cases{
+        {"the very dump", "sdx", "", "", true},
+        {"renamed, other separator", "nvme0n1", "", "", true},
+        {"another disk identifier", "sdx", "label-id: 1A2B3C4D", "label-id: FFFFFFFF", true},
+        {"another last-lba", "sdx", "last-lba: 2097151966", "last-lba: 3907029134", true},
+        {"another partition UUID", "sdx", "uuid=8A54DD9E", "uuid=00000000", true},
+        {"type in lower case", "sdx", "type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "type=c12a7328-f81f-11d2-ba4b-00a0c93ec93b", true},
+        {"another start", "sdx", "start=     1050624", "start=     1050625", false},
+        {"another size", "sdx", "size=     8388608", "size=     8388607", false},
+        {"another type", "sdx", "type=0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", "type=0FC63DAF-8483-4772-8E79-3D69D8477DE4", false},
+        {"another name", "sdx", "name=\"data\"", "name=\"date\"", false},
+        {"a comma inside a name", "sdx", "name=\"win, data\"", "name=\"win\", data", false},
+        {"attributes added", "sdx", "name=\"EFI\"", "name=\"EFI\", attrs=\"RequiredPartition\"", false},
+        {"another number", "sdx", "/dev/sdx3 :", "/dev/sdx7 :", false},
+        {"another label", "sdx", "label: gpt", "label: dos", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString now = gptDump(c.drive, true);
+        if (!c.from.isEmpty()) {
+            ASSERT_TRUE(now.contains(c.from));
+            now.replace(c.from, c.to);
+        }
+        QStringList why;
+        EXPECT_EQ(TRestore::sameTable(saved, "sdx", now.split('\n'), c.drive, why), c.same);
+        EXPECT_EQ(why.size(), c.same ? 0 : 2);
+    }
+    // A bootable flag on an msdos table counts as well.
+    const QStringList dos = dosDump("sda", false).split('\n');
+    const QStringList notBootable = dosDump("sda", true).replace(", bootable", "").split('\n');
+    QStringList why;
+    EXPECT_TRUE(TRestore::sameTable(dos, "sda", dosDump("sda", true).split('\n'), "sda", why));
+    EXPECT_FALSE(TRestore::sameTable(dos, "sda", notBootable, "sda", why));
+    EXPECT_EQ(why, QStringList({"Backup: /dev/sda1 : start=        2048, size=   209715200, type=83, bootable",
+                                "Current drive: /dev/sda1 : start=        2048, size=   209715200, type=83"}));
+}
