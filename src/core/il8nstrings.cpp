@@ -248,6 +248,12 @@ const QString rnodescfilestr = QStringLiteral("The description file was not writ
 const QString rnodeststr = QStringLiteral("No destination partition holds [folder]; nothing more is written there.");
 const QString rdestgonestr = QStringLiteral("The destination [device], which holds [folder], is no longer mounted; nothing more is written there.");
 const QString rexitstatusstr = QStringLiteral("Exit status:");
+const QString rbadsetvaluestr = QStringLiteral("The backup set holds a value that cannot be used; the set is not read:");
+const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
+const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
+const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
+const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
+const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
 struct Entry { const char *name; const QString *text; };
@@ -495,6 +501,12 @@ const Entry kEntries[] = {
     {"rnodeststr", &rnodeststr},
     {"rdestgonestr", &rdestgonestr},
     {"rexitstatusstr", &rexitstatusstr},
+    {"rbadsetvaluestr", &rbadsetvaluestr},
+    {"rbadsetlinestr", &rbadsetlinestr},
+    {"rnodestleftstr", &rnodestleftstr},
+    {"rdestmanystr", &rdestmanystr},
+    {"rrawimagestr", &rrawimagestr},
+    {"rsameidsstr", &rsameidsstr},
 };
 } // namespace
 

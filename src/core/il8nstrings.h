@@ -252,6 +252,12 @@ extern const QString rnodeststr;
 extern const QString rdestgonestr;
 // A command that failed without a word: its exit status follows.
 extern const QString rexitstatusstr;
+extern const QString rbadsetvaluestr;
+extern const QString rbadsetlinestr;
+extern const QString rnodestleftstr;
+extern const QString rdestmanystr;
+extern const QString rrawimagestr;
+extern const QString rsameidsstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
 #include <cstdio>
@@ -265,6 +266,74 @@ bool readFailed(const QString &fileName, const QString &why)
     return false;
 }
 
+// A value of the set that would choose a device, a size or an identifier
+// and has not the form it must have: the set is refused, naming the file
+// and the line (lineIndex counts from 0).
+bool badValue(const QString &fileName, qsizetype lineIndex, const QString &line,
+              const QString &why = il8nstrings::rbadsetvaluestr)
+{
+    QString where = il8nstrings::rbadsetlinestr;
+    where.replace(QLatin1String("[line]"), QString::number(lineIndex + 1));
+    where.replace(QLatin1String("[text]"), line);
+    WrenMsg(il8nstrings::rerrorstr, {why, fileName, where}, mtError, {mbOK});
+    return false;
+}
+
+} // namespace
+
+bool validPartNumber(const QString &number)
+{
+    static const QRegularExpression re(QStringLiteral("^[1-9][0-9]*$"));
+    return re.match(number).hasMatch();
+}
+
+bool validDeviceName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]+$"));
+    return re.match(name).hasMatch();
+}
+
+bool validUuid(const QString &uuid)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return re.match(uuid).hasMatch();
+}
+
+bool validSectorSize(qint64 size)
+{
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+namespace {
+
+// The index of the line of lines that begins with key, or -1.
+qsizetype lineWith(const QStringList &lines, const QString &key)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(key)) return i;
+    return -1;
+}
+
+// The dump's own values that name devices: the drive's name and every
+// partition's number and separator. False after the message.
+bool checkDumpNames(const QString &tableFile, const TDrive &drive)
+{
+    QStringList dump;
+    QString error;
+    if (!loadLines(tableFile, dump, error)) return readFailed(tableFile, error);
+    const qsizetype device = lineWith(dump, QStringLiteral("device:"));
+    if (device >= 0 && !validDeviceName(drive.DevName)) return badValue(tableFile, device, dump[device]);
+    int k = 0;
+    for (qsizetype i = 0; i < dump.size() && k < drive.Parts.Count(); ++i) {
+        if (!dump[i].startsWith(QLatin1String("/dev/"))) continue;
+        const TPart *part = drive.Parts[k++];
+        const bool prefixOk = drive.PartPrefix.isEmpty() || drive.PartPrefix == QLatin1String("p");
+        if (!prefixOk || !validPartNumber(part->Number)) return badValue(tableFile, i, dump[i]);
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadBackupFile(bool forCloneBox)
@@ -298,6 +367,7 @@ bool ReadBackupFile(bool forCloneBox)
             bool ok = false;
             const int size = value.toInt(&ok);
             if (!ok) return readFailed(fileName, invalidNumberText(value));
+            if (!validSectorSize(size)) return badValue(fileName, i, line);
             drive->SectorSize = size;
             sectorSizeFound = true;
         }
@@ -311,6 +381,7 @@ bool ReadBackupFile(bool forCloneBox)
     }
     if (!drive->Readsfdisk(tableFile))
         return readFailed(tableFile, il8nstrings::rbadnumberstr);
+    if (!checkDumpNames(tableFile, *drive)) return false;
 
     bool compressed = false;
     bool split = false;
@@ -324,12 +395,11 @@ bool ReadBackupFile(bool forCloneBox)
             drive->Serial = line.mid(7).trimmed();
         } else if (line.startsWith(QLatin1String("Mount point:"))) {
             drive->DevName = line.mid(12).trimmed();
+            if (!validDeviceName(drive->DevName)) return badValue(fileName, i, line);
         } else if (line.startsWith(QLatin1String("Partition:"))) {
             const int k = drive->Parts.IndexOf(line.mid(10));
-            if (k < 0) {
-                internalError(17, QStringLiteral("TRestore.ReadBackupFile"), line);
-                return false;
-            }
+            // A damaged set, not a fault of the program: refuse the set.
+            if (k < 0) return badValue(fileName, i, line, il8nstrings::rsyserrmsg17);
             TPart *part = drive->Parts[k];
             const QString blocksLine = i + 1 < lines.size() ? lines[i + 1] : QString();
             if (!part->ReadBackupLine(drive->TableType, line, blocksLine)) {
@@ -337,6 +407,10 @@ bool ReadBackupFile(bool forCloneBox)
                 value.remove("Blocks:" + part->Name() + ",");
                 return readFailed(fileName, invalidNumberText(value));
             }
+            // The swap area is made again with this identifier.
+            if (part->FsType == QLatin1String("swap") && !part->Uuid.isEmpty()
+                && !validUuid(part->Uuid))
+                return badValue(fileName, i, line);
         }
     }
 

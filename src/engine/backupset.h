@@ -81,6 +81,15 @@ bool WriteBackupFile(const QString &fileName, const TDrive &drive, TBackSet set,
 // then stay as they were.
 bool ReadBackupFile(bool forCloneBox = false);
 
+// The forms a set's values must have before they may name a device or
+// size: a partition number ^[1-9][0-9]*$, a device name of letters and
+// digits, a UUID 8-4-4-4-12 hexadecimal digits, a sector size a power of
+// two from 512 to 65536. ReadBackupFile refuses a set with any other.
+bool validPartNumber(const QString &number);
+bool validDeviceName(const QString &name);
+bool validUuid(const QString &uuid);
+bool validSectorSize(qint64 size);
+
 // The text of a "not a number" error, as shown when a set holds one.
 QString invalidNumberText(const QString &value);
 

@@ -501,6 +501,7 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
 
 void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
 {
+    Q_UNUSED(selectMap);
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);
     if (kind != acBackup) {
         // Restore, clone and verify runs are not part of this version: say so

@@ -48,13 +48,13 @@ TDrive *driveWith(TActionType role)
 
 } // namespace
 
-bool runOperation(TWrenType kind, const QString &file)
+bool runOperation(TWrenType kind, const QString &file, const QList<bool> &selectMap)
 {
     // The confirmation window shows what will be overwritten; only what the
     // user confirmed is started.
     logLine(false, QStringLiteral("runOperation"), QString::number(int(kind)), file);
     if (!ConfirmOperation(kind, file)) return false;
-    StartOperation(kind, file);
+    StartOperation(kind, file, selectMap);
     return true;
 }
 

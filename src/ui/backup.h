@@ -14,8 +14,8 @@ extern QString BackFile;
 
 // Hands a prepared operation to the confirmation window and, when the user
 // confirms, to the run. The one place the panels start an operation; false
-// when nothing started.
-bool runOperation(TWrenType kind, const QString &file);
+// when nothing started. selectMap: the marks the run takes (StartOperation).
+bool runOperation(TWrenType kind, const QString &file, const QList<bool> &selectMap = {});
 
 class TBack : public TBasePanel {
     Q_OBJECT

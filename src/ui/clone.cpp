@@ -2,9 +2,11 @@
 
 #include "GTKlabel.h"
 #include "backup.h"
+#include "backupset.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "partitions.h"
 #include "pixmaps.h"
 #include "utilities.h"
 #include "verify.h"
@@ -12,6 +14,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 using namespace il8nstrings;
 
@@ -83,6 +87,10 @@ TClone::TClone(QWidget *owner) : TRestore(owner)
     disconnect(Box1, &TWrenBox::rowClicked, this, nullptr);
     connect(Box1, &TWrenBox::rowClicked, this, &TClone::Box1CK);
     connect(TypeCombo, &QComboBox::currentIndexChanged, this, &TClone::CloneType);
+    connect(Box4, &TWrenBox::rowClicked, this, &TClone::Box4CK);
+    // A click on a box 4 mark decides nothing by itself.
+    connect(Box4, &TWrenCheckBox::markClicked, this,
+            [this](int row) { Box4->setChecked(row, Box4->CheckFlags.value(row)); });
     ApplyFontSize();
 }
 
@@ -184,4 +192,147 @@ void TClone::Box1CK()
     }
     DriveList->Items(d)->Action = acSource;
     PopulateBox2();
+}
+
+// ---------------------------------------------------------------------------
+// Boxes 2 to 4 and the size checks
+
+namespace {
+
+TDrive *driveWith(TActionType role)
+{
+    const int d = DriveList ? DriveList->IndexOfAction(role) : -1;
+    return d >= 0 ? DriveList->Items(d) : nullptr;
+}
+
+void dropTargets()
+{
+    if (!DriveList) return;
+    for (const auto &d : *DriveList)
+        if (d->Action == acTarget) d->Action = acNone;
+}
+
+} // namespace
+
+int64_t TClone::NeededSize(const TDrive &drive)
+{
+    int64_t end = 0;
+    for (const auto &p : drive.Parts) end = std::max(end, p->Start + kibToSectors(p->SizeBlocks, p->SectorSize));
+    if (drive.TableType == QLatin1String("gpt")) end += 34;
+    return sectorsToKiB(end, drive.SectorSize);
+}
+
+void TClone::Box2CK()
+{
+    const int r = Box2->currentRow();
+    logLine(true, QStringLiteral("TClone.Box2CK"), Box2->rowText(r));
+    ClearBox(3);
+    ClearBox(4);
+    NextBtn->setEnabled(false);
+    ShowBackupInfo(false);
+    if (r < 0) return;
+    // A target is chosen anew by every click.
+    dropTargets();
+    if (!singleChoice(Box2, r)) return;
+    const QString text = Box2->rowText(r);
+
+    if (!fileMode()) {
+        TDrive *src = driveWith(acSource);
+        const int t = DriveList ? DriveList->IndexOfDrive(text) : -1;
+        if (!src || t < 0) {
+            internalError(19, QStringLiteral("TClone.Box2CK"), text);
+            return;
+        }
+        TDrive *target = DriveList->Items(t);
+        const int64_t needed = NeededSize(*src);
+        if (target->SizeBlocks >= needed) {
+            target->Action = acTarget;
+            NextBtn->setEnabled(true);
+            return;
+        }
+        const auto names = [&](QString line) {
+            return line.replace(QLatin1String("[Sdrive]"), src->DevName)
+                .replace(QLatin1String("[Tdrive]"), target->DevName)
+                .replace(QLatin1String("[sblocks]"), sizeTextMB(needed));
+        };
+        WrenMsg(rnoclonetitlestr,
+                {names(rnoclonedrivestr), names(rnoclonesourcestr), rnoclonetargetstr + sizeTextMB(target->SizeBlocks),
+                 names(rnoclonemsgstr)},
+                mtError, {mbOK});
+        refuseRow(Box2, r);
+        return;
+    }
+
+    if (!readSetOfRow(r, 20)) return;
+    PopulateBox3();
+    ShowBackupInfo(true);
+    // Targets: never the drive holding the set, never the boot drive.
+    Box4->clearRows();
+    for (const auto &d : *DriveList)
+        if (!d->BootDrive && d->Action != acSource) Box4->addRow(d->ShortDesc(), false);
+    FitScrollWidth(Box4);
+    Box4->setEnabled(true);
+    Box4Label->setEnabled(true);
+}
+
+void TClone::PopulateBox3()
+{
+    logLine(true, QStringLiteral("TClone.PopulateBox3"));
+    Box3->clearRows();
+    Box3->addRow(rparttablestr, true);
+    if (BackupDrive)
+        for (const auto &p : BackupDrive->Parts) Box3->addRow(p->Description(), p->Selected);
+    FitScrollWidth(Box3);
+    Box3->setEnabled(true);
+    Box3Label->setEnabled(true);
+    RefreshBox3Caption();
+}
+
+void TClone::Box3CK()
+{
+    const int r = Box3->currentRow();
+    logLine(true, QStringLiteral("TClone.Box3CK"), Box3->rowText(r));
+    if (r < 0) return;
+    // The marks show what the set holds; a click never changes them.
+    const bool held = Box3->CheckFlags.value(r);
+    Box3->setChecked(r, held);
+    if (!held) WrenMsg(rclonemsgtitle, {rclonemsgstr}, mtWarning, {mbOK});
+}
+
+void TClone::Box4CK()
+{
+    const int r = Box4->currentRow();
+    logLine(true, QStringLiteral("TClone.Box4CK"), Box4->rowText(r));
+    NextBtn->setEnabled(false);
+    if (r < 0) return;
+    dropTargets();
+    if (!singleChoice(Box4, r)) return;
+    const QString text = Box4->rowText(r);
+    const int t = DriveList ? DriveList->IndexOfDrive(text) : -1;
+    if (t < 0 || !BackupDrive) {
+        internalError(22, QStringLiteral("TClone.Box4CK"), text);
+        return;
+    }
+    TDrive *target = DriveList->Items(t);
+    const int64_t needed = NeededSize(*BackupDrive);
+    if (target->SizeBlocks >= needed) {
+        target->Action = acTarget;
+        NextBtn->setEnabled(true);
+        return;
+    }
+    WrenMsg(rnoclonetitlestr,
+            {QString(rnoclonebackupstr).replace(QLatin1String("[Tdrive]"), target->DevName),
+             rnoclonebacksizestr + sizeTextMB(needed), rnoclonetargetstr + sizeTextMB(target->SizeBlocks),
+             rnoclonemsg2str},
+            mtError, {mbOK});
+    refuseRow(Box4, r);
+}
+
+void TClone::NextBtnCK()
+{
+    logLine(true, QStringLiteral("TClone.NextBtnCK"), fileMode() ? RestoreFile : QString());
+    if (fileMode())
+        runOperation(acCloneF, RestoreFile, Box3Marks());
+    else
+        runOperation(acClone, QString());
 }

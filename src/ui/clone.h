@@ -4,6 +4,8 @@
 
 #include "restore.h"
 
+#include <cstdint>
+
 class TClone : public TRestore {
     Q_OBJECT
 public:
@@ -16,7 +18,18 @@ public:
     void CloneType();
     void ResetBoxes();
     void PopulateBox2();
+    // Box 3 in file mode: the set's contents, marked as the set holds them.
+    void PopulateBox3();
     void Box1CK();
+    void Box2CK() override;
+    void Box3CK() override;
+    void Box4CK();
+    void NextBtnCK() override;
+
+    // The size in KiB a target needs to hold every partition of drive: the
+    // end of its last partition (each size in that partition's sectors),
+    // plus the backup table of a gpt drive.
+    static int64_t NeededSize(const TDrive &drive);
 
 protected:
     void resetOtherPanels() override;

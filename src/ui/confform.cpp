@@ -2,6 +2,7 @@
 
 #include "GTKlabel.h"
 #include "backupset.h"
+#include "clone.h"
 #include "dialogs.h"
 #include "drives.h"
 #include "fdialog.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 constexpr int kCaptionLeft = 90;
+constexpr int kInfoHeight = 80;
 const QString kPartitionPic = QStringLiteral("partition64.png");
 const QString kFilePic = QStringLiteral("file2-64.png");
 const QString kDrivePic = QStringLiteral("drive80.png");
@@ -176,7 +178,7 @@ void TDetail::resizeEvent(QResizeEvent *event)
     layoutChecks();
 }
 
-TInfo::TInfo(QWidget *parent) : TConfHalf(parent, 400, 80)
+TInfo::TInfo(QWidget *parent) : TConfHalf(parent, 400, kInfoHeight)
 {
     setObjectName(QStringLiteral("InfoPanel"));
     CaptionLbl->move(kCaptionLeft, 10);
@@ -187,12 +189,25 @@ TInfo::TInfo(QWidget *parent) : TConfHalf(parent, 400, 80)
     Value2Lbl->setObjectName(QStringLiteral("Value2Lbl"));
     Caption2Lbl->move(kCaptionLeft, CaptionLbl->geometry().bottom() + 1 + 10);
     setCaption(Caption2Lbl, Value2Lbl, rfilestr);
+    Caption3Lbl = new TLabelGTK(this);
+    Caption3Lbl->setObjectName(QStringLiteral("Caption3Lbl"));
+    Caption3Lbl->setWordWrap(true);
+    Caption3Lbl->hide();
 }
 
 void TInfo::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
     placePicture();
+    placeNote();
+}
+
+void TInfo::placeNote()
+{
+    // Under the second caption, as wide as the panel allows.
+    const int w = std::max(40, width() - kCaptionLeft - 10);
+    Caption3Lbl->move(kCaptionLeft, Caption2Lbl->geometry().bottom() + 1 + 4);
+    Caption3Lbl->resize(w, Caption3Lbl->heightForWidth(w));
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +262,8 @@ void TConfForm::stack(QWidget *first, QWidget *last, int arrowLeft)
 
 void TConfForm::relayout()
 {
-    Detail->resize(width(), height() - 165);
+    // A taller destination half (the clone note) takes nothing from the window.
+    Detail->resize(width(), height() - 165 - (InfoPanel->height() - kInfoHeight));
     InfoPanel->resize(width(), InfoPanel->height());
     if (first_ && last_) {
         first_->move(0, 0);
@@ -334,9 +350,18 @@ bool TConfForm::ConfirmRestore(const QString &fileName)
         internalError(12, method);
         return false;
     }
-    Detail->ValueLbl->FitCaption(BackupDrive->Model);
+    // The drive that will be written, as it is now.
+    QString dest = target->Model;
+    if (!target->Serial.isEmpty()) dest += " " + rserialstr + " " + target->Serial;
+    Detail->ValueLbl->FitCaption(dest + " " + sizeText(target->SizeBlocks));
     Detail->layoutChecks();
 
+    addSetRows(*target, RestorePanel);
+    return true;
+}
+
+void TConfForm::addSetRows(const TDrive &target, const TRestore *panel)
+{
     // The rows name the partitions as they will be written: the target
     // drive's name and separator with the backed-up partition's number.
     QStringList rows{rparttablestr};
@@ -344,18 +369,18 @@ bool TConfForm::ConfirmRestore(const QString &fileName)
         QString text = part->Description();
         const QString oldName = part->Name();
         if (!oldName.isEmpty() && text.startsWith(oldName))
-            text = target->DevName + target->PartPrefix + part->Number + text.mid(oldName.size());
+            text = target.DevName + target.PartPrefix + part->Number + text.mid(oldName.size());
         else
-            text.replace(BackupDrive->DevName, target->DevName);
+            text.replace(BackupDrive->DevName, target.DevName);
         rows << text;
     }
+    // Marked as the panel's box 3: what the run writes.
     const TRowMarks &marks = restoreMarks();
     for (int i = 0; i < rows.size(); ++i) {
-        const bool marked = marks ? marks(i) : RestorePanel && RestorePanel->Box3Checked(i);
+        const bool marked = marks ? marks(i) : panel && panel->Box3Checked(i);
         Detail->PartChecks->addRow(rows[i], marked);
     }
     Detail->PartChecks->fitScrollWidth();
-    return true;
 }
 
 bool TConfForm::ConfirmClone()
@@ -379,7 +404,19 @@ bool TConfForm::ConfirmClone()
     for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), true);
     Detail->PartChecks->fitScrollWidth();
 
-    return fillCloneTarget(method);
+    if (!fillCloneTarget(method)) return false;
+    // The copy keeps the source's disk and partition identifiers.
+    // The window grows by the note's lines.
+    TLabelGTK *note = InfoPanel->Caption3Lbl;
+    note->setText(rsameidsstr);
+    const int extra = note->heightForWidth(kWidth - kCaptionLeft - 10) + 4;
+    InfoPanel->resize(InfoPanel->width(), InfoPanel->height() + extra);
+    setMinimumHeight(kHeight + extra);
+    resize(width(), std::max(height(), kHeight + extra));
+    note->show();
+    relayout();
+    InfoPanel->placeNote();
+    return true;
 }
 
 bool TConfForm::ConfirmCloneFile(const QString &fileName)
@@ -398,11 +435,9 @@ bool TConfForm::ConfirmCloneFile(const QString &fileName)
         internalError(19, method);
         return false;
     }
-    Detail->PartChecks->addRow(rparttablestr, true);
-    for (const auto &part : BackupDrive->Parts) Detail->PartChecks->addRow(part->Description(), true);
-    Detail->PartChecks->fitScrollWidth();
-
-    return fillCloneTarget(method);
+    if (!fillCloneTarget(method)) return false;
+    addSetRows(*driveWithRole(acTarget), ClonePanel);
+    return true;
 }
 
 bool TConfForm::fillCloneTarget(const QString &method)

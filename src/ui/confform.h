@@ -18,6 +18,7 @@ class QPushButton;
 class QResizeEvent;
 class TDrive;
 class TLabelGTK;
+class TRestore;
 
 // The partition list of the source side. Read-only: a click on a mark puts
 // it back at once, and leaving the list with the mouse unselects every row.
@@ -80,6 +81,9 @@ public:
     explicit TInfo(QWidget *parent = nullptr);
     TLabelGTK *Caption2Lbl = nullptr;
     TLabelGTK *Value2Lbl = nullptr;
+    // A note under the target (clone drive to drive only), hidden otherwise.
+    TLabelGTK *Caption3Lbl = nullptr;
+    void placeNote();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -126,6 +130,8 @@ private:
     void relayout();
     // The clone kinds' destination: the warning and the target drive.
     bool fillCloneTarget(const QString &method);
+    // The set's rows under the target's names, marked as the panel's box 3.
+    void addSetRows(const TDrive &target, const TRestore *panel);
 
     QWidget *first_ = nullptr;
     QWidget *last_ = nullptr;
@@ -138,8 +144,8 @@ private:
 // file (empty for a clone drive to drive). Verify asks nothing: true.
 bool ConfirmOperation(TWrenType kind, const QString &fileName);
 
-// Where the restore confirmation reads the marks of the restore panel's
-// third box (row 0: the partition table): RestorePanel's Box3Checked unless
-// a test installed another source. Returns the previous source.
+// Where the restore and clone-from-file confirmations read the marks of
+// their panel's third box (row 0: the partition table): RestorePanel's or
+// ClonePanel's Box3Checked unless a test installed another source. Returns the previous source.
 using TRowMarks = std::function<bool(int row)>;
 TRowMarks setRestoreMarks(TRowMarks marks);

@@ -5,16 +5,21 @@
 #include "backupset.h"
 #include "clone.h"
 #include "drives.h"
+#include "dialogs.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "noteform.h"
 #include "pixmaps.h"
+#include "settings.h"
 #include "utilities.h"
 #include "verify.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -78,6 +83,14 @@ TRestore::TRestore(QWidget *owner) : TBasePanel(owner)
     setTabOrder(ViewNoteBtn, NextBtn);
 
     connect(Box1, &TWrenBox::rowClicked, this, &TRestore::Box1CK);
+    // The derived panels give boxes 2 and 3 and the button their own rules.
+    connect(Box2, &TWrenBox::rowClicked, this, [this] { Box2CK(); });
+    connect(Box3, &TWrenBox::rowClicked, this, [this] { Box3CK(); });
+    connect(NextBtn, &QPushButton::clicked, this, [this] { NextBtnCK(); });
+    // A click on a box 3 mark decides nothing by itself.
+    connect(Box3, &TWrenCheckBox::markClicked, this,
+            [this](int row) { Box3->setChecked(row, Box3->CheckFlags.value(row)); });
+    connect(ViewNoteBtn, &QPushButton::clicked, this, &TRestore::ViewNote);
     if (!RestorePanel) RestorePanel = this;
     ApplyFontSize();
 }
@@ -198,4 +211,378 @@ void TRestore::Box1CK()
     }
     DriveList->Items(d)->Action = acSource;
     PopulateBox2();
+}
+
+// ---------------------------------------------------------------------------
+// Box 2: the partition holding the set, the set and its destination
+
+namespace {
+
+bool partSelectOn() { return SettingsPanel && SettingsPanel->PartSelect; }
+
+TDrive *driveWith(TActionType role)
+{
+    const int d = DriveList ? DriveList->IndexOfAction(role) : -1;
+    return d >= 0 ? DriveList->Items(d) : nullptr;
+}
+
+void dropTargets()
+{
+    if (!DriveList) return;
+    for (const auto &d : *DriveList)
+        if (d->Action == acTarget) d->Action = acNone;
+}
+
+QString withValue(QString text, const QString &key, const QString &value)
+{
+    return text.replace(key, value);
+}
+
+} // namespace
+
+TPart *TRestore::readSetOfRow(int r, int noSourceError)
+{
+    const QString method = className() + ".Box2CK";
+    TDrive *src = driveWith(acSource);
+    if (!src) {
+        internalError(noSourceError, method);
+        return nullptr;
+    }
+    const QString text = Box2->rowText(r);
+    const int p = src->Parts.IndexOf(text);
+    if (p < 0) {
+        internalError(15, method, text);
+        return nullptr;
+    }
+    TPart *part = src->Parts[p];
+    const int d = DriveList->IndexOfDrive(text);
+    const bool read = part->FsType != QLatin1String("unknown") && part->Imageable() && GetFile(d, p)
+                      && ReadBackupFile(className() == QLatin1String("TClone"));
+    if (!read) {
+        refuseRow(Box2, r);
+        return nullptr;
+    }
+    for (const auto &q : src->Parts) q->Selected = false;
+    part->Selected = true;
+    return part;
+}
+
+void TRestore::Box2CK()
+{
+    const int r = Box2->currentRow();
+    logLine(true, QStringLiteral("TRestore.Box2CK"), Box2->rowText(r));
+    ClearBox(3);
+    if (DestList) ClearBox(40);
+    NextBtn->setEnabled(false);
+    ShowBackupInfo(false);
+    if (r < 0) return;
+    if (!singleChoice(Box2, r)) return;
+    if (!readSetOfRow(r, 14)) return;
+
+    TDrive *dest = FindDestination();
+    if (!dest) {
+        refuseRow(Box2, r);
+        return;
+    }
+    dropTargets();
+    dest->Action = acTarget;
+    PopulateBox3();
+    ShowBackupInfo(true);
+    PopulateBox4();
+    if (BackupDrive->DevName != dest->DevName) {
+        // The drive has another name than at backup time.
+        QString line1 = rchangemtstr;
+        line1.replace(QLatin1String("[oldmount]"), BackupDrive->DevName)
+            .replace(QLatin1String("[newmount]"), dest->DevName)
+            .replace(QLatin1String("[drive]"), BackupDrive->Model);
+        const QString line2 = withValue(rchangemtstr2, QStringLiteral("[newmount]"), dest->DevName);
+        if (WrenMsg(rchangemttitlestr, {line1, line2}, mtConfirmation, {mbYes, mbNo}) != mrYes) {
+            ClearBox(3);
+            if (DestList) ClearBox(40);
+            ShowBackupInfo(false);
+            dropTargets();
+            return;
+        }
+    }
+    NextBtn->setEnabled(true);
+}
+
+TDrive *TRestore::FindDestination() const
+{
+    if (!BackupDrive || !DriveList) return nullptr;
+    logLine(false, QStringLiteral("TRestore.FindDestination"), BackupDrive->Model, BackupDrive->Serial);
+    const TDrive *holder = driveWith(acSource);
+    QList<TDrive *> matches;
+    for (const auto &d : *DriveList) {
+        if (d.get() == holder || d->BootDrive) continue;
+        if (d->Model == BackupDrive->Model && d->Serial == BackupDrive->Serial) matches << d.get();
+    }
+    if (matches.size() == 1) return matches.first();
+    for (TDrive *d : matches)
+        if (d->DevName == BackupDrive->DevName) return d;
+
+    QStringList lines{rdrivefailstr, BackupDrive->Model};
+    if (!BackupDrive->Serial.isEmpty()) lines << rserialstr + " " + BackupDrive->Serial;
+    if (matches.size() > 1) lines << withValue(rdestmanystr, QStringLiteral("[drive]"), BackupDrive->DevName);
+    lines << rnodestleftstr;
+    WrenMsg(rdrivenotfoundstr, lines, mtError, {mbOK});
+    return nullptr;
+}
+
+bool TRestore::GetFile(int driveIndex, int partIndex)
+{
+    logLine(false, QStringLiteral("TRestore.GetFile"), QString::number(driveIndex), QString::number(partIndex));
+    if (!DriveList || driveIndex < 0 || driveIndex >= DriveList->Count()) return false;
+    TDrive *drive = DriveList->Items(driveIndex);
+    if (partIndex < 0 || partIndex >= drive->Parts.Count()) return false;
+    QWidget *main = mainWindow();
+    if (main) main->setEnabled(false);
+    Box2->setEnabled(false);
+    RestoreFile.clear();
+    bool result = false;
+    QString mountPoint;
+    drive->Parts[partIndex]->Mount(mountPoint, true);
+    if (!mountPoint.isEmpty()) {
+        const QString path = dialogSeam().openFileName(this, rrestfiletitlestr, mountPoint,
+                                                       QStringLiteral("Backup files (*.backup)"));
+        if (!path.isEmpty()) {
+            RestoreFile = path;
+            result = TBack::insideMount(path, mountPoint);
+            if (!result)
+                WrenMsg(rwrongparttitle, {rwrongpartmsg1, path, rwrongpartmsg2 + " " + mountPoint, rwrongpartmsg3},
+                        mtInformation, {mbOK});
+        }
+    }
+    if (main) main->setEnabled(true);
+    Box2->setEnabled(true);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Box 3: the contents of the set, and the destination list
+
+void TRestore::PopulateBox3()
+{
+    const bool verify = Box3->BoxType == veBox3;
+    Box3->clearRows();
+    if (!verify) Box3->addRow(rrestptable, true);
+    if (BackupDrive)
+        for (const auto &p : BackupDrive->Parts) Box3->addRow(p->Description(), !verify && p->Selected);
+    FitScrollWidth(Box3);
+    Box3->setEnabled(true);
+    Box3Label->setEnabled(true);
+    RefreshBox3Caption();
+}
+
+void TRestore::PopulateBox4()
+{
+    logLine(false, QStringLiteral("TRestore.PopulateBox4"));
+    if (!DestList) return;
+    DestList->clear();
+    DestList->setEnabled(true);
+    TDrive *dest = driveWith(acTarget);
+    if (!dest) {
+        internalError(18, QStringLiteral("TRestore.PopulateBox4"));
+        return;
+    }
+    for (const auto &p : dest->Parts) DestList->addRow(p->Description());
+    FitListScrollWidth(DestList);
+    if (ExtraLabel) {
+        ExtraLabel->setEnabled(true);
+        ExtraLabel->show();
+    }
+    Box4Label->setEnabled(true);
+    setCaption(Box4Label, rrestbox4str + " " + dest->Model + " (" + sizeText(dest->SizeBlocks) + ")");
+}
+
+QList<bool> TRestore::Box3Marks() const
+{
+    QList<bool> marks;
+    for (int i = 0; i < Box3->count(); ++i) marks << Box3->isChecked(i);
+    return marks;
+}
+
+void TRestore::Box3CK()
+{
+    const int r = Box3->currentRow();
+    logLine(true, QStringLiteral("TRestore.Box3CK"), Box3->rowText(r));
+    if (r < 0) return;
+    while (Box3->CheckFlags.size() < Box3->count()) Box3->CheckFlags.append(false);
+    Box3->setChecked(r, Box3->CheckFlags.value(r));
+    if (!partSelectOn()) {
+        if (!PartMsgShown) {
+            WrenMsg(rparteditcapstr, {rparteditstr}, mtInformation, {mbOK});
+            PartMsgShown = true;
+        }
+        return;
+    }
+    if (r == 0) {
+        Box3->setRow(0, TableUnchanged() ? !Box3->CheckFlags.value(0) : true);
+        // An extended partition is part of the table.
+        for (int k = 1; k < Box3->count(); ++k)
+            if (Box3->rowText(k).contains(QLatin1String("extended"))) Box3->setRow(k, Box3->CheckFlags.value(0));
+        return;
+    }
+    if (!BackupDrive || r - 1 >= BackupDrive->Parts.Count()) return;
+    const TPart *part = BackupDrive->Parts[r - 1];
+    const QString name = part->DevPrefix + part->Number;
+    const bool table = Box3->CheckFlags.value(0);
+    if (!part->Selected) {
+        refuseRow(Box3, r);
+        WrenMsg(rnobackupstr, {withValue(rnobackuppartstr, QStringLiteral("[partition]"), name)}, mtInformation,
+                {mbOK});
+    } else if (part->EfiPart && table) {
+        Box3->setRow(r, true);
+        WrenMsg(refititle, {withValue(refimsg1, QStringLiteral("[partition]"), name), refimsg2}, mtInformation,
+                {mbOK});
+    } else if (Box3->rowText(r).contains(QLatin1String("extended"))) {
+        Box3->setRow(r, table);
+        WrenMsg(rexttitle, {rextmsg}, mtInformation, {mbOK});
+    } else {
+        Box3->setRow(r, !Box3->CheckFlags.value(r));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The partition table comparison
+
+namespace {
+
+// One partition line of an sfdisk dump, by its fields.
+struct TDumpLine {
+    QString text;   // as in the dump
+    QString key;    // number|start|size|type|name|attributes
+};
+
+// The fields of a partition line after its " : ", split at commas outside
+// quotes.
+QStringList dumpFields(const QString &rest)
+{
+    QStringList fields;
+    QString cur;
+    bool quoted = false;
+    for (const QChar c : rest) {
+        if (c == u'"') quoted = !quoted;
+        if (c == u',' && !quoted) {
+            fields << cur.trimmed();
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.trimmed().isEmpty()) fields << cur.trimmed();
+    return fields;
+}
+
+QList<TDumpLine> dumpPartitions(const QStringList &dump, QString driveName)
+{
+    // The dump names its partitions after its own "device:" line.
+    for (const QString &line : dump)
+        if (line.startsWith(QLatin1String("device:"))) {
+            const QString dev = line.mid(7).trimmed();
+            if (dev.startsWith(QLatin1String("/dev/"))) driveName = dev.mid(5);
+        }
+    QList<TDumpLine> parts;
+    for (const QString &line : dump) {
+        if (!line.startsWith(QLatin1String("/dev/"))) continue;
+        const qsizetype colon = line.indexOf(u':');
+        QString number = (colon < 0 ? line : line.left(colon)).trimmed().mid(5);
+        if (number.startsWith(driveName)) number.remove(0, driveName.size());
+        if (number.startsWith(u'p')) number.remove(0, 1);
+        QString start, size, type, name, attrs;
+        QStringList flags;
+        for (const QString &f : dumpFields(colon < 0 ? QString() : line.mid(colon + 1))) {
+            const qsizetype eq = f.indexOf(u'=');
+            const QString k = eq < 0 ? f : f.left(eq).trimmed();
+            const QString v = eq < 0 ? QString() : f.mid(eq + 1).trimmed();
+            if (k == QLatin1String("start")) start = v;
+            else if (k == QLatin1String("size")) size = v;
+            else if (k == QLatin1String("type")) type = v.toUpper();
+            else if (k == QLatin1String("name")) name = v;
+            else if (k == QLatin1String("attrs")) attrs = v;
+            else if (eq < 0) flags << k; // "bootable"
+        }
+        parts.append({line, QStringList{number, start, size, type, name, attrs, flags.join(u' ')}.join(u'|')});
+    }
+    return parts;
+}
+
+QString dumpLabel(const QStringList &dump)
+{
+    for (const QString &line : dump)
+        if (line.startsWith(QLatin1String("label:"))) return line.trimmed();
+    return QString();
+}
+
+} // namespace
+
+bool TRestore::sameTable(const QStringList &saved, const QString &savedDrive, const QStringList &current,
+                         const QString &currentDrive, QStringList &why)
+{
+    why.clear();
+    const QList<TDumpLine> a = dumpPartitions(saved, savedDrive);
+    const QList<TDumpLine> b = dumpPartitions(current, currentDrive);
+    if (a.size() != b.size()) {
+        why << withValue(rchkptbackstr, QStringLiteral("[partitions]"), QString::number(a.size()))
+            << withValue(rchkptcurrentstr, QStringLiteral("[partitions]"), QString::number(b.size()));
+        return false;
+    }
+    const QString labelA = dumpLabel(saved);
+    const QString labelB = dumpLabel(current);
+    if (labelA != labelB) {
+        why << rbacktabstr + ": " + labelA << rchkptcurrentdrivestr + ": " + labelB;
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].key != b[i].key) {
+            QString old = a[i].text;
+            // The saved line under the drive's present name, as compared.
+            if (savedDrive != currentDrive && !savedDrive.isEmpty()) old.replace(savedDrive, currentDrive);
+            why << rbacktabstr + ": " + old << rchkptcurrentdrivestr + ": " + b[i].text;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TRestore::TableUnchanged()
+{
+    QStringList saved;
+    {
+        QFile f(sfdiskFileName(RestoreFile));
+        if (f.open(QIODevice::ReadOnly)) saved = QString::fromUtf8(f.readAll()).split(u'\n');
+    }
+    TDrive *dest = driveWith(acTarget);
+    if (!dest) {
+        internalError(18, rsyserrmsg18a);
+        return false;
+    }
+    QStringList current;
+    runToList("pkexec sfdisk --dump /dev/" + dest->DevName, current);
+    QStringList why;
+    const QString savedDrive = BackupDrive ? BackupDrive->DevName : dest->DevName;
+    if (sameTable(saved, savedDrive, current, dest->DevName, why)) return true;
+    WrenMsg(rparttablestr, QStringList{rchkptchangestr + ": "} + why + QStringList{rchkptreplacestr}, mtError, {mbOK});
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The note viewer and the final button
+
+void TRestore::ViewNote()
+{
+    logLine(true, className() + ".ViewNote", noteFileName(RestoreFile));
+    QWidget *main = mainWindow();
+    if (main) main->setEnabled(false);
+    auto *form = new TNoteForm(this);
+    form->setupViewer(rnotebtnstr, loadNote(RestoreFile));
+    dialogSeam().execModal(form);
+    delete form;
+    if (main) main->setEnabled(true);
+}
+
+void TRestore::NextBtnCK()
+{
+    logLine(true, QStringLiteral("TRestore.NextBtnCK"), RestoreFile);
+    runOperation(acRestore, RestoreFile, Box3Marks());
 }

@@ -6,6 +6,8 @@
 #include "basepanel.h"
 
 class QPushButton;
+class TDrive;
+class TPart;
 
 class TRestore : public TBasePanel {
     Q_OBJECT
@@ -28,9 +30,42 @@ public:
     // Box 2: the Imageable partitions of the drive holding the backup.
     void PopulateBox2();
 
+    void PopulateBox3();
+    // The destination list: the present partitions of the acTarget drive.
+    void PopulateBox4();
+    // Whether the destination's partition table is the one saved in the set
+    // (label type and partition lines); false after its message.
+    bool TableUnchanged();
+    // The open-file dialog for the description file on partition partIndex
+    // of drive driveIndex (mounted if needed); sets RestoreFile.
+    bool GetFile(int driveIndex, int partIndex);
+    // The drive the set is written back to: never the drive holding the
+    // set, never the boot drive; the one other drive of the set's model and
+    // serial, or among several the one with the set's name at backup time.
+    // nullptr after saying why.
+    TDrive *FindDestination() const;
+    // The marks of box 3, row by row (what the run takes).
+    QList<bool> Box3Marks() const;
+    void ViewNote();
+
     void Box1CK();
+    virtual void Box2CK();
+    virtual void Box3CK();
+    virtual void NextBtnCK();
+
+    // Compares two sfdisk dumps by label type and partition lines (number,
+    // start, size, type, name, attributes), not by their headers; the saved
+    // dump's partitions are named after savedDrive, the current one's after
+    // currentDrive. On a difference, why gets the two lines of the message.
+    static bool sameTable(const QStringList &saved, const QString &savedDrive,
+                          const QStringList &current, const QString &currentDrive,
+                          QStringList &why);
 
 protected:
+    // Box 2 steps shared by the restore family: the partition behind row r
+    // of the acSource drive, then the checks and the reading of the set
+    // (row r refused when one fails). nullptr when the set was not read.
+    TPart *readSetOfRow(int r, int noSourceError);
     // The panels reset by a click in box 1 of this one, and this panel's
     // name in the debug log.
     virtual void resetOtherPanels();

@@ -3,11 +3,19 @@
 #include "GTKlabel.h"
 #include "backup.h"
 #include "clone.h"
+#include "backupset.h"
+#include "drives.h"
+#include "fdialog.h"
 #include "il8nstrings.h"
+#include "partitions.h"
+#include "progressform.h"
+#include "utilities.h"
 #include "pixmaps.h"
 
 #include <QLabel>
 #include <QPushButton>
+
+#include <cstdio>
 
 using namespace il8nstrings;
 
@@ -48,4 +56,72 @@ void TVerify::resetOtherPanels()
     if (BackPanel) BackPanel->ResetBoxes();
     if (RestorePanel) RestorePanel->ResetBoxes();
     if (ClonePanel) ClonePanel->ResetBoxes();
+}
+
+bool TVerify::Verifiable(const QString &fsType)
+{
+    // A plain text search, as the backup decides its imager.
+    static const QString kVerifiable = QStringLiteral("ext2.ext3.ext4.btrfs.ntfs.exfat.fat12.fat16.fat32.xfs");
+    return !fsType.isEmpty() && kVerifiable.contains(fsType);
+}
+
+void TVerify::Box2CK()
+{
+    const int r = Box2->currentRow();
+    std::fputs("tverify box2 clicked\n", stdout);
+    std::fflush(stdout);
+    logLine(true, QStringLiteral("TVerify.Box2CK"), Box2->rowText(r));
+    ClearBox(3);
+    NextBtn->setEnabled(false);
+    ShowBackupInfo(false);
+    if (r < 0) return;
+    if (!singleChoice(Box2, r)) return;
+    if (!readSetOfRow(r, 14)) return;
+    PopulateBox3();
+    ShowBackupInfo(true);
+    Box4Label->show();
+}
+
+void TVerify::Box3CK()
+{
+    const int r = Box3->currentRow();
+    logLine(true, QStringLiteral("TVerify.Box3CK"), Box3->rowText(r));
+    if (r < 0) return;
+    while (Box3->CheckFlags.size() < Box3->count()) Box3->CheckFlags.append(false);
+    Box3->setChecked(r, Box3->CheckFlags.value(r));
+    const QString text = Box3->rowText(r);
+    const int k = BackupDrive ? BackupDrive->Parts.IndexOf(text) : -1;
+    if (k < 0) {
+        internalError(23, QStringLiteral("TVerify.Box3CK"), text);
+        return;
+    }
+    const TPart *part = BackupDrive->Parts[k];
+    const QString name = part->DevPrefix + part->Number;
+    auto refuse = [&](const QString &caption, const QStringList &lines) {
+        refuseRow(Box3, r);
+        WrenMsg(caption, lines, mtInformation, {mbOK});
+    };
+    if (!part->Selected) {
+        refuse(rnobackupstr, {QString(rnoverifybackupstr).replace(QLatin1String("[partition]"), name) + " " + rnoverifystr});
+    } else if (text.contains(QLatin1String("extended"))) {
+        refuse(rexttitle, {rextmsg + " " + rnoverifystr});
+    } else if (text.contains(QLatin1String("swap"))) {
+        refuse(rswapstr, {rswapmsgstr + " " + rnoverifystr});
+    } else if (Verifiable(part->FsType)) {
+        Box3->setRow(r, !Box3->CheckFlags.value(r));
+        NextBtn->setEnabled(false);
+        NextBtn->setEnabled(Box3->CheckFlags.contains(true));
+    } else {
+        QString fs = runknownstr;
+        fs.replace(QLatin1String("[partition]"), name).replace(QLatin1String("[fs]"), part->FsType);
+        // Such an image is a raw copy; partclone.chkimg cannot read it.
+        refuse(runsupportedstr, {fs, rrawimagestr, rnoverifystr});
+    }
+}
+
+void TVerify::NextBtnCK()
+{
+    logLine(true, QStringLiteral("TVerify.NextBtnCK"), RestoreFile);
+    // Verify only reads the set: it starts without a confirmation.
+    StartOperation(acVerify, RestoreFile, Box3Marks());
 }

@@ -10,6 +10,15 @@ public:
     explicit TVerify(QWidget *owner = nullptr);
     ~TVerify() override;
 
+    // The filesystems whose images partclone.chkimg can check: those the
+    // backup images with a partclone program of their own (the others are
+    // raw copies made by partclone.dd).
+    static bool Verifiable(const QString &fsType);
+
+    void Box2CK() override;
+    void Box3CK() override;
+    void NextBtnCK() override;
+
 protected:
     void resetOtherPanels() override;
     QString className() const override { return QStringLiteral("TVerify"); }

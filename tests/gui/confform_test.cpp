@@ -143,6 +143,7 @@ TEST_F(ConfFormTest, RestoreNamesTheTargetsPartitionsAndFollowsThePanelsMarks)
     // Box 3 of the restore panel: table ticked, partition 2 unticked.
     const QList<bool> box3{true, true, false, true};
     setRestoreMarks([&](int row) { return row < box3.size() && box3[row]; });
+    target->Serial = "2043E4A1";
     TConfForm f;
     ASSERT_TRUE(f.ConfirmRestore(kSet));
     EXPECT_EQ(f.windowTitle(), "Confirm Restore");
@@ -151,7 +152,10 @@ TEST_F(ConfFormTest, RestoreNamesTheTargetsPartitionsAndFollowsThePanelsMarks)
     EXPECT_EQ(f.InfoPanel->ValueLbl->text(), kSet);
     EXPECT_TRUE(f.InfoPanel->Caption2Lbl->isHidden());
     EXPECT_EQ(f.Detail->CaptionLbl->text(), "To drive:");
-    EXPECT_EQ(f.Detail->ValueLbl->text(), "Crucial MX500");
+    // The drive that will be written, by its model, serial and size now
+    // (not the model recorded in the set).
+    EXPECT_EQ(f.Detail->ValueLbl->text(),
+              target->Model + " Serial number 2043E4A1 " + sizeText(target->SizeBlocks));
 
     const QStringList r = rows(f);
     ASSERT_EQ(r.size(), 4);
@@ -180,10 +184,13 @@ TEST_F(ConfFormTest, RestoreWithTheSamePrefixReplacesOnlyTheDriveName)
     EXPECT_EQ(marks(f), QList<bool>({false, false, false, false})); // no panel: nothing marked
 }
 
-TEST_F(ConfFormTest, ClonesShowEveryRowMarkedAndTheOverwriteWarning)
+TEST_F(ConfFormTest, ClonesShowWhatIsWrittenAndTheOverwriteWarning)
 {
     setRoles(true, true);
     makeBackupDrive();
+    // Box 3 of the clone panel in file mode: partition 3 has no image.
+    const QList<bool> box3{true, true, true, false};
+    setRestoreMarks([&](int row) { return row < box3.size() && box3[row]; });
     for (TWrenType kind : {acClone, acCloneF}) {
         TConfForm f;
         ASSERT_TRUE(kind == acClone ? f.ConfirmClone() : f.ConfirmCloneFile(kSet));
@@ -193,8 +200,24 @@ TEST_F(ConfFormTest, ClonesShowEveryRowMarkedAndTheOverwriteWarning)
         const QStringList r = rows(f);
         ASSERT_EQ(r.size(), shown->Parts.Count() + 1);
         EXPECT_EQ(r[0], "Partition table");
-        for (int i = 0; i < shown->Parts.Count(); ++i) EXPECT_EQ(r[i + 1], shown->Parts[i]->Description());
-        EXPECT_EQ(marks(f), QList<bool>(r.size(), true));
+        if (kind == acClone) {
+            // Drive to drive copies everything, identifiers included.
+            for (int i = 0; i < shown->Parts.Count(); ++i) EXPECT_EQ(r[i + 1], shown->Parts[i]->Description());
+            EXPECT_EQ(marks(f), QList<bool>(r.size(), true));
+            EXPECT_FALSE(f.InfoPanel->Caption3Lbl->isHidden());
+            EXPECT_EQ(f.InfoPanel->Caption3Lbl->text(),
+                      "Both drives will carry the same identifiers; detach one before starting from the other.");
+            EXPECT_GE(f.InfoPanel->Caption3Lbl->y(), f.InfoPanel->Caption2Lbl->geometry().bottom());
+            // Whole, above the buttons.
+            EXPECT_GE(f.InfoPanel->Caption3Lbl->height(), f.InfoPanel->Caption3Lbl->heightForWidth(f.InfoPanel->Caption3Lbl->width()));
+            EXPECT_LE(f.InfoPanel->y() + f.InfoPanel->Caption3Lbl->geometry().bottom(), f.OkBtn->y());
+        } else {
+            // From a set: the rows under the target's names, marked as box 3.
+            for (int i = 1; i < r.size(); ++i)
+                EXPECT_EQ(r[i], "nvme0n1p" + QString::number(i) + shown->Parts[i - 1]->Description().mid(4));
+            EXPECT_EQ(marks(f), box3);
+            EXPECT_TRUE(f.InfoPanel->Caption3Lbl->isHidden());
+        }
         EXPECT_EQ(f.InfoPanel->CaptionLbl->text(), "WARNING - the target drive will be overwritten!");
         EXPECT_EQ(f.InfoPanel->CaptionLbl->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_TRUE(f.InfoPanel->ValueLbl->isHidden());

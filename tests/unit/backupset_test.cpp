@@ -456,6 +456,77 @@ TEST_F(BackupSetTest, BadInputLeavesTheLastSetInPlace)
     before.expectSame("bad dump");
 }
 
+// Values of a set that choose a device, a size or an identifier are taken
+// only in their own form; any other refuses the set, naming file and line.
+TEST_F(BackupSetTest, ValuesThatNameDevicesMustHaveTheirForm)
+{
+    RestoreFile = makeSet("good.backup", "laptop.sfdisk", kLaptopText);
+    ASSERT_TRUE(ReadBackupFile(true));
+    const Snapshot before = Snapshot::take();
+
+    struct Bad {
+        const char *what;
+        bool inDump;           // the line is in the .sfdisk file
+        const char *from, *to; // the change
+        int line;              // its line number
+    };
+    const Bad bad[] = {
+        {"mount point with shell text", false, "Mount point:sda", "Mount point:sda;reboot", 9},
+        {"mount point with a slash", false, "Mount point:sda", "Mount point:../sda", 9},
+        {"empty mount point", false, "Mount point:sda", "Mount point:", 9},
+        {"sector size 4000", false, "Sector size:512", "Sector size:4000", 8},
+        {"sector size 256", false, "Sector size:512", "Sector size:256", 8},
+        {"sector size 131072", false, "Sector size:512", "Sector size:131072", 8},
+        {"swap UUID with shell text", false, "0a1b2c3d-1111-4222-8333-444455556666", "$(reboot)", 18},
+        {"swap UUID cut short", false, "0a1b2c3d-1111-4222-8333-444455556666", "0a1b2c3d-1111-4222-8333", 18},
+        {"partition not in the dump", false, "Partition:loop8p4 ", "Partition:loop8p9 ", 16},
+        {"dump line without number", true, "/dev/loop8p2 :", "/dev/loop8 :", 9},
+        {"dump number 0", true, "/dev/loop8p2 :", "/dev/loop8p0 :", 9},
+        {"dump number with a leading 0", true, "/dev/loop8p2 :", "/dev/loop8p02 :", 9},
+        {"dump line of another drive", true, "/dev/loop8p2 :", "/dev/sdb2 :", 9},
+        {"dump device with shell text", true, "device: /dev/loop8", "device: /dev/loop8;reboot", 3},
+    };
+    for (const Bad &b : bad) {
+        dialogs.messages.clear();
+        QByteArray text = kLaptopText;
+        QByteArray dump = fixture("engine/laptop.sfdisk");
+        QByteArray &changed = b.inDump ? dump : text;
+        ASSERT_TRUE(changed.contains(b.from)) << b.what;
+        changed.replace(b.from, b.to);
+        RestoreFile = makeSet(QString("bad-%1.backup").arg(&b - bad), "laptop.sfdisk", text);
+        writeFile(sfdiskFileName(RestoreFile), dump);
+        EXPECT_FALSE(ReadBackupFile(true)) << b.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << b.what;
+        const QStringList lines = dialogs.messages[0].lines;
+        ASSERT_EQ(lines.size(), 3) << b.what;
+        EXPECT_EQ(lines[1], b.inDump ? sfdiskFileName(RestoreFile) : RestoreFile) << b.what;
+        EXPECT_TRUE(lines[2].startsWith(QString("Line %1: ").arg(b.line))) << b.what << ": " << lines[2].toStdString();
+        before.expectSame(b.what);
+    }
+    // A power of two up to 65536 is a sector size.
+    for (const char *size : {"4096", "65536"}) {
+        QByteArray text = kLaptopText;
+        text.replace("Sector size:512", QByteArray("Sector size:") + size);
+        RestoreFile = makeSet(QString("ok-%1.backup").arg(size), "laptop.sfdisk", text);
+        EXPECT_TRUE(ReadBackupFile(true)) << size;
+        EXPECT_EQ(BackupDrive->SectorSize, QByteArray(size).toInt());
+    }
+}
+
+TEST(SetValueForms, NumbersNamesUuidsAndSectorSizes)
+{
+    for (const char *n : {"1", "9", "10", "128"}) EXPECT_TRUE(validPartNumber(n)) << n;
+    for (const char *n : {"", "0", "01", "-1", "1a", " 1", "1;"}) EXPECT_FALSE(validPartNumber(n)) << n;
+    for (const char *n : {"sda", "nvme0n1", "loop8", "mmcblk0"}) EXPECT_TRUE(validDeviceName(n)) << n;
+    for (const char *n : {"", "sda1 ", "../sda", "sd$a", "sd-a", "/dev/sda"}) EXPECT_FALSE(validDeviceName(n)) << n;
+    EXPECT_TRUE(validUuid("37ba64a3-0a08-44e0-be97-149e41288E1E"));
+    for (const char *u : {"", "37ba64a3-0a08-44e0-be97-149e41288e1", "37ba64a3-0a08-44e0-be97-149e41288e1ex",
+                          "37ba64a30a0844e0be97149e41288e1e", "g7ba64a3-0a08-44e0-be97-149e41288e1e"})
+        EXPECT_FALSE(validUuid(u)) << u;
+    for (qint64 s : {512, 1024, 4096, 65536}) EXPECT_TRUE(validSectorSize(s)) << s;
+    for (qint64 s : {0, 256, 511, 513, 3072, 131072, -512}) EXPECT_FALSE(validSectorSize(s)) << s;
+}
+
 TEST_F(BackupSetTest, WriteFailureIsReported)
 {
     std::unique_ptr<TDrive> d = laptopDrive();

@@ -1,0 +1,244 @@
+// The Clone tab in both kinds: drive to drive (source, target and the size
+// check) and backup file to drive (the set's drive and partition, its
+// contents, which take no choices, and the target with the set's size
+// check); targets are never the source, the drive holding the set or the
+// boot drive; the confirmation shows what the run writes.
+#include "panel_fixture.h"
+#include "set_fixture.h"
+
+#include "confform.h"
+#include "il8nstrings.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace il8nstrings;
+using namespace panelfixture;
+using namespace setfixture;
+
+namespace {
+
+class ClonePanelTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        p = ClonePanel;
+        ASSERT_NE(p, nullptr);
+        form->Pages->setCurrentIndex(TMainFm::pgClone);
+        QCoreApplication::processEvents();
+        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (dir.path() + "\n").toUtf8());
+    }
+    void choose(TWrenBox *box, const QString &name)
+    {
+        const int r = rowNames(box).indexOf(name);
+        ASSERT_GE(r, 0) << qPrintable(name);
+        clickRow(box, r);
+    }
+    QString target() const
+    {
+        const int t = DriveList->IndexOfAction(acTarget);
+        return t >= 0 ? DriveList->Items(t)->DevName : QString();
+    }
+    // The source's partitions replaced by one ending at sector end.
+    static void oneEnding(TDrive *d, const QString &table, int sectorSize, int64_t end)
+    {
+        d->TableType = table;
+        d->SectorSize = sectorSize;
+        d->Parts.Clear();
+        TPart *part = addPart(*d, "1", "ext4", 0, 0);
+        part->Start = 256;
+        part->SizeBlocks = sectorsToKiB(end - 256, sectorSize);
+    }
+    QString fileMode()
+    {
+        p->TypeCombo->setCurrentIndex(1);
+        const QString file = dir.path() + "/set.backup";
+        writeText(file, description({}));
+        writeText(sfdiskFileName(file), gptDump("sdb", false));
+        return file;
+    }
+
+    QTemporaryDir dir;
+    TClone *p = nullptr;
+};
+
+} // namespace
+
+TEST_F(ClonePanelTest, DriveToDriveTargetsAndTheSizeCheck)
+{
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sdb", "nvme0n1", "sde", "sdf"}));
+    EXPECT_TRUE(p->Box3->isHidden());
+    EXPECT_TRUE(p->Box4->isHidden());
+    struct Case {
+        const char *what;
+        const char *table;
+        int sectorSize;
+        int64_t end;      // sector after the last partition
+        int64_t target;   // target size, KiB
+        int64_t needed;   // KiB
+    };
+    const QList<Case> cases{
+        {"gpt fits exactly", "gpt", 512, 999966, 500000, 500000},
+        {"gpt one KiB short", "gpt", 512, 999966, 499999, 500000},
+        {"msdos adds nothing", "msdos", 512, 1000000, 500000, 500000},
+        {"msdos one KiB short", "msdos", 512, 1000000, 499999, 500000},
+        {"4096-byte sectors", "gpt", 4096, 124966, 500000, 500000},
+        {"4096-byte sectors short", "gpt", 4096, 124966, 499996, 500000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        oneEnding(drive("sdb"), c.table, c.sectorSize, c.end);
+        ASSERT_EQ(TClone::NeededSize(*drive("sdb")), c.needed);
+        drive("sde")->SizeBlocks = c.target;
+        dialogs.messages.clear();
+        if (p->Box1->CheckFlags.value(0)) choose(p->Box1, "sdb"); // off
+        choose(p->Box1, "sdb");
+        // Never the source, never the boot drive; blank drives may.
+        ASSERT_EQ(rowNames(p->Box2), QStringList({"sdc", "sdd", "nvme0n1", "sde", "sdf"}));
+        choose(p->Box2, "sde");
+        if (c.target >= c.needed) {
+            EXPECT_EQ(target(), "sde");
+            EXPECT_TRUE(p->NextBtn->isEnabled());
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+        } else {
+            EXPECT_EQ(target(), "");
+            EXPECT_FALSE(p->NextBtn->isEnabled());
+            EXPECT_EQ(marks(p->Box2), "00000");
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].caption, rnoclonetitlestr);
+            EXPECT_EQ(dialogs.messages[0].type, mtError);
+            EXPECT_EQ(dialogs.messages[0].lines,
+                      QStringList({"sdb will not clone to sde", "Last partition ends at " + sizeTextMB(c.needed) + " on sdb",
+                                   "Target drive size " + sizeTextMB(c.target),
+                                   "Shrink the partitions on sdb with gparted and try again."}));
+        }
+    }
+    // A target that fits, then one too small: no target is left.
+    drive("sde")->SizeBlocks = 500000;
+    drive("sdf")->SizeBlocks = 10;
+    choose(p->Box2, "sde");
+    ASSERT_EQ(target(), "sde");
+    choose(p->Box2, "sdf");
+    EXPECT_EQ(target(), "");
+    EXPECT_EQ(marks(p->Box2), "00000");
+    EXPECT_FALSE(p->NextBtn->isEnabled());
+}
+
+TEST_F(ClonePanelTest, DriveToDriveConfirmationSaysTheIdentifiersAreShared)
+{
+    choose(p->Box1, "sdb");
+    choose(p->Box2, "sde");
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    QString note, title;
+    dialogs.modalHandler = [&](QDialog *d) {
+        if (auto *c = qobject_cast<TConfForm *>(d)) {
+            title = c->windowTitle();
+            note = c->InfoPanel->Caption3Lbl->isHidden() ? QString() : c->InfoPanel->Caption3Lbl->text();
+        }
+        return int(mrCancel);
+    };
+    p->NextBtn->click();
+    EXPECT_EQ(dialogs.modalCount, 1);
+    EXPECT_EQ(title, rconfirmclonestr);
+    EXPECT_EQ(note, rsameidsstr);
+}
+
+TEST_F(ClonePanelTest, FileModeContentsTakeNoChoices)
+{
+    const QString file = fileMode();
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
+    EXPECT_FALSE(p->Box3->isHidden());
+    choose(p->Box1, "sde");
+    EXPECT_EQ(rowNames(p->Box2), QStringList({"sde1", "sde2", "sde4"}));
+    dialogs.openPaths << file;
+    choose(p->Box2, "sde1");
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(p->Box3->rowText(0), rparttablestr);
+    EXPECT_EQ(rowNames(p->Box3).mid(1), QStringList({"sdb1", "sdb2", "sdb3", "sdb4"}));
+    EXPECT_EQ(marks(p->Box3), "11101");
+    EXPECT_FALSE(p->BackupDateValue->isHidden());
+    // Targets: never the drive holding the set, never the boot drive.
+    EXPECT_EQ(rowNames(p->Box4), QStringList({"sdb", "sdc", "sdd", "nvme0n1", "sdf"}));
+    EXPECT_TRUE(p->Box4->isEnabled());
+    EXPECT_EQ(target(), "");
+
+    for (int row : {3, 1, 0, 2}) {
+        SCOPED_TRACE(row);
+        dialogs.messages.clear();
+        clickRow(p->Box3, row);
+        clickMark(p->Box3, row);
+        EXPECT_EQ(marks(p->Box3), "11101");
+        if (row == 3) {
+            ASSERT_EQ(dialogs.messages.size(), 2);
+            EXPECT_EQ(dialogs.messages[0].caption, rclonemsgtitle);
+            EXPECT_EQ(dialogs.messages[0].lines, QStringList{rclonemsgstr});
+            EXPECT_EQ(dialogs.messages[0].type, mtWarning);
+        } else {
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+        }
+    }
+}
+
+TEST_F(ClonePanelTest, FileModeTargetSizeCheckAndConfirmation)
+{
+    dialogs.openPaths << fileMode();
+    choose(p->Box1, "sde");
+    choose(p->Box2, "sde1");
+    // The set's last partition ends at sector 1058015232, plus the gpt
+    // backup table.
+    const int64_t needed = 529007633;
+    ASSERT_EQ(TClone::NeededSize(*BackupDrive), needed);
+
+    choose(p->Box4, "sdb");
+    EXPECT_EQ(target(), "sdb");
+    EXPECT_TRUE(p->NextBtn->isEnabled());
+    choose(p->Box4, "nvme0n1"); // 500 GiB: too small
+    EXPECT_EQ(target(), "");
+    EXPECT_EQ(marks(p->Box4), "00000");
+    EXPECT_FALSE(p->NextBtn->isEnabled());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].caption, rnoclonetitlestr);
+    EXPECT_EQ(dialogs.messages[0].lines,
+              QStringList({"The backup will not clone to nvme0n1", "Last partition in the backup ends at " + sizeTextMB(needed),
+                           "Target drive size " + sizeTextMB(500 * GiB), rnoclonemsg2str}));
+
+    // A large enough drive of another name: the confirmation names the rows
+    // after it and marks what the run writes.
+    drive("nvme0n1")->SizeBlocks = needed;
+    choose(p->Box4, "nvme0n1");
+    ASSERT_EQ(target(), "nvme0n1");
+    QStringList names;
+    QList<bool> marked;
+    dialogs.modalHandler = [&](QDialog *d) {
+        if (auto *c = qobject_cast<TConfForm *>(d))
+            for (int i = 0; i < c->Detail->PartChecks->count(); ++i) {
+                names << c->Detail->PartChecks->rowText(i).section(u' ', 0, 0);
+                marked << c->Detail->PartChecks->isMarked(i);
+            }
+        return int(mrCancel);
+    };
+    p->NextBtn->click();
+    EXPECT_EQ(names, QStringList({"Partition", "nvme0n1p1", "nvme0n1p2", "nvme0n1p3", "nvme0n1p4"}));
+    EXPECT_EQ(marked, QList<bool>({true, true, true, false, true}));
+    EXPECT_EQ(p->Box3Marks(), marked);
+}
+
+TEST_F(ClonePanelTest, SwitchingTheKindResetsEveryPanel)
+{
+    // The backup tab is not shown: its box 1 handler is run directly.
+    BackPanel->Box1->setCurrentRow(int(rowNames(BackPanel->Box1).indexOf("sdb")));
+    BackPanel->Box1CK();
+    ASSERT_GT(BackPanel->Box2->count(), 0);
+    choose(p->Box1, "sdb");
+    p->TypeCombo->setCurrentIndex(1);
+    EXPECT_EQ(BackPanel->Box2->count(), 0);
+    EXPECT_EQ(p->Box2->count(), 0);
+    EXPECT_EQ(DriveList->IndexOfAction(acSource), -1);
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
+    p->TypeCombo->setCurrentIndex(0);
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sdb", "nvme0n1", "sde", "sdf"}));
+    EXPECT_TRUE(p->Box3->isHidden());
+}

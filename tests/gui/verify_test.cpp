@@ -1,0 +1,189 @@
+// The Verify tab: the set's drive and partition, the set's partitions in
+// box 3 with the rules for what can be checked (and their messages), and
+// the Verify button, which starts without a confirmation.
+#include "panel_fixture.h"
+
+#include "confform.h"
+#include "il8nstrings.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace il8nstrings;
+using namespace panelfixture;
+
+namespace {
+
+void writeText(const QString &path, const QString &text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(text.toUtf8());
+}
+
+// An msdos set of sdb with every kind of row box 3 can hold.
+struct Entry {
+    const char *number, *fs, *type;
+    int used; // 0: no image (an extended or swap partition is still held)
+};
+const Entry kEntries[] = {
+    {"1", "ext4", "primary", 5000},     {"2", "ntfs", "primary", 5000},   {"3", "extended", "", 0},
+    {"5", "vfat", "logical", 5000},     {"6", "hfsplus", "logical", 5000}, {"7", "fat", "logical", 5000},
+    {"8", "swap", "", 0},               {"9", "xfs", "logical", 0},        {"10", "", "logical", 5000},
+};
+
+QString writeSet(const QString &folder)
+{
+    QString dump = "label: dos\nlabel-id: 0x1234abcd\ndevice: /dev/sdb\nunit: sectors\n\n";
+    QString text = "24 Dec 2026, 10:00\nVersion:1\nPart table:YES\nCompression:NO\nSplit files:YES\n"
+                   "Model:Data HDD\nSerial:SN-sdb\nSector size:512\nMount point:sdb\n";
+    qint64 start = 2048;
+    for (const Entry &e : kEntries) {
+        const QString n = QString("sdb") + e.number;
+        dump += "/dev/" + n + " : start=" + QString::number(start) + ", size=2097152, type=83\n";
+        start += 2099200;
+        const QString fs = e.fs;
+        if (fs == "extended") text += "Partition:" + n + " : extended\n";
+        else if (fs == "swap") text += "Partition:" + n + " : swap : 0a1b2c3d-1111-4222-8333-444455556666\n";
+        else text += "Partition:" + n + " : " + fs + " : " + e.type + " : 1,074MB : 1% used\n";
+        text += "Blocks:" + n + "," + QString::number(e.used) + "\n";
+    }
+    const QString file = folder + "/verify.backup";
+    writeText(file, text + "End\n");
+    writeText(sfdiskFileName(file), dump);
+    return file;
+}
+
+class VerifyPanelTest : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        p = VerifyPanel;
+        ASSERT_NE(p, nullptr);
+        form->Pages->setCurrentIndex(TMainFm::pgVerify);
+        QCoreApplication::processEvents();
+        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (dir.path() + "\n").toUtf8());
+    }
+    void choose(TWrenBox *box, const QString &name)
+    {
+        const int r = rowNames(box).indexOf(name);
+        ASSERT_GE(r, 0) << qPrintable(name);
+        clickRow(box, r);
+    }
+    QTemporaryDir dir;
+    TVerify *p = nullptr;
+};
+
+} // namespace
+
+TEST_F(VerifyPanelTest, SetContentsStartUncheckedBesideTheirCaption)
+{
+    const QString file = writeSet(dir.path());
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
+    choose(p->Box1, "sde");
+    EXPECT_EQ(rowNames(p->Box2), QStringList({"sde1", "sde2", "sde4"}));
+    EXPECT_TRUE(p->Box4Label->isHidden());
+    dialogs.openPaths << file;
+    choose(p->Box2, "sde1");
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(RestoreFile, file);
+    // No table row: row i is partition i of the set.
+    EXPECT_EQ(rowNames(p->Box3),
+              QStringList({"sdb1", "sdb2", "sdb3", "sdb5", "sdb6", "sdb7", "sdb8", "sdb9", "sdb10"}));
+    EXPECT_EQ(marks(p->Box3), "000000000");
+    EXPECT_FALSE(p->Box4Label->isHidden());
+    EXPECT_EQ(p->Box4Label->text(), rverifybox4str);
+    EXPECT_FALSE(p->BackupDateValue->isHidden());
+    EXPECT_FALSE(p->NextBtn->isEnabled());
+    // Nothing is restored: no destination.
+    EXPECT_EQ(DriveList->IndexOfAction(acTarget), -1);
+    EXPECT_EQ(drive("sde")->Action, acSource);
+
+    // A click in box 2 empties box 3 and hides its caption again.
+    choose(p->Box2, "sde1");
+    EXPECT_EQ(p->Box3->count(), 0);
+    EXPECT_TRUE(p->Box4Label->isHidden());
+}
+
+TEST_F(VerifyPanelTest, OnlyImagesThatCanBeCheckedAreTaken)
+{
+    dialogs.openPaths << writeSet(dir.path());
+    choose(p->Box1, "sde");
+    choose(p->Box2, "sde1");
+    ASSERT_EQ(p->Box3->count(), 9);
+
+    const QString tail = " " + rnoverifystr;
+    struct Step {
+        const char *row;
+        bool onMark;
+        const char *marks;
+        bool button;
+        QString caption; // "" no message
+        QStringList lines;
+    };
+    const QList<Step> steps{
+        {"sdb5", false, "000000000", false, runsupportedstr, {"sdb5 constains a vfat filesystem.", rrawimagestr, rnoverifystr}},
+        {"sdb1", false, "100000000", true, "", {}},
+        {"sdb1", true, "000000000", false, "", {}},
+        {"sdb2", true, "010000000", true, "", {}},
+        {"sdb3", false, "010000000", true, rexttitle, {rextmsg + tail}},
+        {"sdb5", true, "010000000", true, runsupportedstr, {"sdb5 constains a vfat filesystem.", rrawimagestr, rnoverifystr}},
+        {"sdb6", false, "010000000", true, runsupportedstr, {"sdb6 constains a hfsplus filesystem.", rrawimagestr, rnoverifystr}},
+        {"sdb7", false, "010001000", true, "", {}}, // "fat" is found in "fat12"
+        {"sdb8", false, "010001000", true, rswapstr, {rswapmsgstr + tail}},
+        {"sdb9", false, "010001000", true, rnobackupstr, {"sdb9 was not backed up when the backup was taken." + tail}},
+        {"sdb10", false, "010001000", true, runsupportedstr, {"sdb10 constains a  filesystem.", rrawimagestr, rnoverifystr}},
+        {"sdb2", false, "000001000", true, "", {}},
+        {"sdb7", false, "000000000", false, "", {}},
+        {"sdb9", true, "000000000", false, rnobackupstr, {"sdb9 was not backed up when the backup was taken." + tail}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(s.row) + (s.onMark ? " mark" : ""));
+        dialogs.messages.clear();
+        const int r = rowNames(p->Box3).indexOf(s.row);
+        if (s.onMark)
+            clickMark(p->Box3, r);
+        else
+            clickRow(p->Box3, r);
+        EXPECT_EQ(marks(p->Box3), s.marks);
+        EXPECT_EQ(p->NextBtn->isEnabled(), s.button);
+        if (s.caption.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].caption, s.caption);
+            EXPECT_EQ(dialogs.messages[0].lines, s.lines);
+            EXPECT_EQ(dialogs.messages[0].type, mtInformation);
+        }
+    }
+}
+
+TEST_F(VerifyPanelTest, VerifyStartsWithoutAConfirmation)
+{
+    dialogs.openPaths << writeSet(dir.path());
+    choose(p->Box1, "sde");
+    choose(p->Box2, "sde1");
+    clickRow(p->Box3, 0);
+    clickRow(p->Box3, 3); // refused, stays unchecked
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    EXPECT_EQ(p->Box3Marks(), QList<bool>({true, false, false, false, false, false, false, false, false}));
+    dialogs.messages.clear();
+    int confirmations = 0;
+    dialogs.modalHandler = [&](QDialog *d) {
+        if (qobject_cast<TConfForm *>(d)) ++confirmations;
+        return int(mrCancel);
+    };
+    p->NextBtn->click();
+    EXPECT_EQ(confirmations, 0);
+}
+
+TEST(VerifiableFilesystems, ThoseWithAPartcloneProgramOfTheirOwn)
+{
+    for (const char *fs : {"ext2", "ext3", "ext4", "btrfs", "ntfs", "exfat", "fat12", "fat16", "fat32", "xfs", "fat"})
+        EXPECT_TRUE(TVerify::Verifiable(fs)) << fs;
+    for (const char *fs : {"", "vfat", "hfsplus", "swap", "f2fs", "unknown", "ext4 "})
+        EXPECT_FALSE(TVerify::Verifiable(fs)) << fs;
+}
