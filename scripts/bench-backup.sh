@@ -14,14 +14,12 @@
 #   KEEP=1 keeps the work folder (timelines, per-line times).
 # The build folder is build/ unless WRENBOLT_BUILD_DIR names another.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${WRENBOLT_BUILD_DIR:-$root/build}
+. "$(dirname "$0")/common.sh"
 REPS=${REPS:-3}
 RIG="$root/tests/rig/rig"
 [ "$(id -u)" = 0 ] || { echo "bench-backup: needs root (loop devices)" >&2; exit 1; }
 
-cmake -S "$root" -B "$build" >/dev/null
-make -C "$build" -j"$(nproc)" wrenbolt_bench_backup >/dev/null
+build_wrenbolt wrenbolt_bench_backup >/dev/null
 TOOL="$build/tests/tools/wrenbolt_bench_backup"
 
 work=$(mktemp -d /tmp/wrenbolt-bench.XXXXXX)
