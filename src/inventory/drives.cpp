@@ -289,37 +289,53 @@ void createParts(TDrive &drive, const TSysInfo &info)
     }
 }
 
-int scanSystem(const std::function<void(int, int)> &progress)
+int scanSystem(const TScanProgress &progress)
 {
-    auto step = [&](int kind, int value) {
-        if (progress) progress(kind, value);
+    auto step = [&](const QString &text) {
+        if (progress.step) progress.step(text);
     };
+    auto count = [&](TUpdateType kind, int value) {
+        if (progress.count) progress.count(kind, value);
+    };
+    auto totals = [&](int drives, int parts) {
+        if (progress.totals) progress.totals(drives, parts);
+    };
+    // Nothing of an earlier scan survives: every drive and partition object
+    // is new.
     delete DriveList;
     DriveList = nullptr;
     delete SysInfo;
     SysInfo = nullptr;
 
-    SysInfo = new TSysInfo;
-    step(0, 0);
+    step(rfinddrives);
+    SysInfo = new TSysInfo; // both parted listings
+    totals(SysInfo->DriveTotal, -1);
+    count(udrive, 0);
+    step(rfindparts);
     SysInfo->ReadDumps();
-    step(1, 0);
+    totals(SysInfo->DriveTotal, SysInfo->PartTotal);
+    count(upart, 0);
+
     DriveList = new TSystem;
+    step(rreaddrives);
     createDrives(*DriveList, *SysInfo);
     for (int i = 0; i < DriveList->Count(); ++i) {
         DriveList->Items(i)->ReadDrive(*SysInfo);
-        step(0, i + 1);
+        count(udrive, i + 1);
     }
+    step(rreadparts);
     for (const auto &d : *DriveList) createParts(*d, *SysInfo);
     int n = 0;
     for (const auto &d : *DriveList) {
-        const int count = std::min(d->PartCount, d->Parts.Count());
-        for (int j = 0; j < count; ++j) {
+        const int parts = std::min(d->PartCount, d->Parts.Count());
+        for (int j = 0; j < parts; ++j) {
             d->Parts[j]->ReadPart(*SysInfo);
-            step(1, ++n);
+            count(upart, ++n);
         }
     }
+    step(rreados);
     const int k = DriveList->ReadOSList();
-    step(2, k);
+    count(uOS, k);
     DriveList->FindBootDrive();
     return k;
 }

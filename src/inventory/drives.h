@@ -119,12 +119,25 @@ extern TBackSet BackSet;
 // installs its own test here (until then: not ticked).
 extern std::function<bool()> SplitTicked;
 
-// The whole scan without a window: a new SysInfo and DriveList (the old
-// ones freed first), drives read, partitions created and read, operating
-// systems attached and the boot drive marked. progress, when given, is
-// called after each step: kind 0 drives, 1 partitions, 2 systems, with the
-// count done so far. Returns the number of lines os-prober wrote.
-int scanSystem(const std::function<void(int kind, int value)> &progress = {});
+// The three counters a scan reports.
+enum TUpdateType { udrive = 0, upart = 1, uOS = 2 };
+
+// What a scan tells as it goes, for a window that shows it (each may be
+// empty).
+struct TScanProgress {
+    // A new step begins (its text).
+    std::function<void(const QString &text)> step;
+    // The drives to read are known (parts -1), then the partitions too.
+    std::function<void(int drives, int parts)> totals;
+    // One counter moved: drives read, partitions read, systems found.
+    std::function<void(TUpdateType kind, int value)> count;
+};
+
+// The whole scan, the one the start-up window shows and the one after a
+// run: a new SysInfo and DriveList (the old ones freed first), drives read,
+// partitions created and read, operating systems attached and the boot
+// drive marked. Returns the number of lines os-prober wrote.
+int scanSystem(const TScanProgress &progress = {});
 
 // The steps of that scan, for a window that shows them one by one.
 // Creates the drives of the names parted listed, in parted's order, each

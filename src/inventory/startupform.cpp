@@ -6,7 +6,6 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
-#include "scan.h"
 #include "utilities.h"
 
 #include <QCloseEvent>
@@ -193,6 +192,7 @@ void TStartupFm::ScanSystem()
         ScanBar->setMaximum(barMaximum(drives, parts));
     };
     progress.count = [this](TUpdateType kind, int value) { ShowStep(kind, value); };
+    // The scan the rescan after a run does too: one set of steps.
     scanSystem(progress);
 
     // Filling the panels may end the program (one drive only), which frees

@@ -4,7 +4,7 @@
 // the main window's first activation and again after a restore or clone.
 #pragma once
 
-#include "scan.h"
+#include "drives.h"
 
 #include <QWidget>
 #include <functional>

@@ -361,7 +361,9 @@ TEST(Scan, BuildsTheInventoryOfTheScriptedSystem)
     RecordingDialogs dialogs;
     scriptSystem(r);
     QList<QPair<int, int>> steps;
-    const int systems = scanSystem([&](int kind, int value) { steps.append({kind, value}); });
+    TScanProgress progress;
+    progress.count = [&](TUpdateType kind, int value) { steps.append({int(kind), value}); };
+    const int systems = scanSystem(progress);
     EXPECT_EQ(systems, 6);
     ASSERT_NE(DriveList, nullptr);
     ASSERT_NE(SysInfo, nullptr);
