@@ -144,6 +144,8 @@ QString backedUpSet(TBackSet mode)
     BackSet = old;
     EXPECT_TRUE(r.complete) << modeName(mode).toStdString() << ": "
                             << dialogs.messages.value(0).text().toStdString();
+    for (const RecordedMessage &m : dialogs.messages)
+        ADD_FAILURE() << "backup message: " << m.caption.toStdString() << ": " << m.text().toStdString();
     if (!r.complete) return QString();
     sets[mode] = set;
     return set;
