@@ -253,6 +253,11 @@ const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
 const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
+const QString rverifyfaillogstr = QStringLiteral(" backup image FAILED verification ");
+const QString rverifycancellogstr = QStringLiteral(" backup image NOT verified, check cancelled ");
+const QString rverifyfailedstr = QStringLiteral("Verify failed");
+const QString rverifyfailmsgstr = QStringLiteral("These images did not pass the check:");
+const QString rverifymissingstr = QStringLiteral("A file of this image is missing, so the image cannot be checked:");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -507,6 +512,11 @@ const Entry kEntries[] = {
     {"rdestmanystr", &rdestmanystr},
     {"rrawimagestr", &rrawimagestr},
     {"rsameidsstr", &rsameidsstr},
+    {"rverifyfaillogstr", &rverifyfaillogstr},
+    {"rverifycancellogstr", &rverifycancellogstr},
+    {"rverifyfailedstr", &rverifyfailedstr},
+    {"rverifyfailmsgstr", &rverifyfailmsgstr},
+    {"rverifymissingstr", &rverifymissingstr},
 };
 } // namespace
 

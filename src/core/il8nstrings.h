@@ -258,6 +258,13 @@ extern const QString rnodestleftstr;
 extern const QString rdestmanystr;
 extern const QString rrawimagestr;
 extern const QString rsameidsstr;
+// Verify: the log header of a check that failed or was cancelled, the end
+// of a verify with failed images, and an image whose files are missing.
+extern const QString rverifyfaillogstr;
+extern const QString rverifycancellogstr;
+extern const QString rverifyfailedstr;
+extern const QString rverifyfailmsgstr;
+extern const QString rverifymissingstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

@@ -7,13 +7,17 @@
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "partitions.h"
+#include "run.h"
 #include "utilities.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -131,6 +135,57 @@ QString imageFirstFile(const QString &fileName, const QString &part, TBackSet se
     case seBoth: return image + ".gz.00";
     }
     return image;
+}
+
+QString splitPieceSuffix(qint64 index)
+{
+    int k = 0;
+    qint64 span = 90;
+    while (index >= span) {
+        index -= span;
+        ++k;
+        span *= 10;
+    }
+    return QString(k, u'9') + QString::number(index).rightJustified(2 + k, u'0');
+}
+
+qint64 splitPieceIndex(const QString &suffix)
+{
+    const qsizetype n = suffix.size();
+    if (n < 2 || n % 2 || n > 18) return -1;
+    if (!std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) return -1;
+    const int k = int(n - 2) / 2;
+    if (suffix.left(k) != QString(k, u'9')) return -1;
+    const qint64 v = suffix.mid(k).toLongLong();
+    qint64 index = 0, span = 90;
+    for (int j = 0; j < k; ++j, span *= 10) index += span;
+    return v < span ? index + v : -1;
+}
+
+QString missingImageFile(const QString &fileName, const QString &part, TBackSet set)
+{
+    const QString image = imageFileName(fileName, part);
+    if (set == seNone || set == seComp) {
+        const QString f = set == seNone ? image : image + ".gz";
+        return QFileInfo(f).isFile() ? QString() : f;
+    }
+    // The pieces split wrote: the image's name, a dot and a piece suffix.
+    const QString stem = (set == seBoth ? image + ".gz" : image) + ".";
+    const QFileInfo info(stem);
+    const QString prefix = info.fileName();
+    QSet<qint64> pieces;
+    qint64 last = -1;
+    for (const QString &n : QDir(info.absolutePath()).entryList(QDir::Files | QDir::Hidden)) {
+        if (!n.startsWith(prefix)) continue;
+        const qint64 i = splitPieceIndex(n.mid(prefix.size()));
+        if (i < 0) continue;
+        pieces.insert(i);
+        last = std::max(last, i);
+    }
+    // Pieces go from .00 up without a gap; none at all misses the first.
+    for (qint64 i = 0; i <= std::max<qint64>(last, 0); ++i)
+        if (!pieces.contains(i)) return stem + splitPieceSuffix(i);
+    return QString();
 }
 
 QString restoreLogFileName(const QString &fileName, const QString &target)
@@ -446,12 +501,15 @@ bool saveNote(const QString &fileName, const QString &text)
     return true;
 }
 
-QString verifyLogHeader(const QString &part, const QDateTime &when)
+QString verifyLogHeader(const QString &part, TVerifyOutcome outcome, const QDateTime &when)
 {
-    return part + il8nstrings::rverifylogstr + backupDateText(when);
+    const QString &what = outcome == voPassed   ? il8nstrings::rverifylogstr
+                          : outcome == voFailed ? il8nstrings::rverifyfaillogstr
+                                                : il8nstrings::rverifycancellogstr;
+    return part + what + backupDateText(when);
 }
 
-bool MarkVerified(const QString &fileName, const QString &part)
+bool MarkVerified(const QString &fileName, const QString &part, TVerifyOutcome outcome)
 {
     const QString path = verifyLogFileName(fileName, part);
     logLine(false, QStringLiteral("MarkVerified"), path);
@@ -461,5 +519,5 @@ bool MarkVerified(const QString &fileName, const QString &part)
     const QByteArray old = f.readAll();
     f.close();
     QString error;
-    return saveBytes(path, verifyLogHeader(part).toUtf8() + "\n\n" + old, error);
+    return saveBytes(path, verifyLogHeader(part, outcome, TRun::now()).toUtf8() + "\n\n" + old, error);
 }

@@ -48,6 +48,16 @@ QString verifyLogFileName(const QString &fileName, const QString &part);  // BAS
 // The image as written with the options set: BASE.PART.img, .img.gz, or the
 // first piece .img.00 / .img.gz.00.
 QString imageFirstFile(const QString &fileName, const QString &part, TBackSet set);
+// The suffix split gives its piece number index (counted from 0): 00 to
+// 89, then 9000 to 9899, then 990000 and so on.
+QString splitPieceSuffix(qint64 index);
+// The piece number of a suffix split gives, -1 for any other text.
+qint64 splitPieceIndex(const QString &suffix);
+// The first file of part's image that is not there as the options set wrote
+// it: the image, the compressed image, or the first gap in the pieces
+// counted from .00 (a split image without pieces misses .00). Empty when
+// every file is there.
+QString missingImageFile(const QString &fileName, const QString &part, TBackSet set);
 // Log of a restore onto target (device name, e.g. nvme0n1p2):
 // "/tmp/wrenbolt/" + the description file's name (at most 99 characters)
 // with every ".backup" replaced by "." + target + ".log".
@@ -102,8 +112,14 @@ bool noteExists(const QString &fileName);
 // Creates or replaces the note; false after an error message.
 bool saveNote(const QString &fileName, const QString &text);
 
-// The header of a verify log: part + " backup image verified " + time.
-QString verifyLogHeader(const QString &part, const QDateTime &when = QDateTime::currentDateTime());
+// How a check of an image ended, as its log header says it.
+enum TVerifyOutcome { voPassed, voFailed, voCancelled };
+
+// The header of a verify log: part + " backup image verified " + time for
+// a check that passed; a failed or cancelled check says so instead, so that
+// a log read later never calls a bad image verified.
+QString verifyLogHeader(const QString &part, TVerifyOutcome outcome,
+                        const QDateTime &when = QDateTime::currentDateTime());
 // Puts that header and an empty line at the top of BASE.PART.img.chk (when
 // the file exists). False when it exists but could not be rewritten.
-bool MarkVerified(const QString &fileName, const QString &part);
+bool MarkVerified(const QString &fileName, const QString &part, TVerifyOutcome outcome);

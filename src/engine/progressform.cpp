@@ -501,9 +501,8 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
 
 void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
 {
-    Q_UNUSED(selectMap);
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);
-    if (kind != acBackup) {
+    if (kind != acBackup && kind != acVerify) {
         // Restore, clone and verify runs are not part of this version: say so
         // rather than open a window that would do nothing.
         WrenMsg(kindTitle(kind), {rnotavailstr, kindTitle(kind)}, mtInformation, {mbOK});
@@ -517,16 +516,18 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     ProgressFm = fm;
     fm->Kind = kind;
     fm->FileName = fileName;
+    // Verify can be cancelled; its button shows the checks' logs.
+    if (kind == acVerify) fm->NoteBtn->setText(rviewlogstr);
     if (mw) mw->setEnabled(false);
     fm->show();
     fm->RunActive = true;
     TRun run(*fm, runInputFor(kind, fileName, selectMap));
     switch (kind) {
     case acBackup: run.runBackup(); break;
+    case acVerify: run.runVerify(); break;
     case acRestore:
     case acCloneF:
     case acClone:
-    case acVerify:
         break;
     }
     if (!guard) return;

@@ -102,6 +102,9 @@ public:
 
     // The runs. Each sets StartTime first.
     TRunResult runBackup();
+    // runverify.cpp: checks the ticked images of the set with
+    // partclone.chkimg and heads each check's log with its outcome.
+    TRunResult runVerify();
 
     // partclone monitor (monitor.cpp): runs one partition step and follows
     // partclone's error output. True when the step succeeded or had nothing

@@ -5,6 +5,7 @@
 
 #include "confform.h"
 #include "il8nstrings.h"
+#include "progressform.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -178,6 +179,26 @@ TEST_F(VerifyPanelTest, VerifyStartsWithoutAConfirmation)
     };
     p->NextBtn->click();
     EXPECT_EQ(confirmations, 0);
+
+    // The progress window ran the check: the set holds no piece of sdb1's
+    // image, so the step fails on that file's name and the window says so.
+    ASSERT_NE(ProgressFm, nullptr);
+    TProgressFm *fm = ProgressFm;
+    EXPECT_EQ(fm->NoteBtn->text(), rviewlogstr);
+    EXPECT_TRUE(fm->NoteBtn->isEnabled());
+    EXPECT_TRUE(fm->FinishBtn->isEnabled());
+    EXPECT_FALSE(fm->CancelBtn->isEnabled());
+    EXPECT_FALSE(fm->CancelBtn->isHidden());
+    EXPECT_TRUE(fm->stepText(0).endsWith(QStringLiteral("]")) && fm->stepText(0).contains(QStringLiteral(" [Failed ")))
+        << fm->stepText(0).toStdString();
+    EXPECT_TRUE(fm->stepText(1).endsWith(TRun::sNotSelected));
+    EXPECT_EQ(fm->windowTitle(), rverifyfailedstr + ": sdb1");
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.messages[0].lines, (QStringList{rverifymissingstr, dir.path() + "/verify.sdb1.img.00"}));
+    EXPECT_TRUE(runner.commands().filter(QStringLiteral("partclone")).isEmpty());
+    fm->FinishBtn->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ProgressFm, nullptr);
 }
 
 TEST(VerifiableFilesystems, ThoseWithAPartcloneProgramOfTheirOwn)

@@ -337,7 +337,7 @@ TEST_F(EngineRig, PartcloneLinesForEveryOption)
         ASSERT_TRUE(QFile::exists(verifyLogFileName(file, root.Name()))) << what;
         // A second check reads only the image pieces, not its own old log.
         EXPECT_EQ(sh(root.VerifyStr(file)).status, 0) << what;
-        EXPECT_TRUE(MarkVerified(file, root.Name()));
+        EXPECT_TRUE(MarkVerified(file, root.Name(), voPassed));
         EXPECT_TRUE(fileBytes(verifyLogFileName(file, root.Name())).startsWith(root.Name().toUtf8() + " backup image verified "));
         // ... and a restore of a verified split set still works.
         if (set & seSplit) {

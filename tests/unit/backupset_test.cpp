@@ -548,10 +548,10 @@ TEST_F(BackupSetTest, NoteAndVerifyLog)
     EXPECT_EQ(loadNote(file), "replaced");
 
     // No log yet: nothing is created.
-    EXPECT_TRUE(MarkVerified(file, "sda1"));
+    EXPECT_TRUE(MarkVerified(file, "sda1", voPassed));
     EXPECT_FALSE(QFile::exists(path("n.sda1.img.chk")));
     writeFile(path("n.sda1.img.chk"), "partclone log\n");
-    ASSERT_TRUE(MarkVerified(file, "sda1"));
+    ASSERT_TRUE(MarkVerified(file, "sda1", voPassed));
     const QList<QByteArray> lines = readFile(path("n.sda1.img.chk")).split('\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith("sda1 backup image verified ")) << lines[0].toStdString();
@@ -559,7 +559,7 @@ TEST_F(BackupSetTest, NoteAndVerifyLog)
                     .match(QString::fromUtf8(lines[0])).hasMatch());
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "partclone log");
-    EXPECT_EQ(verifyLogHeader("sda1", QDateTime(QDate(2024, 12, 31), QTime(17, 5))),
+    EXPECT_EQ(verifyLogHeader("sda1", voPassed, QDateTime(QDate(2024, 12, 31), QTime(17, 5))),
               "sda1 backup image verified 31 Dec 2024, 17:05");
 }
 

@@ -1,0 +1,90 @@
+// The verify run: each ticked image of a backup set is read back by
+// partclone.chkimg, one partition after the other; every check's log gets a
+// header that says how the check ended. The run ends complete only when
+// every ticked image passed.
+#include "run.h"
+
+#include "backupset.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "utilities.h"
+
+using namespace il8nstrings;
+
+namespace {
+
+bool ticked(const QList<bool> &marks, int i) { return i >= 0 && i < marks.size() && marks.at(i); }
+
+} // namespace
+
+TRunResult TRun::runVerify()
+{
+    view_.setCaption(rverifytabstr);
+    StartTime = now();
+    logLine(true, QStringLiteral("TProgressFm.runVerify"), QStringLiteral("Filename="), in_.fileName);
+    TDrive *set = in_.source;
+    if (!set) {
+        internalError(1, QStringLiteral("TProgressFm.runVerify"));
+        view_.closeFromRun();
+        return result();
+    }
+
+    const QList<bool> &marks = in_.selectMap;
+    int64_t total = 0;
+    for (int i = 0; i < set->Parts.Count(); ++i) {
+        TPart *p = set->Parts.Items(i);
+        addStep(p->ShortDesc(), ticked(marks, i) ? ssNotStarted : ssNotSelected);
+        if (ticked(marks, i)) total += p->UsedBlocks;
+    }
+    setOverallMaximum(total);
+    view_.idle();
+
+    QStringList failed;
+    for (int i = 0; i < set->Parts.Count(); ++i) {
+        if (cancelled()) break;
+        TPart *part = set->Parts.Items(i);
+        const QString partName = part->DevPrefix + part->Number;
+        view_.setCaption(rverifytabstr + " " + partName);
+        setStepState(i, ssStarted);
+        view_.idle();
+        if (!ticked(marks, i)) continue;
+
+        const QDateTime stepStart = now();
+        // The readers of a split or compressed image would hand partclone a
+        // short or empty stream when a file is gone: the step fails on the
+        // missing file's name instead. The command reads the files as the
+        // set's options say (RestoreBackSet), and so does this check.
+        bool passed = false;
+        const bool hasImage = !part->VerifyStr(in_.fileName).isEmpty();
+        const QString missing = hasImage ? missingImageFile(in_.fileName, partName, RestoreBackSet) : QString();
+        if (!missing.isEmpty()) WrenMsg(rerrorstr, {rverifymissingstr, missing}, mtError, {mbOK});
+        else passed = runPartClone(acVerify, part);
+        const bool stopped = !passed && cancelled();
+        setStepState(i, passed ? ssComplete : ssFailed, hms(stepStart.secsTo(now())));
+        if (!passed) failed << partName;
+        // The log says how this check ended, whatever partclone wrote.
+        if (!MarkVerified(in_.fileName, partName, passed ? voPassed : stopped ? voCancelled : voFailed))
+            WrenMsg(rerrorstr, {rwritefailstr, verifyLogFileName(in_.fileName, partName)}, mtError, {mbOK});
+        DoneBlocks += part->UsedBlocks;
+        view_.idle();
+    }
+
+    if (cancelled()) {
+        WrenMsg(rnotecancel, {rpartclonecancelvstr}, mtInformation, {mbOK});
+        view_.closeFromRun();
+        TRunResult res = result();
+        res.failed = failed;
+        return res;
+    }
+
+    const bool whole = failed.isEmpty();
+    const QString list = failed.join(QStringLiteral(", "));
+    completeRun(whole ? rverifyfinstr : rverifyfailedstr + ": " + list, whole);
+    if (!whole) WrenMsg(rverifyfailedstr, {rverifyfailmsgstr, list}, mtError, {mbOK});
+    TRunResult res = result();
+    res.failed = failed;
+    res.complete = whole;
+    return res;
+}

@@ -1,0 +1,190 @@
+// A verify through the real widgets, as a user makes it: the main window
+// scans the virtual drives, a set is written onto the destination by the
+// backup run, then on the Verify tab the destination drive and partition
+// are clicked, the set's description file is chosen in the open dialog,
+// both images are ticked and Verify is pressed. The progress window shows
+// which images are sound, "View Log" shows the checks' logs, Finish closes.
+#include "rig.h"
+
+#include "GTKlabel.h"
+#include "Info.h"
+#include "backupset.h"
+#include "basepanel.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "mainform.h"
+#include "noteform.h"
+#include "progressform.h"
+#include "recording_dialogs.h"
+#include "recording_view.h"
+#include "rig_guard.h"
+#include "run.h"
+#include "startupform.h"
+#include "utilities.h"
+#include "verify.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace il8nstrings;
+
+namespace {
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// A left click on a row's text, as the pointer gives it.
+void clickRow(TWrenBox *box, int row)
+{
+    const QRect r = box->visualItemRect(box->item(row));
+    const QPointF local(r.left() + std::min(r.width() - 2, 120), r.center().y());
+    const QPointF global(box->viewport()->mapToGlobal(local));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &release);
+}
+
+int rowOf(const TWrenBox *box, const QString &device)
+{
+    for (int i = 0; i < box->count(); ++i)
+        if (box->rowText(i).startsWith(device + u' ')) return i;
+    return -1;
+}
+
+} // namespace
+
+TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
+{
+    REQUIRE_RIG({"partclone.ext4", "partclone.fat32", "partclone.chkimg", "pigz", "unpigz", "losetup", "sfdisk",
+                 "parted"});
+    QTemporaryDir layouts;
+    auto layout = [&layouts](const QString &name, const QByteArray &text) {
+        QFile f(layouts.filePath(name + ".layout"));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return f.fileName();
+    };
+    Rig rig({layout("small", "table gpt\nsector 512\nsize 300M\n"
+                             "part 1 size=64M name=EFI fs=fat32 label=EFI\n"
+                             "part 2 size=rest name=root fs=ext4 label=root\n"),
+             layout("sets", "table gpt\nsector 512\nsize 600M\n"
+                            "part 1 size=rest name=sets fs=ext4 label=sets files=no\n")});
+    ASSERT_TRUE(rig.ok()) << rig.error().toStdString();
+    const QString destDrive = rig.drive(1), destPart = rig.part(1, 1);
+
+    RecordingDialogs dialogs;
+    QString logText;
+    dialogs.modalHandler = [&logText](QDialog *d) {
+        if (auto *note = qobject_cast<TNoteForm *>(d)) logText = note->NoteMemo->toPlainText();
+        return int(mrCancel);
+    };
+    const auto oldHold = TStartupFm::setHoldFunction([](int) {});
+    QPointer<TMainFm> form = new TMainFm;
+    form->setScanOnActivate(false);
+    form->show();
+    QCoreApplication::processEvents();
+    form->FormActivate();
+    ASSERT_TRUE(form) << "the scan ended the program";
+    ASSERT_NE(DriveList, nullptr);
+    ASSERT_EQ(DriveList->Count(), 2);
+
+    // The set: written by the backup run onto the destination, compressed.
+    TDrive *source = DriveList->Items(DriveList->IndexOfDrive(rig.drive(0)));
+    TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(destDrive));
+    // The roles the backup panel leaves.
+    source->Action = acSource;
+    dest->Action = acTarget;
+    dest->Parts.Items(0)->Selected = true;
+    QString where;
+    dest->Parts.Items(0)->Mount(where, true);
+    ASSERT_FALSE(where.isEmpty());
+    const QString set = where + "/small set.backup";
+    {
+        RecordingView view;
+        TRunInput in;
+        in.kind = acBackup;
+        in.fileName = set;
+        in.source = source;
+        in.target = dest;
+        in.destination = dest->Parts.Items(0);
+        in.backSet = BackSet;
+        for (const auto &p : source->Parts) p->Selected = true;
+        TRun run(view, in);
+        ASSERT_TRUE(run.runBackup().complete) << dialogs.messages.value(0).text().toStdString();
+    }
+    // fusefat reports no sizes for a volume as small as the EFI partition:
+    // the scan's only message.
+    for (const RecordedMessage &m : dialogs.messages)
+        if (!m.text().contains("Used blocks cannot be determined for " + rig.part(0, 1) + u'.'))
+            ADD_FAILURE() << "message: " << m.caption.toStdString() << ": " << m.text().toStdString();
+    DriveList->ClearAction(acNone);
+    dialogs.messages.clear();
+
+    // The user's clicks on the Verify tab.
+    form->Pages->setCurrentIndex(TMainFm::pgVerify);
+    QCoreApplication::processEvents();
+    TVerify *v = VerifyPanel;
+    ASSERT_NE(v, nullptr);
+    const int r1 = rowOf(v->Box1, destDrive);
+    ASSERT_GE(r1, 0);
+    clickRow(v->Box1, r1);
+    const int r2 = rowOf(v->Box2, destPart);
+    ASSERT_GE(r2, 0);
+    dialogs.openPaths << set;
+    clickRow(v->Box2, r2);
+    ASSERT_EQ(v->Box3->count(), 2) << dialogs.messages.value(0).text().toStdString();
+    clickRow(v->Box3, 0);
+    clickRow(v->Box3, 1);
+    ASSERT_TRUE(v->NextBtn->isEnabled()) << dialogs.messages.value(0).text().toStdString();
+    QTest::mouseClick(v->NextBtn, Qt::LeftButton); // returns when the run has
+
+    ASSERT_NE(ProgressFm, nullptr);
+    TProgressFm *fm = ProgressFm;
+    for (const RecordedMessage &m : dialogs.messages)
+        ADD_FAILURE() << "message: " << m.caption.toStdString() << ": " << m.text().toStdString();
+    const QStringList rows = fm->stepTexts();
+    ASSERT_EQ(rows.size(), 2);
+    for (const QString &row : rows) EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
+    EXPECT_EQ(fm->windowTitle(), rverifyfinstr);
+    EXPECT_EQ(fm->StatusLbl->text(), rverifyfinstr);
+    EXPECT_TRUE(fm->FinishBtn->isEnabled());
+    EXPECT_FALSE(fm->CancelBtn->isEnabled());
+    ASSERT_EQ(fm->NoteBtn->text(), rviewlogstr);
+
+    // "View Log": every check's log, headed as passed.
+    QTest::mouseClick(fm->NoteBtn, Qt::LeftButton);
+    for (int n : {1, 2})
+        EXPECT_TRUE(logText.contains(rig.part(0, n) + " backup image verified ")) << logText.left(400).toStdString();
+    EXPECT_FALSE(logText.contains(QStringLiteral("FAILED")));
+
+    QPointer<TProgressFm> guard(fm);
+    for (int i = 0; i < 240 && guard; ++i) {
+        QTest::mouseClick(guard->FinishBtn, Qt::LeftButton);
+        flushDeletes();
+        if (guard) usleep(250000);
+    }
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(form->isEnabled());
+
+    delete form.data();
+    flushDeletes();
+    delete DriveList;
+    DriveList = nullptr;
+    delete SysInfo;
+    SysInfo = nullptr;
+    TStartupFm::setHoldFunction(oldHold);
+}

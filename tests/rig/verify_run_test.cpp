@@ -1,0 +1,394 @@
+// The verify run on virtual drives with the real tools: a small gpt drive
+// (fat32, an ext4 with 100 MB of random data, swap) is backed up by the
+// backup run in each backup file option onto a destination drive, and the
+// verify run checks the set: clean sets pass; damaged ones (a byte flipped
+// in the middle of an image or of a compressed image, a piece removed, a
+// compressed image cut short) fail exactly the damaged partition and say
+// so; Cancel stops the run's own partclone.chkimg and no other.
+#include "backupset.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "recording_dialogs.h"
+#include "recording_view.h"
+#include "rig_guard.h"
+#include "run.h"
+#include "shell_run.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace il8nstrings;
+
+namespace {
+
+const QString kRig = QStringLiteral(WRENBOLT_RIG_DIR) + "/rig";
+
+class RigEnv : public ::testing::Environment {
+public:
+    static inline QString instance;
+    static inline QStringList drives;
+    static inline QString error;
+    static inline QString where; // the destination's mount folder
+    QTemporaryDir layouts;
+
+    void SetUp() override
+    {
+        if (!rigUnavailableReason({"partclone.ext4", "partclone.fat32", "partclone.chkimg", "pigz", "unpigz",
+                                   "split", "losetup"}).isEmpty())
+            return;
+        instance = QStringLiteral("verifyrun-%1").arg(getpid());
+        auto layout = [this](const QString &name, const QByteArray &text) {
+            QFile f(layouts.filePath(name + ".layout"));
+            f.open(QIODevice::WriteOnly);
+            f.write(text);
+            return f.fileName();
+        };
+        const QString src = layout(QStringLiteral("vsrc"), "table gpt\nsector 512\nsize 360M\n"
+                                                           "part 1 size=64M name=EFI fs=fat32 label=EFI\n"
+                                                           "part 2 size=240M name=root fs=ext4 label=root\n"
+                                                           "part 3 size=rest name=swap fs=swap label=swap\n");
+        const QString dst = layout(QStringLiteral("vdst"), "table gpt\nsector 512\nsize 1200M\n"
+                                                           "part 1 size=rest name=sets fs=ext4 label=sets files=no\n");
+        const ShRun up = sh(kRig + " up --name " + instance + " --owner " + QString::number(getpid()) + " " + src
+                            + " " + dst);
+        drives = up.out.split(u'\n', Qt::SkipEmptyParts);
+        if (up.status != 0 || drives.size() != 2) {
+            error = "rig up failed: " + up.err;
+            return;
+        }
+        // Random data on the ext4, so that its check takes seconds.
+        QTemporaryDir m;
+        sh(kRig + " mount /dev/" + drives[0] + "p2 " + m.path());
+        sh("head -c 100M /dev/urandom > " + m.path() + "/big.bin; sync");
+        sh("umount " + m.path());
+        const ShRun env = sh(kRig + " env " + instance);
+        for (const QString &line : env.out.split(u'\n', Qt::SkipEmptyParts)) {
+            QString l = line;
+            l.remove(QStringLiteral("export "));
+            const qsizetype eq = l.indexOf(u'=');
+            QString value = l.mid(eq + 1);
+            value.remove(u'\'');
+            value.replace(QStringLiteral("\"$PATH\""), qEnvironmentVariable("PATH"));
+            qputenv(l.left(eq).toUtf8(), value.toUtf8());
+        }
+        RecordingDialogs dialogs;
+        scanSystem();
+        if (!DriveList || DriveList->Count() != 2) {
+            error = QStringLiteral("scan did not find the rig's two drives");
+            return;
+        }
+        TDrive *source = DriveList->Items(DriveList->IndexOfDrive(drives[0]));
+        TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(drives[1]));
+        source->Action = acSource;
+        for (const auto &p : source->Parts) p->Selected = true;
+        dest->Action = acTarget;
+        dest->Parts.Items(0)->Selected = true;
+        dest->Parts.Items(0)->Mount(where, true);
+        if (where.isEmpty()) error = QStringLiteral("the destination could not be mounted");
+    }
+    void TearDown() override
+    {
+        delete DriveList;
+        DriveList = nullptr;
+        freeBackupDrive();
+        if (!instance.isEmpty()) sh(kRig + " down " + instance);
+    }
+};
+
+const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new RigEnv);
+
+#define REQUIRE_VERIFY_RIG()                                                                                  \
+    REQUIRE_RIG({"partclone.ext4", "partclone.fat32", "partclone.chkimg", "pigz", "unpigz", "split", "losetup"}); \
+    ASSERT_TRUE(RigEnv::error.isEmpty()) << RigEnv::error.toStdString();                                      \
+    ASSERT_NE(DriveList, nullptr)
+
+QString modeName(TBackSet s)
+{
+    static const char *names[] = {"none", "comp", "split", "both"};
+    return QString::fromLatin1(names[s]);
+}
+
+QString part(int number) { return RigEnv::drives.value(0) + "p" + QString::number(number); }
+
+// The set of a mode, written once by the backup run (a blank in its name).
+QString backedUpSet(TBackSet mode)
+{
+    static QMap<int, QString> sets;
+    if (sets.contains(mode)) return sets[mode];
+    TDrive *source = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[0]));
+    TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[1]));
+    const QString set = RigEnv::where + "/v " + modeName(mode) + ".backup";
+    RecordingDialogs dialogs;
+    RecordingView view;
+    const TBackSet old = BackSet;
+    BackSet = mode;
+    TRunInput in;
+    in.kind = acBackup;
+    in.fileName = set;
+    in.source = source;
+    in.target = dest;
+    in.destination = dest->Parts.Items(0);
+    in.backSet = mode;
+    TRun run(view, in);
+    const TRunResult r = run.runBackup();
+    BackSet = old;
+    EXPECT_TRUE(r.complete) << modeName(mode).toStdString() << ": "
+                            << dialogs.messages.value(0).text().toStdString();
+    for (const RecordedMessage &m : dialogs.messages)
+        ADD_FAILURE() << "backup message: " << m.caption.toStdString() << ": " << m.text().toStdString();
+    if (!r.complete) return QString();
+    sets[mode] = set;
+    return set;
+}
+
+struct Checked {
+    TRunResult result;
+    QStringList rows;
+    QList<RecordedMessage> messages;
+    QStringList captions;
+    int closeCalls = 0;
+};
+
+// The verify run over the set as the verify panel leaves it: read back, the
+// images of the fat32 and the ext4 ticked.
+Checked verifySet(const QString &set, std::function<void(RecordingView &)> prepare = {})
+{
+    Checked c;
+    RecordingDialogs dialogs;
+    RestoreFile = set;
+    if (!ReadBackupFile()) {
+        ADD_FAILURE() << "the set was not read: " << dialogs.messages.value(0).text().toStdString();
+        return c;
+    }
+    RecordingView view;
+    if (prepare) prepare(view);
+    TRunInput in;
+    in.kind = acVerify;
+    in.fileName = set;
+    in.source = BackupDrive;
+    in.backSet = RestoreBackSet;
+    in.selectMap = {true, true, false};
+    TRun run(view, in);
+    c.result = run.runVerify();
+    c.rows = view.rowsAtEnd;
+    c.messages = dialogs.messages;
+    c.captions = view.captions;
+    c.closeCalls = view.closeCalls;
+    return c;
+}
+
+QString header(const QString &set, const QString &p)
+{
+    QFile f(verifyLogFileName(set, p));
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromUtf8(f.readLine()).trimmed();
+}
+
+void flipMiddleByte(const QString &path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+    const qint64 at = f.size() / 2;
+    f.seek(at);
+    char b = 0;
+    ASSERT_TRUE(f.getChar(&b));
+    f.seek(at);
+    f.putChar(char(b ^ 0x5a));
+}
+
+// Keeps a copy of files and puts them back when it goes out of scope.
+struct Keep {
+    QTemporaryDir dir;
+    QStringList files;
+    explicit Keep(QStringList paths) : files(std::move(paths))
+    {
+        for (const QString &f : files) QFile::copy(f, dir.filePath(QFileInfo(f).fileName()));
+    }
+    ~Keep()
+    {
+        for (const QString &f : files) {
+            QFile::remove(f);
+            QFile::copy(dir.filePath(QFileInfo(f).fileName()), f);
+        }
+    }
+};
+
+void expectOnlyFailed(const Checked &c, const QString &set, const QString &bad)
+{
+    const QString good = bad == part(1) ? part(2) : part(1);
+    EXPECT_EQ(c.result.failed, QStringList{bad});
+    EXPECT_FALSE(c.result.complete);
+    EXPECT_EQ(c.result.message, rverifyfailedstr + ": " + bad);
+    EXPECT_EQ(c.captions.value(c.captions.size() - 1), rverifyfailedstr + ": " + bad);
+    const int badRow = bad == part(1) ? 0 : 1;
+    EXPECT_TRUE(c.rows.value(badRow).contains(QStringLiteral(" [Failed "))) << c.rows.value(badRow).toStdString();
+    EXPECT_TRUE(c.rows.value(1 - badRow).contains(QStringLiteral(" [Complete "))) << c.rows.value(1 - badRow).toStdString();
+    ASSERT_FALSE(c.messages.isEmpty());
+    EXPECT_EQ(c.messages.last().lines, (QStringList{rverifyfailmsgstr, bad}));
+    EXPECT_TRUE(header(set, bad).startsWith(bad + " backup image FAILED verification ")) << header(set, bad).toStdString();
+    EXPECT_TRUE(header(set, good).startsWith(good + " backup image verified ")) << header(set, good).toStdString();
+}
+
+// Whether a partclone.chkimg writing that log still runs.
+bool checkRunning(const QString &log)
+{
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile f("/proc/" + pid + "/cmdline");
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> args = f.readAll().split('\0');
+        if (!args.value(0).endsWith("partclone.chkimg")) continue;
+        if (args.contains(log.toUtf8())) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class VerifyModes : public ::testing::TestWithParam<TBackSet> {};
+
+TEST_P(VerifyModes, CleanSetPassesAndEachDamageFailsOnlyItsPartition)
+{
+    REQUIRE_VERIFY_RIG();
+    const TBackSet mode = GetParam();
+    const QString set = backedUpSet(mode);
+    ASSERT_FALSE(set.isEmpty());
+
+    // Clean: every ticked image passes, the swap is not checked.
+    {
+        const Checked c = verifySet(set);
+        EXPECT_TRUE(c.result.complete) << c.messages.value(0).text().toStdString();
+        EXPECT_TRUE(c.messages.isEmpty()) << c.messages.value(0).text().toStdString();
+        EXPECT_EQ(c.result.message, rverifyfinstr);
+        ASSERT_EQ(c.rows.size(), 3);
+        EXPECT_TRUE(c.rows[0].contains(QStringLiteral(" [Complete ")));
+        EXPECT_TRUE(c.rows[1].contains(QStringLiteral(" [Complete ")));
+        EXPECT_TRUE(c.rows[2].endsWith(TRun::sNotSelected));
+        for (int n : {1, 2}) {
+            const QStringList lines = QString::fromUtf8([&] {
+                QFile f(verifyLogFileName(set, part(n)));
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }()).split(u'\n');
+            EXPECT_TRUE(lines.value(0).startsWith(part(n) + " backup image verified ")) << lines.value(0).toStdString();
+            EXPECT_EQ(lines.value(1), QString());
+            EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("Partclone"))) << lines.value(2).toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(verifyLogFileName(set, part(3))));
+    }
+
+    const QString image = imageFileName(set, part(2));
+    const QString first = imageFirstFile(set, part(2), mode);
+    switch (mode) {
+    case seNone:
+    case seBoth: {
+        // One byte flipped in the middle of the image, or of the first
+        // compressed piece.
+        Keep keep({first});
+        flipMiddleByte(first);
+        expectOnlyFailed(verifySet(set), set, part(2));
+        break;
+    }
+    case seComp: {
+        {
+            Keep keep({first});
+            flipMiddleByte(first);
+            expectOnlyFailed(verifySet(set), set, part(2));
+        }
+        // Cut short by a few bytes: partclone.chkimg reads every block and
+        // is content, but unpigz misses the gzip trailer.
+        const QString gz = imageFirstFile(set, part(1), mode);
+        Keep keep({gz});
+        ASSERT_TRUE(QFile::resize(gz, QFileInfo(gz).size() - 6));
+        const Checked c = verifySet(set);
+        expectOnlyFailed(c, set, part(1));
+        // ... and cut in half.
+        ASSERT_TRUE(QFile::resize(gz, QFileInfo(gz).size() / 2));
+        expectOnlyFailed(verifySet(set), set, part(1));
+        break;
+    }
+    case seSplit: {
+        // The only piece removed: named, and partclone is not run on nothing.
+        {
+            Keep keep({first});
+            QFile::remove(first);
+            const Checked c = verifySet(set);
+            expectOnlyFailed(c, set, part(2));
+            EXPECT_EQ(c.messages.value(0).lines, (QStringList{rverifymissingstr, first}));
+        }
+        // Cut into many pieces as a larger image would be: whole, it passes;
+        // one piece gone in the middle, it fails naming that piece.
+        QTemporaryDir scratch;
+        const QString whole = scratch.filePath(QStringLiteral("whole"));
+        ASSERT_TRUE(QFile::rename(first, whole) || (QFile::copy(first, whole) && QFile::remove(first)));
+        ASSERT_EQ(sh("split -d -b 8M " + shellEscape(whole) + " " + shellEscape(image + ".")).status, 0);
+        ASSERT_TRUE(QFile::exists(image + ".02"));
+        {
+            const Checked c = verifySet(set);
+            EXPECT_TRUE(c.result.complete) << c.messages.value(0).text().toStdString();
+        }
+        ASSERT_TRUE(QFile::remove(image + ".01"));
+        {
+            const Checked c = verifySet(set);
+            expectOnlyFailed(c, set, part(2));
+            EXPECT_EQ(c.messages.value(0).lines, (QStringList{rverifymissingstr, image + ".01"}));
+        }
+        // The set as the backup wrote it again.
+        for (qint64 i = 0; QFile::exists(image + "." + splitPieceSuffix(i)) || i < 2; ++i)
+            QFile::remove(image + "." + splitPieceSuffix(i));
+        ASSERT_TRUE(QFile::copy(whole, first));
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, VerifyModes, ::testing::Values(seNone, seComp, seSplit, seBoth),
+                         [](const ::testing::TestParamInfo<TBackSet> &i) { return modeName(i.param).toStdString(); });
+
+TEST(VerifyRunRig, CancelStopsOnlyTheRunsOwnCheckAndLeavesTheMessage)
+{
+    REQUIRE_VERIFY_RIG();
+    const QString set = backedUpSet(seComp);
+    ASSERT_FALSE(set.isEmpty());
+    // A partclone.chkimg that is not the run's lives through its Cancel.
+    QTemporaryDir other;
+    const QString stranger = other.filePath(QStringLiteral("partclone.chkimg"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), stranger));
+    QFile::setPermissions(stranger, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qint64 strangerPid = 0;
+    ASSERT_TRUE(QProcess::startDetached(stranger, {QStringLiteral("300")}, QString(), &strangerPid));
+
+    const QString log = verifyLogFileName(set, part(2));
+    const Checked c = verifySet(set, [](RecordingView &view) {
+        // Cancel once the ext4's check shows its progress.
+        RecordingView *v = &view;
+        view.cancelWhen([v] {
+            return v->rows.value(1).endsWith(TRun::sStarted) && v->lastStatus().startsWith(QStringLiteral("Elapsed"));
+        });
+    });
+    EXPECT_TRUE(c.result.cancelled);
+    EXPECT_FALSE(c.result.complete);
+    ASSERT_EQ(c.rows.size(), 3);
+    EXPECT_TRUE(c.rows[0].contains(QStringLiteral(" [Complete ")));
+    EXPECT_TRUE(c.rows[1].contains(QStringLiteral(" [Failed "))) << c.rows[1].toStdString();
+    ASSERT_FALSE(c.messages.isEmpty());
+    EXPECT_EQ(c.messages.last().caption, rnotecancel);
+    EXPECT_EQ(c.messages.last().lines, QStringList{rpartclonecancelvstr});
+    EXPECT_EQ(c.closeCalls, 1);
+    EXPECT_TRUE(header(set, part(2)).startsWith(part(2) + " backup image NOT verified, check cancelled "))
+        << header(set, part(2)).toStdString();
+
+    // The run's check is gone; the other one is not.
+    EXPECT_FALSE(checkRunning(log)) << "the run's partclone.chkimg lives on";
+    EXPECT_EQ(::kill(pid_t(strangerPid), 0), 0) << "the other partclone.chkimg was stopped";
+    ::kill(pid_t(strangerPid), SIGKILL);
+}
