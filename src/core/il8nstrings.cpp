@@ -253,6 +253,9 @@ const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
 const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
+const QString rcompressorstr = QStringLiteral("Compressor");
+const QString rgzipstr = QStringLiteral("gzip (pigz)");
+const QString rzstdstr = QStringLiteral("zstd (faster, smaller)");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -507,6 +510,9 @@ const Entry kEntries[] = {
     {"rdestmanystr", &rdestmanystr},
     {"rrawimagestr", &rrawimagestr},
     {"rsameidsstr", &rsameidsstr},
+    {"rcompressorstr", &rcompressorstr},
+    {"rgzipstr", &rgzipstr},
+    {"rzstdstr", &rzstdstr},
 };
 } // namespace
 

@@ -258,6 +258,10 @@ extern const QString rnodestleftstr;
 extern const QString rdestmanystr;
 extern const QString rrawimagestr;
 extern const QString rsameidsstr;
+// The compressor of compressed backups, on the Settings page.
+extern const QString rcompressorstr;
+extern const QString rgzipstr;
+extern const QString rzstdstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);
