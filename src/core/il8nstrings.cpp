@@ -258,6 +258,9 @@ const QString rverifycancellogstr = QStringLiteral(" backup image NOT verified, 
 const QString rverifyfailedstr = QStringLiteral("Verify failed");
 const QString rverifyfailmsgstr = QStringLiteral("These images did not pass the check:");
 const QString rverifymissingstr = QStringLiteral("A file of this image is missing, so the image cannot be checked:");
+const QString rcompressorstr = QStringLiteral("Compressor");
+const QString rgzipstr = QStringLiteral("gzip (pigz)");
+const QString rzstdstr = QStringLiteral("zstd (faster, smaller)");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -517,6 +520,9 @@ const Entry kEntries[] = {
     {"rverifyfailedstr", &rverifyfailedstr},
     {"rverifyfailmsgstr", &rverifyfailmsgstr},
     {"rverifymissingstr", &rverifymissingstr},
+    {"rcompressorstr", &rcompressorstr},
+    {"rgzipstr", &rgzipstr},
+    {"rzstdstr", &rzstdstr},
 };
 } // namespace
 

@@ -265,6 +265,10 @@ extern const QString rverifycancellogstr;
 extern const QString rverifyfailedstr;
 extern const QString rverifyfailmsgstr;
 extern const QString rverifymissingstr;
+// The compressor of compressed backups, on the Settings page.
+extern const QString rcompressorstr;
+extern const QString rgzipstr;
+extern const QString rzstdstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

@@ -9,3 +9,7 @@ enum TActionType { acNone = 0, acSource = 1, acTarget = 2 };
 
 // Backup file options: bit 0 compression, bit 1 splitting.
 enum TBackSet { seNone = 0, seComp = 1, seSplit = 2, seBoth = 3 };
+
+// The compressor of a compressed set: gzip (pigz; every set without a
+// "Compressor:" line) or zstd.
+enum TCompressor { cmGzip = 0, cmZstd = 1 };

@@ -26,6 +26,7 @@ QString RestoreFile;
 QString BackupDate;
 TDrive *BackupDrive = nullptr;
 TBackSet RestoreBackSet = seNone;
+TCompressor RestoreCompressor = cmGzip;
 
 void freeBackupDrive()
 {
@@ -125,14 +126,19 @@ QString verifyLogFileName(const QString &fileName, const QString &part)
     return setFileName(fileName, "." + part + ".img.chk");
 }
 
-QString imageFirstFile(const QString &fileName, const QString &part, TBackSet set)
+QString compressedSuffix(TCompressor compressor)
+{
+    return compressor == cmZstd ? QStringLiteral(".zst") : QStringLiteral(".gz");
+}
+
+QString imageFirstFile(const QString &fileName, const QString &part, TBackSet set, TCompressor compressor)
 {
     const QString image = imageFileName(fileName, part);
     switch (set) {
     case seNone: return image;
-    case seComp: return image + ".gz";
+    case seComp: return image + compressedSuffix(compressor);
     case seSplit: return image + ".00";
-    case seBoth: return image + ".gz.00";
+    case seBoth: return image + compressedSuffix(compressor) + ".00";
     }
     return image;
 }
@@ -162,15 +168,16 @@ qint64 splitPieceIndex(const QString &suffix)
     return v < span ? index + v : -1;
 }
 
-QString missingImageFile(const QString &fileName, const QString &part, TBackSet set)
+QString missingImageFile(const QString &fileName, const QString &part, TBackSet set, TCompressor compressor)
 {
     const QString image = imageFileName(fileName, part);
+    const QString packed = image + compressedSuffix(compressor);
     if (set == seNone || set == seComp) {
-        const QString f = set == seNone ? image : image + ".gz";
+        const QString f = set == seNone ? image : packed;
         return QFileInfo(f).isFile() ? QString() : f;
     }
     // The pieces split wrote: the image's name, a dot and a piece suffix.
-    const QString stem = (set == seBoth ? image + ".gz" : image) + ".";
+    const QString stem = (set == seBoth ? packed : image) + ".";
     const QFileInfo info(stem);
     const QString prefix = info.fileName();
     QSet<qint64> pieces;
@@ -280,13 +287,18 @@ bool TPart::ReadBackupLine(const QString &tableType, const QString &line, const 
 // The description file
 
 QStringList backupFileLines(const TDrive &drive, TBackSet set, const QStringList &failedParts,
-                            const QDateTime &when)
+                            const QDateTime &when, TCompressor compressor)
 {
     const auto yes = [](bool on) { return on ? QStringLiteral("YES") : QStringLiteral("NO"); };
     QStringList lines;
     lines << backupDateText(when) << "Version:" + QString::number(WRENBOLT_VERSION_NUMBER)
           << QStringLiteral("Part table:YES") << "Compression:" + yes(set & seComp)
-          << "Split files:" + yes(set & seSplit) << "Model:" + drive.Model
+          << "Split files:" + yes(set & seSplit);
+    // Only zstd sets say so: a set without the line is gzip, as every set
+    // written before there was a choice, and readers that do not know the
+    // line pass over it.
+    if ((set & seComp) && compressor == cmZstd) lines << QStringLiteral("Compressor:zstd");
+    lines << "Model:" + drive.Model
           << "Serial:" + drive.Serial << "Sector size:" + QString::number(drive.SectorSize)
           << "Mount point:" + drive.DevName;
     for (const auto &p : drive.Parts) {
@@ -299,10 +311,10 @@ QStringList backupFileLines(const TDrive &drive, TBackSet set, const QStringList
 }
 
 bool WriteBackupFile(const QString &fileName, const TDrive &drive, TBackSet set,
-                     const QStringList &failedParts)
+                     const QStringList &failedParts, TCompressor compressor)
 {
     logLine(false, QStringLiteral("WriteBackupFile"), fileName);
-    const QStringList lines = backupFileLines(drive, set, failedParts);
+    const QStringList lines = backupFileLines(drive, set, failedParts, QDateTime::currentDateTime(), compressor);
     QString error;
     if (!saveText(fileName, lines.join(u'\n') + u'\n', error)) {
         writeFailed(fileName, error);
@@ -440,12 +452,15 @@ bool ReadBackupFile(bool forCloneBox)
 
     bool compressed = false;
     bool split = false;
+    TCompressor compressor = cmGzip;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString &line = lines[i];
         if (line.startsWith(QLatin1String("Compression:"))) {
             compressed = line.contains(QLatin1String("YES"));
         } else if (line.startsWith(QLatin1String("Split files:"))) {
             split = line.contains(QLatin1String("YES"));
+        } else if (line.startsWith(QLatin1String("Compressor:"))) {
+            compressor = line.mid(11).trimmed() == QLatin1String("zstd") ? cmZstd : cmGzip;
         } else if (line.startsWith(QLatin1String("Serial:"))) {
             drive->Serial = line.mid(7).trimmed();
         } else if (line.startsWith(QLatin1String("Mount point:"))) {
@@ -473,6 +488,7 @@ bool ReadBackupFile(bool forCloneBox)
     BackupDrive = drive.release();
     BackupDate = lines.first();
     RestoreBackSet = TBackSet(int(compressed) + 2 * int(split));
+    RestoreCompressor = compressor;
     return true;
 }
 

@@ -7,6 +7,7 @@
 // named laptop.backup.backup keeps its table dump in laptop.sfdisk.sfdisk.
 #pragma once
 
+#include "drives.h"
 #include "types.h"
 
 #include <QDate>
@@ -27,8 +28,9 @@ extern QString BackupDate;
 // The drive rebuilt from the set; each partition Selected when the set holds
 // its image. Owned here: replaced by every successful reading.
 extern TDrive *BackupDrive;
-// The set's backup file options.
+// The set's backup file options and compressor.
 extern TBackSet RestoreBackSet;
+extern TCompressor RestoreCompressor;
 // Frees BackupDrive (program end).
 void freeBackupDrive();
 
@@ -45,9 +47,12 @@ QString noteFileName(const QString &fileName);     // BASE.note.txt
 QString imageFileName(const QString &fileName, const QString &part);      // BASE.PART.img
 QString backupLogFileName(const QString &fileName, const QString &part);  // BASE.PART-log.txt
 QString verifyLogFileName(const QString &fileName, const QString &part);  // BASE.PART.img.chk
-// The image as written with the options set: BASE.PART.img, .img.gz, or the
-// first piece .img.00 / .img.gz.00.
-QString imageFirstFile(const QString &fileName, const QString &part, TBackSet set);
+// What a compressor adds to an image's name: ".gz" or ".zst".
+QString compressedSuffix(TCompressor compressor);
+// The image as written with the options set: BASE.PART.img, .img.gz
+// (.img.zst), or the first piece .img.00 / .img.gz.00 (.img.zst.00).
+QString imageFirstFile(const QString &fileName, const QString &part, TBackSet set,
+                       TCompressor compressor = cmGzip);
 // The suffix split gives its piece number index (counted from 0): 00 to
 // 89, then 9000 to 9899, then 990000 and so on.
 QString splitPieceSuffix(qint64 index);
@@ -57,7 +62,8 @@ qint64 splitPieceIndex(const QString &suffix);
 // it: the image, the compressed image, or the first gap in the pieces
 // counted from .00 (a split image without pieces misses .00). Empty when
 // every file is there.
-QString missingImageFile(const QString &fileName, const QString &part, TBackSet set);
+QString missingImageFile(const QString &fileName, const QString &part, TBackSet set,
+                         TCompressor compressor = cmGzip);
 // Log of a restore onto target (device name, e.g. nvme0n1p2):
 // "/tmp/wrenbolt/" + the description file's name (at most 99 characters)
 // with every ".backup" replaced by "." + target + ".log".
@@ -75,14 +81,16 @@ QString backupDateText(const QDateTime &when);
 // options set at time when. A partition is recorded as in the set ("Blocks:"
 // with its UsedBlocks) only when it is Selected and its name is not in
 // failedParts (partitions whose imaging step failed or was not run).
+// A zstd set has one more line, "Compressor:zstd", after "Split files:".
 QStringList backupFileLines(const TDrive &drive, TBackSet set,
                             const QStringList &failedParts = {},
-                            const QDateTime &when = QDateTime::currentDateTime());
+                            const QDateTime &when = QDateTime::currentDateTime(),
+                            TCompressor compressor = cmGzip);
 // Writes those lines in one piece to fileName, replacing any file of that
 // name only when the whole text was written. False after an error message
 // (nothing replaced then).
 bool WriteBackupFile(const QString &fileName, const TDrive &drive, TBackSet set,
-                     const QStringList &failedParts = {});
+                     const QStringList &failedParts = {}, TCompressor compressor = BackCompressor);
 
 // Reads the set named by RestoreFile into BackupDrive, BackupDate and
 // RestoreBackSet. forCloneBox: the reading is done for the clone panel's

@@ -36,6 +36,32 @@ QString esc(const QString &s) { return shellEscape(s); }
 // file that happens to share the image's name.
 const QString kPieces = QStringLiteral(".[0-9]*");
 
+// The compressor's stage of a backup pipeline and of a reading one. zstd is
+// quiet (-q): its notes on standard error would land among partclone's.
+QString packStage(TCompressor c)
+{
+    return c == cmZstd ? QStringLiteral("zstd -q -c -1 -T0") : QStringLiteral("pigz -c -1");
+}
+
+QString unpackStage(TCompressor c)
+{
+    return c == cmZstd ? QStringLiteral("zstd -q -dc") : QStringLiteral("unpigz -c");
+}
+
+// The reading end of a set's image: the files as they are, into the
+// command (which reads the image from "-" unless the set is plain).
+QString readImage(const QString &image, TBackSet set, TCompressor c, const QString &command)
+{
+    const QString packed = image + compressedSuffix(c);
+    switch (set) {
+    case seNone: return command;
+    case seComp: return "cat " + esc(packed) + " | " + unpackStage(c) + " | " + command;
+    case seSplit: return "cat " + esc(image) + kPieces + "  | " + command;
+    case seBoth: return "cat " + esc(packed) + kPieces + "  | " + unpackStage(c) + " | " + command;
+    }
+    return command;
+}
+
 } // namespace
 
 QString TPart::BackStr(const QString &fileName) const
@@ -47,14 +73,15 @@ QString TPart::BackStr(const QString &fileName) const
                    + (own ? QStringLiteral(" -c") : QString()) + " -F -s " + esc("/dev/" + part)
                    + " -L " + esc(backupLogFileName(fileName, part));
     const QString image = imageFileName(fileName, part);
+    const QString packed = image + compressedSuffix(BackCompressor);
     switch (BackSet) {
     case seNone: line += " -O " + esc(image); break;
-    case seComp: line += " | pigz -c -1 > " + esc(image + ".gz"); break;
+    case seComp: line += " | " + packStage(BackCompressor) + " > " + esc(packed); break;
     case seSplit: line += " | split -d -b 2048M - " + esc(image + "."); break;
     case seBoth:
-        // The pigz stage without its redirection, so two blanks stand
-        // between "-1" and "|".
-        line += " | pigz -c -1  | split -d -b 2048M - " + esc(image + ".gz.");
+        // The compressor's stage without its redirection, so two blanks
+        // stand between it and "|".
+        line += " | " + packStage(BackCompressor) + "  | split -d -b 2048M - " + esc(packed + ".");
         break;
     }
     logLine(false, QStringLiteral("TPart.BackStr"), line);
@@ -72,13 +99,7 @@ QString TPart::RestoreStr(const QString &fileName, const QString &targetPrefix) 
     const QString cmd = QStringLiteral("pkexec partclone.") + (own ? FsType : QStringLiteral("dd"))
                         + " -L " + log + (own ? QStringLiteral(" -r -F") : QString()) + " -s "
                         + source + " -O ";
-    switch (RestoreBackSet) {
-    case seNone: return cmd + target;
-    case seComp: return "cat " + esc(image + ".gz") + " | unpigz -c | " + cmd + target;
-    case seSplit: return "cat " + esc(image) + kPieces + "  | " + cmd + target;
-    case seBoth: return "cat " + esc(image + ".gz") + kPieces + "  | unpigz -c | " + cmd + target;
-    }
-    return QString();
+    return readImage(image, RestoreBackSet, RestoreCompressor, cmd + target);
 }
 
 QString TPart::CloneStr(const QString &targetPrefix) const
@@ -97,14 +118,8 @@ QString TPart::VerifyStr(const QString &fileName) const
     const QString part = Name();
     const QString log = esc(verifyLogFileName(fileName, part));
     const QString image = imageFileName(fileName, part);
-    const QString check = "partclone.chkimg -s - -L " + log;
-    switch (RestoreBackSet) {
-    case seNone: return "partclone.chkimg -s " + esc(image) + " -L " + log;
-    case seComp: return "cat " + esc(image + ".gz") + " | unpigz -c | " + check;
-    case seSplit: return "cat " + esc(image) + kPieces + "  | " + check;
-    case seBoth: return "cat " + esc(image + ".gz") + kPieces + "  | unpigz -c | " + check;
-    }
-    return QString();
+    if (RestoreBackSet == seNone) return "partclone.chkimg -s " + esc(image) + " -L " + log;
+    return readImage(image, RestoreBackSet, RestoreCompressor, "partclone.chkimg -s - -L " + log);
 }
 
 bool TPart::RestoreSwap(const QString &targetPrefix) const

@@ -58,7 +58,7 @@ TRunResult TRun::runVerify()
         // set's options say (RestoreBackSet), and so does this check.
         bool passed = false;
         const bool hasImage = !part->VerifyStr(in_.fileName).isEmpty();
-        const QString missing = hasImage ? missingImageFile(in_.fileName, partName, RestoreBackSet) : QString();
+        const QString missing = hasImage ? missingImageFile(in_.fileName, partName, RestoreBackSet, RestoreCompressor) : QString();
         if (!missing.isEmpty()) WrenMsg(rerrorstr, {rverifymissingstr, missing}, mtError, {mbOK});
         else passed = runPartClone(acVerify, part);
         const bool stopped = !passed && cancelled();

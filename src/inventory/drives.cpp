@@ -11,6 +11,7 @@ using namespace il8nstrings;
 TSysInfo *SysInfo = nullptr;
 TSystem *DriveList = nullptr;
 TBackSet BackSet = seComp;
+TCompressor BackCompressor = cmGzip;
 std::function<bool()> SplitTicked;
 
 namespace {

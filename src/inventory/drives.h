@@ -115,6 +115,8 @@ extern TSystem *DriveList;
 // The free-space check reads them and the FAT32 rule adds or removes the
 // split bit; the settings panel sets them from its boxes.
 extern TBackSet BackSet;
+// The compressor of compressed backups (the settings page; gzip by default).
+extern TCompressor BackCompressor;
 // Whether the user ticked "split" on the settings page; the settings panel
 // installs its own test here (until then: not ticked).
 extern std::function<bool()> SplitTicked;

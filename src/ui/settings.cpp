@@ -94,6 +94,15 @@ TSettings::TSettings(QWidget *owner) : QWidget(owner)
     SplitBox = makeCheck(BackupGroup, "SplitBox", rsplitfiles);
     connect(CompressBox, &QCheckBox::clicked, this, &TSettings::CompressBoxCK);
     connect(SplitBox, &QCheckBox::clicked, this, &TSettings::SplitBoxCK);
+    CompressorCombo = new QComboBox(BackupGroup);
+    CompressorCombo->setObjectName(QStringLiteral("CompressorCombo"));
+    CompressorCombo->setEditable(false);
+    CompressorCombo->addItems({rgzipstr, rzstdstr});
+    CompressorCombo->setCurrentIndex(0);
+    CompressorCombo->setAccessibleName(rcompressorstr);
+    CompressorLabel = makeLabel(BackupGroup, "CompressorLabel", rcompressorstr);
+    CompressorLabel->setBuddy(CompressorCombo);
+    connect(CompressorCombo, &QComboBox::currentIndexChanged, this, &TSettings::CompressorComboChange);
 
     UserGroup = makeGroup(this, "UserGroup");
     UserLabel = makeLabel(UserGroup, "UserLabel", rusersettings);
@@ -117,12 +126,14 @@ TSettings::TSettings(QWidget *owner) : QWidget(owner)
     DebugPathLabel = makeLabel(TroubleGroup, "DebugPathLabel", QString());
     connect(DebugBox, &QCheckBox::clicked, this, &TSettings::DebugBoxCK);
 
-    setTabOrder(CompressBox, SplitBox);
+    setTabOrder(CompressBox, CompressorCombo);
+    setTabOrder(CompressorCombo, SplitBox);
     setTabOrder(SplitBox, PartSelectBox);
     setTabOrder(PartSelectBox, FontCombo);
     setTabOrder(FontCombo, DebugBox);
 
     BackSet = seComp;
+    BackCompressor = cmGzip;
     DebugOn = false;
     ::SplitTicked = [this] { return SplitBox && SplitBox->isChecked(); };
     placeGroups();
@@ -153,7 +164,13 @@ void TSettings::placeGroups()
     }
     BackupLabel->move(7, 0);
     CompressBox->move(15, bottom(BackupLabel) + 10);
-    SplitBox->move(15, bottom(CompressBox) + 10);
+    // The compressor stands beside the box it belongs to.
+    CompressorCombo->resize(CompressorCombo->sizeHint());
+    CompressorCombo->move(CompressBox->x() + CompressBox->sizeHint().width() + 30,
+                          CompressBox->y() + (CompressBox->height() - CompressorCombo->height()) / 2);
+    CompressorLabel->move(CompressorCombo->x() + CompressorCombo->width() + 7,
+                          CompressorCombo->y() + (CompressorCombo->height() - CompressorLabel->height()) / 2);
+    SplitBox->move(15, std::max(bottom(CompressBox), bottom(CompressorCombo)) + 10);
 
     UserLabel->move(7, 0);
     PartSelectBox->move(UserLabel->x(), bottom(UserLabel) + 10);
@@ -184,9 +201,17 @@ void TSettings::resizeEvent(QResizeEvent *event)
 void TSettings::CompressBoxCK()
 {
     BackSet = TBackSet((CompressBox->isChecked() ? 1 : 0) + (SplitBox->isChecked() ? 2 : 0));
+    // The compressor matters only for compressed backups.
+    CompressorCombo->setEnabled(CompressBox->isChecked());
 }
 
 void TSettings::SplitBoxCK() { CompressBoxCK(); }
+
+void TSettings::CompressorComboChange()
+{
+    BackCompressor = CompressorCombo->currentIndex() == 1 ? cmZstd : cmGzip;
+    CompressorCombo->setEnabled(CompressBox->isChecked());
+}
 
 void TSettings::PartSelectBoxCK() { PartSelect = PartSelectBox->isChecked(); }
 

@@ -27,6 +27,9 @@ public:
     QFrame *BackupGroup = nullptr;
     QCheckBox *CompressBox = nullptr;
     QCheckBox *SplitBox = nullptr;
+    // gzip (pigz) or zstd for compressed backups, with its label.
+    QComboBox *CompressorCombo = nullptr;
+    TLabelGTK *CompressorLabel = nullptr;
     QFrame *UserGroup = nullptr;
     TLabelGTK *UserLabel = nullptr;
     QCheckBox *PartSelectBox = nullptr;
@@ -51,6 +54,7 @@ public:
     void ResizeSettings();
     void CompressBoxCK();
     void SplitBoxCK();
+    void CompressorComboChange();
     void PartSelectBoxCK();
     void FontComboChange();
     void DebugBoxCK();

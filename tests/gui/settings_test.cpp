@@ -5,6 +5,7 @@
 
 #include "GTKlabel.h"
 #include "debuglog.h"
+#include "drives.h"
 #include "il8nstrings.h"
 
 #include <QCheckBox>
@@ -66,6 +67,28 @@ TEST_F(SettingsPanelTest, BackupOptionsFollowTheBoxes)
     EXPECT_TRUE(s->PartSelect);
     s->PartSelectBox->click();
     EXPECT_FALSE(s->PartSelect);
+}
+
+TEST_F(SettingsPanelTest, CompressorIsGzipUntilZstdIsChosenAndOnlyForCompressedBackups)
+{
+    TSettings *s = SettingsPanel;
+    EXPECT_EQ(BackCompressor, cmGzip);
+    ASSERT_EQ(s->CompressorCombo->count(), 2);
+    EXPECT_EQ(s->CompressorCombo->currentText(), rgzipstr);
+    EXPECT_TRUE(s->CompressorCombo->isEnabled());
+    s->CompressorCombo->setCurrentIndex(1);
+    EXPECT_EQ(BackCompressor, cmZstd);
+    // Without compression there is nothing to choose; the choice stays.
+    s->CompressBox->click();
+    EXPECT_FALSE(s->CompressorCombo->isEnabled());
+    s->CompressBox->click();
+    EXPECT_TRUE(s->CompressorCombo->isEnabled());
+    EXPECT_EQ(BackCompressor, cmZstd);
+    // The combo sits beside its box, clear of the split box below.
+    EXPECT_GE(s->CompressorCombo->x(), s->CompressBox->x() + s->CompressBox->sizeHint().width());
+    EXPECT_GE(s->SplitBox->y(), s->CompressorCombo->geometry().bottom());
+    s->CompressorCombo->setCurrentIndex(0);
+    EXPECT_EQ(BackCompressor, cmGzip);
 }
 
 TEST_F(SettingsPanelTest, FontSizeIsFollowedEverywhere)

@@ -316,14 +316,22 @@ TEST_F(EngineRig, PartcloneLinesForEveryOption)
     root.DevPrefix = drives.value(Laptop) + "p";
     root.Number = "2";
     root.FsType = "ext4";
-    for (TBackSet set : {seNone, seComp, seSplit, seBoth}) {
-        const std::string what = "set " + std::to_string(set);
-        const QString file = sets + QString("/root %1.backup").arg(int(set));
+    struct Option {
+        TBackSet set;
+        TCompressor compressor;
+    };
+    for (const Option o : {Option{seNone, cmGzip}, Option{seComp, cmGzip}, Option{seSplit, cmGzip},
+                           Option{seBoth, cmGzip}, Option{seComp, cmZstd}, Option{seBoth, cmZstd}}) {
+        const TBackSet set = o.set;
+        const std::string what = "set " + std::to_string(set) + " compressor " + std::to_string(o.compressor);
+        const QString file = sets + QString("/root %1-%2.backup").arg(int(set)).arg(int(o.compressor));
         BackSet = set;
         RestoreBackSet = set;
+        BackCompressor = o.compressor;
+        RestoreCompressor = o.compressor;
         const ShRun back = sh(root.BackStr(file));
         ASSERT_EQ(back.status, 0) << what << back.err.right(400).toStdString();
-        EXPECT_TRUE(QFile::exists(imageFirstFile(file, root.Name(), set))) << what;
+        EXPECT_TRUE(QFile::exists(imageFirstFile(file, root.Name(), set, o.compressor))) << what;
         EXPECT_TRUE(QFile::exists(backupLogFileName(file, root.Name()))) << what;
 
         writeAt(part(Blank512, 2), 0, QByteArray(1 << 20, '\0'));
@@ -346,7 +354,7 @@ TEST_F(EngineRig, PartcloneLinesForEveryOption)
         }
 
         // Damage in the middle of the image.
-        const QString first = imageFirstFile(file, root.Name(), set);
+        const QString first = imageFirstFile(file, root.Name(), set, o.compressor);
         const qint64 size = QFileInfo(first).size();
         writeAt(first, size / 2, randomBytes(4096));
         const ShRun damaged = sh(root.VerifyStr(file));
@@ -354,6 +362,8 @@ TEST_F(EngineRig, PartcloneLinesForEveryOption)
     }
     BackSet = seComp;
     RestoreBackSet = seNone;
+    BackCompressor = cmGzip;
+    RestoreCompressor = cmGzip;
 }
 
 // The clone line copies a partition; the dd fallback lines copy one byte for

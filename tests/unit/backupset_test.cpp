@@ -234,16 +234,23 @@ TEST_F(BackupSetTest, GptAndMsdosSetsRoundTrip)
     for (int kind = 0; kind < 2; ++kind) {
         std::unique_ptr<TDrive> src = kind == 0 ? laptopDrive() : oldpcDrive();
         const QString dumpName = kind == 0 ? "laptop.sfdisk" : "oldpc.sfdisk";
-        for (TBackSet set : {seNone, seComp, seSplit, seBoth}) {
-            const QString file = path(QString("rt%1-%2.backup").arg(kind).arg(int(set)));
+        for (int combo = 0; combo < 8; ++combo) {
+            const TBackSet set = TBackSet(combo % 4);
+            const TCompressor compressor = combo < 4 ? cmGzip : cmZstd;
+            const QString file = path(QString("rt%1-%2.backup").arg(kind).arg(combo));
             writeFile(sfdiskFileName(file), fixture("engine/" + dumpName));
             // The step of the third partition failed: recorded as not in the set.
             const QStringList failed{src->Parts[1]->Name()};
-            ASSERT_TRUE(WriteBackupFile(file, *src, set, failed));
+            ASSERT_TRUE(WriteBackupFile(file, *src, set, failed, compressor));
             const QStringList written = QString::fromUtf8(readFile(file)).split('\n');
             EXPECT_EQ(written.value(1), "Version:" + QString::number(WRENBOLT_VERSION_NUMBER));
             EXPECT_EQ(written.value(2), "Part table:YES");
-            EXPECT_EQ(written.value(8), "Mount point:" + src->DevName);
+            // Only a compressed zstd set names its compressor, right after
+            // "Split files:"; every other set reads as before.
+            const bool zstdLine = (set & seComp) && compressor == cmZstd;
+            EXPECT_EQ(written.value(5) == "Compressor:zstd", zstdLine);
+            EXPECT_EQ(written.filter("Compressor:").size(), zstdLine ? 1 : 0);
+            EXPECT_EQ(written.value(zstdLine ? 9 : 8), "Mount point:" + src->DevName);
             EXPECT_EQ(written.value(written.size() - 2), "End");
             EXPECT_TRUE(written.last().isEmpty()); // every line ends with a line feed
 
@@ -251,6 +258,7 @@ TEST_F(BackupSetTest, GptAndMsdosSetsRoundTrip)
             ASSERT_TRUE(ReadBackupFile(true)) << file.toStdString();
             ASSERT_NE(BackupDrive, nullptr);
             EXPECT_EQ(RestoreBackSet, set);
+            EXPECT_EQ(RestoreCompressor, zstdLine ? cmZstd : cmGzip);
             EXPECT_EQ(BackupDate, written.first());
             EXPECT_EQ(BackupDrive->Model, src->Model);
             EXPECT_EQ(BackupDrive->Serial, src->Serial);

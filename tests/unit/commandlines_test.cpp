@@ -84,8 +84,21 @@ TPart makePart(const QString &fsType)
     return p;
 }
 
+// The zstd form of a gzip line: the same pipeline with zstd's stages and
+// names.
+QString zstdLine(QString gzip)
+{
+    return gzip.replace("unpigz -c", "zstd -q -dc").replace("pigz -c -1", "zstd -q -c -1 -T0").replace(".img.gz", ".img.zst");
+}
+
 struct Restorer {
-    ~Restorer() { BackSet = seComp; RestoreBackSet = seNone; }
+    ~Restorer()
+    {
+        BackSet = seComp;
+        RestoreBackSet = seNone;
+        BackCompressor = cmGzip;
+        RestoreCompressor = cmGzip;
+    }
 };
 
 } // namespace
@@ -103,17 +116,24 @@ TEST(CommandLines, EveryKindFilesystemOptionAndName)
                             + ".sdb1.log -s /dev/sda1 -O /dev/sdb1",
                         fs, kNames[0]);
         EXPECT_EQ(p.CloneStr("sdb"), cloneWant) << fs.fsType;
-        for (const Line &l : kLines) {
-            BackSet = l.set;
-            RestoreBackSet = l.set;
-            for (const Name &n : kNames) {
-                const QString file = QStringLiteral("/mnt/wrenbolt/sdb1/") + n.raw + ".backup";
-                const std::string what =
-                    std::string(fs.fsType) + " set " + std::to_string(l.set) + " name " + n.raw;
-                EXPECT_EQ(p.BackStr(file), none ? QString() : fill(l.back, fs, n)) << what;
-                EXPECT_EQ(p.RestoreStr(file, "nvme0n1p"), none ? QString() : fill(l.restore, fs, n))
-                    << what;
-                EXPECT_EQ(p.VerifyStr(file), none ? QString() : fill(l.verify, fs, n)) << what;
+        for (TCompressor c : {cmGzip, cmZstd}) {
+            BackCompressor = c;
+            RestoreCompressor = c;
+            const auto want = [&](const char *line, const Name &n) {
+                const QString gzip = fill(line, fs, n);
+                return c == cmZstd ? zstdLine(gzip) : gzip;
+            };
+            for (const Line &l : kLines) {
+                BackSet = l.set;
+                RestoreBackSet = l.set;
+                for (const Name &n : kNames) {
+                    const QString file = QStringLiteral("/mnt/wrenbolt/sdb1/") + n.raw + ".backup";
+                    const std::string what = std::string(fs.fsType) + " set " + std::to_string(l.set)
+                                             + " compressor " + std::to_string(c) + " name " + n.raw;
+                    EXPECT_EQ(p.BackStr(file), none ? QString() : want(l.back, n)) << what;
+                    EXPECT_EQ(p.RestoreStr(file, "nvme0n1p"), none ? QString() : want(l.restore, n)) << what;
+                    EXPECT_EQ(p.VerifyStr(file), none ? QString() : want(l.verify, n)) << what;
+                }
             }
         }
     }
