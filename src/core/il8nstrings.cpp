@@ -261,6 +261,7 @@ const QString rverifymissingstr = QStringLiteral("A file of this image is missin
 const QString rcompressorstr = QStringLiteral("Compressor");
 const QString rgzipstr = QStringLiteral("gzip (pigz)");
 const QString rzstdstr = QStringLiteral("zstd (faster, smaller)");
+const QString rverifyafterstr = QStringLiteral("Verify after backup");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -523,6 +524,7 @@ const Entry kEntries[] = {
     {"rcompressorstr", &rcompressorstr},
     {"rgzipstr", &rgzipstr},
     {"rzstdstr", &rzstdstr},
+    {"rverifyafterstr", &rverifyafterstr},
 };
 } // namespace
 

@@ -269,6 +269,8 @@ extern const QString rverifymissingstr;
 extern const QString rcompressorstr;
 extern const QString rgzipstr;
 extern const QString rzstdstr;
+// The switch of a backup that checks every image it wrote.
+extern const QString rverifyafterstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

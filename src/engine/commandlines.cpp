@@ -114,12 +114,17 @@ QString TPart::CloneStr(const QString &targetPrefix) const
 
 QString TPart::VerifyStr(const QString &fileName) const
 {
+    return VerifyStr(fileName, RestoreBackSet, RestoreCompressor);
+}
+
+QString TPart::VerifyStr(const QString &fileName, TBackSet set, TCompressor compressor) const
+{
     if (noImage(*this)) return QString();
     const QString part = Name();
     const QString log = esc(verifyLogFileName(fileName, part));
     const QString image = imageFileName(fileName, part);
-    if (RestoreBackSet == seNone) return "partclone.chkimg -s " + esc(image) + " -L " + log;
-    return readImage(image, RestoreBackSet, RestoreCompressor, "partclone.chkimg -s - -L " + log);
+    if (set == seNone) return "partclone.chkimg -s " + esc(image) + " -L " + log;
+    return readImage(image, set, compressor, "partclone.chkimg -s - -L " + log);
 }
 
 bool TPart::RestoreSwap(const QString &targetPrefix) const

@@ -80,7 +80,7 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
         command = part->CloneStr(in_.target->DevName + in_.target->PartPrefix);
         break;
     }
-    case acVerify: command = part->VerifyStr(in_.fileName); break;
+    case acVerify: command = part->VerifyStr(in_.fileName, in_.backSet, in_.compressor); break;
     }
     if (command.isEmpty()) return true;
 

@@ -483,6 +483,8 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
     case acBackup:
         in.source = driveOf(acSource);
         in.backSet = BackSet;
+        in.compressor = BackCompressor;
+        in.verifyAfter = VerifyAfterBackup;
         // The destination partition: the ticked one of the destination drive.
         if (in.target)
             for (const auto &p : in.target->Parts)
@@ -494,6 +496,7 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
     case acVerify:
         in.source = BackupDrive;
         in.backSet = RestoreBackSet;
+        in.compressor = RestoreCompressor;
         break;
     }
     return in;

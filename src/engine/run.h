@@ -68,6 +68,9 @@ struct TRunInput {
     TPart *destination = nullptr;
     // The backup file options to write with (backup) or the set's (others).
     TBackSet backSet = seComp;
+    TCompressor compressor = cmGzip;
+    // Backup: every image written is checked at once, in steps of its own.
+    bool verifyAfter = false;
     // What to write: restore and clone from file, element 0 the table and
     // element i + 1 partition i; verify, element i partition i.
     QList<bool> selectMap;
@@ -105,6 +108,11 @@ public:
     // runverify.cpp: checks the ticked images of the set with
     // partclone.chkimg and heads each check's log with its outcome.
     TRunResult runVerify();
+
+    // Called after each image of a backup has been written, before the
+    // checks of a backup that verifies itself (tests damage an image here).
+    using ImageWrittenHook = std::function<void(const QString &fileName, const QString &part)>;
+    static void setImageWrittenHook(ImageWrittenHook hook);
 
     // partclone monitor (monitor.cpp): runs one partition step and follows
     // partclone's error output. True when the step succeeded or had nothing
@@ -150,6 +158,17 @@ protected:
     // end (at 100 % only when full), the message in the status line and the
     // caption, the window's end buttons.
     void completeRun(const QString &message, bool full = true);
+
+    // Checks the image of one partition of the set (the files first, then
+    // partclone.chkimg) and heads its log with the outcome. True when it
+    // passed; stopped tells a check the user cancelled.
+    bool checkImage(TPart *part, bool &stopped);
+    // A backup that checks itself: one row "Verify" + partition per image
+    // it writes (the rows, in partition order; -1 for partitions without),
+    // and the checks of the images written whole. Returns the partitions
+    // whose image failed; stops at a cancel.
+    QList<int> addCheckSteps(const TDrive &source);
+    QStringList checkWrittenImages(const TDrive &source, const QList<int> &rows, const QStringList &notWritten);
 
     // Whether the set's folder still lies on the destination partition. Empty
     // when all is well, else the message line.

@@ -28,6 +28,7 @@ TRunResult TRun::runBackup()
 
     addStep(rparttablestr, ssNotStarted);
     for (const auto &p : source->Parts) addStep(p->ShortDesc(), p->Selected ? ssNotStarted : ssNotSelected);
+    const QList<int> checkRows = in_.verifyAfter ? addCheckSteps(*source) : QList<int>();
     view_.idle();
 
     // Every step first makes sure the destination is still mounted where
@@ -115,6 +116,20 @@ TRunResult TRun::runBackup()
         TPart *part = source->Parts.Items(i);
         if (part->Selected && steps().at(i + 1).state == ssNotStarted) notInSet << part->DevPrefix + part->Number;
     }
+    // A backup that checks itself reads every image back before the set is
+    // described; an image that fails its check is not in the set.
+    QStringList unsound;
+    if (in_.verifyAfter && !lost) {
+        in_.backSet = usedSet;
+        unsound = checkWrittenImages(*source, checkRows, notInSet);
+        if (cancelled()) {
+            DriveList->SetFat32Split(false);
+            WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
+            view_.closeFromRun();
+            return result();
+        }
+        notInSet += unsound;
+    }
     // The description file goes last, and only onto the destination.
     if (!lost) destinationGone();
     bool whole = notInSet.isEmpty() && !lost;
@@ -132,6 +147,7 @@ TRunResult TRun::runBackup()
     } else if (described && !whole) {
         QStringList lines{rbackincompletemsgstr};
         lines << notInSet.join(QStringLiteral(", "));
+        if (!unsound.isEmpty()) lines << rverifyfailmsgstr << unsound.join(QStringLiteral(", "));
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
     }
     TRunResult res = result();

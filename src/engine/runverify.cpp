@@ -19,6 +19,26 @@ bool ticked(const QList<bool> &marks, int i) { return i >= 0 && i < marks.size()
 
 } // namespace
 
+bool TRun::checkImage(TPart *part, bool &stopped)
+{
+    const QString partName = part->DevPrefix + part->Number;
+    // The readers of a split or compressed image would hand partclone a
+    // short or empty stream when a file is gone: the step fails on the
+    // missing file's name instead. The command and this check read the
+    // files as the run's options say.
+    bool passed = false;
+    const bool hasImage = !part->VerifyStr(in_.fileName, in_.backSet, in_.compressor).isEmpty();
+    if (!hasImage) return true; // swap and extended: nothing to check
+    const QString missing = missingImageFile(in_.fileName, partName, in_.backSet, in_.compressor);
+    if (!missing.isEmpty()) WrenMsg(rerrorstr, {rverifymissingstr, missing}, mtError, {mbOK});
+    else passed = runPartClone(acVerify, part);
+    stopped = !passed && cancelled();
+    // The log says how this check ended, whatever partclone wrote.
+    if (!MarkVerified(in_.fileName, partName, passed ? voPassed : stopped ? voCancelled : voFailed))
+        WrenMsg(rerrorstr, {rwritefailstr, verifyLogFileName(in_.fileName, partName)}, mtError, {mbOK});
+    return passed;
+}
+
 TRunResult TRun::runVerify()
 {
     view_.setCaption(rverifytabstr);
@@ -52,21 +72,10 @@ TRunResult TRun::runVerify()
         if (!ticked(marks, i)) continue;
 
         const QDateTime stepStart = now();
-        // The readers of a split or compressed image would hand partclone a
-        // short or empty stream when a file is gone: the step fails on the
-        // missing file's name instead. The command reads the files as the
-        // set's options say (RestoreBackSet), and so does this check.
-        bool passed = false;
-        const bool hasImage = !part->VerifyStr(in_.fileName).isEmpty();
-        const QString missing = hasImage ? missingImageFile(in_.fileName, partName, RestoreBackSet, RestoreCompressor) : QString();
-        if (!missing.isEmpty()) WrenMsg(rerrorstr, {rverifymissingstr, missing}, mtError, {mbOK});
-        else passed = runPartClone(acVerify, part);
-        const bool stopped = !passed && cancelled();
+        bool stopped = false;
+        const bool passed = checkImage(part, stopped);
         setStepState(i, passed ? ssComplete : ssFailed, hms(stepStart.secsTo(now())));
         if (!passed) failed << partName;
-        // The log says how this check ended, whatever partclone wrote.
-        if (!MarkVerified(in_.fileName, partName, passed ? voPassed : stopped ? voCancelled : voFailed))
-            WrenMsg(rerrorstr, {rwritefailstr, verifyLogFileName(in_.fileName, partName)}, mtError, {mbOK});
         DoneBlocks += part->UsedBlocks;
         view_.idle();
     }

@@ -12,6 +12,7 @@ TSysInfo *SysInfo = nullptr;
 TSystem *DriveList = nullptr;
 TBackSet BackSet = seComp;
 TCompressor BackCompressor = cmGzip;
+bool VerifyAfterBackup = false;
 std::function<bool()> SplitTicked;
 
 namespace {

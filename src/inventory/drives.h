@@ -117,6 +117,9 @@ extern TSystem *DriveList;
 extern TBackSet BackSet;
 // The compressor of compressed backups (the settings page; gzip by default).
 extern TCompressor BackCompressor;
+// Whether a backup checks every image it wrote before it ends (the
+// settings page; off by default).
+extern bool VerifyAfterBackup;
 // Whether the user ticked "split" on the settings page; the settings panel
 // installs its own test here (until then: not ticked).
 extern std::function<bool()> SplitTicked;

@@ -2,6 +2,8 @@
 // the owning list of a drive's partitions.
 #pragma once
 
+#include "types.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -82,6 +84,8 @@ public:
     // partclone.chkimg command line that checks the partition's image in the
     // set fileName.
     QString VerifyStr(const QString &fileName) const;
+    // The same for an image written with the options set and compressor.
+    QString VerifyStr(const QString &fileName, TBackSet set, TCompressor compressor) const;
     // Recreates the swap partition with the same Number on targetPrefix with
     // this partition's UUID; false after an error message.
     bool RestoreSwap(const QString &targetPrefix) const;

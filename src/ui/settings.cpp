@@ -103,6 +103,8 @@ TSettings::TSettings(QWidget *owner) : QWidget(owner)
     CompressorLabel = makeLabel(BackupGroup, "CompressorLabel", rcompressorstr);
     CompressorLabel->setBuddy(CompressorCombo);
     connect(CompressorCombo, &QComboBox::currentIndexChanged, this, &TSettings::CompressorComboChange);
+    VerifyAfterBox = makeCheck(BackupGroup, "VerifyAfterBox", rverifyafterstr);
+    connect(VerifyAfterBox, &QCheckBox::clicked, this, &TSettings::VerifyAfterBoxCK);
 
     UserGroup = makeGroup(this, "UserGroup");
     UserLabel = makeLabel(UserGroup, "UserLabel", rusersettings);
@@ -128,12 +130,14 @@ TSettings::TSettings(QWidget *owner) : QWidget(owner)
 
     setTabOrder(CompressBox, CompressorCombo);
     setTabOrder(CompressorCombo, SplitBox);
-    setTabOrder(SplitBox, PartSelectBox);
+    setTabOrder(SplitBox, VerifyAfterBox);
+    setTabOrder(VerifyAfterBox, PartSelectBox);
     setTabOrder(PartSelectBox, FontCombo);
     setTabOrder(FontCombo, DebugBox);
 
     BackSet = seComp;
     BackCompressor = cmGzip;
+    VerifyAfterBackup = false;
     DebugOn = false;
     ::SplitTicked = [this] { return SplitBox && SplitBox->isChecked(); };
     placeGroups();
@@ -171,6 +175,7 @@ void TSettings::placeGroups()
     CompressorLabel->move(CompressorCombo->x() + CompressorCombo->width() + 7,
                           CompressorCombo->y() + (CompressorCombo->height() - CompressorLabel->height()) / 2);
     SplitBox->move(15, std::max(bottom(CompressBox), bottom(CompressorCombo)) + 10);
+    VerifyAfterBox->move(15, bottom(SplitBox) + 10);
 
     UserLabel->move(7, 0);
     PartSelectBox->move(UserLabel->x(), bottom(UserLabel) + 10);
@@ -206,6 +211,8 @@ void TSettings::CompressBoxCK()
 }
 
 void TSettings::SplitBoxCK() { CompressBoxCK(); }
+
+void TSettings::VerifyAfterBoxCK() { VerifyAfterBackup = VerifyAfterBox->isChecked(); }
 
 void TSettings::CompressorComboChange()
 {

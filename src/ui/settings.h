@@ -30,6 +30,7 @@ public:
     // gzip (pigz) or zstd for compressed backups, with its label.
     QComboBox *CompressorCombo = nullptr;
     TLabelGTK *CompressorLabel = nullptr;
+    QCheckBox *VerifyAfterBox = nullptr;
     QFrame *UserGroup = nullptr;
     TLabelGTK *UserLabel = nullptr;
     QCheckBox *PartSelectBox = nullptr;
@@ -55,6 +56,7 @@ public:
     void CompressBoxCK();
     void SplitBoxCK();
     void CompressorComboChange();
+    void VerifyAfterBoxCK();
     void PartSelectBoxCK();
     void FontComboChange();
     void DebugBoxCK();

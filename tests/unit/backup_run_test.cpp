@@ -73,6 +73,7 @@ struct Backup {
     int destAsked = 0;
     std::unique_ptr<TRun> run;
     TRunResult result;
+    bool verifyAfter = false;
 
     explicit Backup(const QString &destFs = QStringLiteral("ext4"))
     {
@@ -159,6 +160,7 @@ struct Backup {
         in.target = destination ? system.Items(1) : nullptr;
         in.destination = destination;
         in.backSet = BackSet;
+        in.verifyAfter = verifyAfter;
         run = std::make_unique<TRun>(view, in);
         result = run->runBackup();
     }
@@ -500,3 +502,73 @@ TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// A backup that checks itself: one "Verify" row per image after the
+// partition rows, partclone.chkimg reading the images as they were written,
+// and "Backup complete" only when every check passed.
+
+TEST(BackupRun, VerifyAfterBackupChecksEveryImageItWrote)
+{
+    struct Check {
+        const char *name;
+        const char *failing; // the image whose check fails, or ""
+        bool cancel;         // Cancel during the first check
+    };
+    for (const Check c : {Check{"all sound", "", false}, Check{"root damaged", "loop8p2", false},
+                          Check{"cancel in a check", "", true}}) {
+        Backup b;
+        b.verifyAfter = true;
+        RecordingView *view = &b.view;
+        const bool cancel = c.cancel;
+        const QString failing = QString::fromLatin1(c.failing);
+        b.runner.onCall(QStringLiteral("partclone\\.chkimg"), [view, cancel, failing](const QString &cmd) {
+            if (cancel) view->cancelNow();
+            ScriptedAnswer a;
+            const bool bad = !failing.isEmpty() && cmd.contains(failing + ".img");
+            a.errChunks = {fixture(bad ? QStringLiteral("partclone/chkimg-damaged.stderr")
+                                       : QStringLiteral("partclone/chkimg-comp.stderr"))};
+            a.exitStatus = bad ? 1 : 0;
+            return a;
+        });
+        // The scripted partclone writes no files: the image appears where the
+        // run looks for it before its check.
+        TRun::setImageWrittenHook([](const QString &fileName, const QString &part) {
+            QFile f(imageFirstFile(fileName, part, seComp));
+            f.open(QIODevice::WriteOnly);
+        });
+        b.start();
+        TRun::setImageWrittenHook({});
+        SCOPED_TRACE(c.name);
+        // Rows: the table, four partitions, then a check for the two images
+        // (swap and the unticked partition have none).
+        ASSERT_EQ(b.view.rows.size(), 7);
+        EXPECT_TRUE(b.view.rows[5].startsWith(rverifytabstr + " " + b.source->Parts.Items(0)->ShortDesc()));
+        EXPECT_TRUE(b.view.rows[6].startsWith(rverifytabstr + " " + b.source->Parts.Items(1)->ShortDesc()));
+        // The checks read the compressed images, as the verify run does.
+        const QStringList checks = b.runner.commands().filter(QStringLiteral("partclone.chkimg"));
+        ASSERT_GE(checks.size(), 1);
+        EXPECT_TRUE(checks[0].contains(QStringLiteral("laptop.loop8p1.img.gz | unpigz -c | partclone.chkimg -s - -L ")));
+        if (c.cancel) {
+            EXPECT_TRUE(b.result.cancelled);
+            EXPECT_EQ(b.view.closeCalls, 1);
+            EXPECT_FALSE(QFile::exists(b.set));
+            continue;
+        }
+        ASSERT_EQ(checks.size(), 2);
+        const bool sound = failing.isEmpty();
+        EXPECT_EQ(b.result.complete, sound);
+        EXPECT_EQ(b.view.lastStatus(), sound ? rbackfinishstr : rbackincompletestr);
+        EXPECT_TRUE(b.view.rows[5].endsWith(QStringLiteral(" [Complete 00:00:00]")));
+        EXPECT_TRUE(b.view.rows[6].endsWith(sound ? QStringLiteral(" [Complete 00:00:00]") : QStringLiteral(" [Failed 00:00:00]")));
+        // The image that failed its check is not in the set, and the end
+        // message says so.
+        EXPECT_TRUE(b.description().contains(sound ? QStringLiteral("Blocks:loop8p2,300000") : QStringLiteral("Blocks:loop8p2,0")));
+        if (!sound) {
+            EXPECT_EQ(b.result.failed, QStringList{"loop8p2"});
+            ASSERT_FALSE(b.dialogs.messages.isEmpty());
+            EXPECT_TRUE(b.dialogs.messages.last().text().contains(rverifyfailmsgstr));
+            EXPECT_TRUE(b.dialogs.messages.last().text().contains(QStringLiteral("loop8p2")));
+        }
+    }
+}
