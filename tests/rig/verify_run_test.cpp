@@ -177,6 +177,7 @@ Checked verifySet(const QString &set, std::function<void(RecordingView &)> prepa
     in.fileName = set;
     in.source = BackupDrive;
     in.backSet = RestoreBackSet;
+    in.compressor = RestoreCompressor;
     in.selectMap = {true, true, false};
     TRun run(view, in);
     c.result = run.runVerify();
@@ -391,4 +392,76 @@ TEST(VerifyRunRig, CancelStopsOnlyTheRunsOwnCheckAndLeavesTheMessage)
     EXPECT_FALSE(checkRunning(log)) << "the run's partclone.chkimg lives on";
     EXPECT_EQ(::kill(pid_t(strangerPid), 0), 0) << "the other partclone.chkimg was stopped";
     ::kill(pid_t(strangerPid), SIGKILL);
+}
+
+// zstd sets and a backup that checks itself: the images are .img.zst (and
+// pieces), the backup's own checks pass, the set reads back as zstd and the
+// verify run passes it; an image damaged between writing and checking
+// fails its check, is left out of the set, and the backup is incomplete.
+TEST(VerifyRunRig, ZstdBackupThatChecksItself)
+{
+    REQUIRE_VERIFY_RIG();
+    REQUIRE_RIG({"zstd"});
+    TDrive *source = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[0]));
+    TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[1]));
+    struct Case {
+        TBackSet mode;
+        bool damage;
+    };
+    for (const Case c : {Case{seComp, false}, Case{seBoth, false}, Case{seComp, true}}) {
+        const std::string what = modeName(c.mode).toStdString() + (c.damage ? " damaged" : "");
+        const QString set = RigEnv::where + "/z " + modeName(c.mode) + (c.damage ? " bad" : "") + ".backup";
+        RecordingDialogs dialogs;
+        RecordingView view;
+        const TBackSet oldSet = BackSet;
+        BackSet = c.mode;
+        BackCompressor = cmZstd;
+        TRunInput in;
+        in.kind = acBackup;
+        in.fileName = set;
+        in.source = source;
+        in.target = dest;
+        in.destination = dest->Parts.Items(0);
+        in.backSet = c.mode;
+        in.compressor = cmZstd;
+        in.verifyAfter = true;
+        if (c.damage)
+            TRun::setImageWrittenHook([&](const QString &fileName, const QString &p) {
+                if (p == part(2)) flipMiddleByte(imageFirstFile(fileName, p, c.mode, cmZstd));
+            });
+        TRun run(view, in);
+        const TRunResult r = run.runBackup();
+        TRun::setImageWrittenHook({});
+        BackSet = oldSet;
+        BackCompressor = cmGzip;
+
+        EXPECT_TRUE(QFile::exists(imageFirstFile(set, part(2), c.mode, cmZstd))) << what;
+        EXPECT_FALSE(QFile::exists(imageFirstFile(set, part(2), c.mode, cmGzip))) << what;
+        ASSERT_EQ(view.rowsAtEnd.size(), 6) << what; // table, 3 partitions, 2 checks
+        EXPECT_TRUE(view.rowsAtEnd[4].startsWith(rverifytabstr + " ")) << what;
+        EXPECT_TRUE(view.rowsAtEnd[4].contains(QStringLiteral(" [Complete "))) << what;
+        EXPECT_TRUE(header(set, part(1)).contains(QStringLiteral(" backup image verified "))) << what;
+        if (!c.damage) {
+            EXPECT_TRUE(r.complete) << what << dialogs.messages.value(0).text().toStdString();
+            EXPECT_TRUE(view.rowsAtEnd[5].contains(QStringLiteral(" [Complete "))) << what;
+            EXPECT_EQ(view.lastStatus(), rbackfinishstr);
+            // Read back, the set is zstd, and the verify run passes it.
+            const Checked v = verifySet(set);
+            EXPECT_EQ(RestoreCompressor, cmZstd) << what;
+            EXPECT_TRUE(v.result.complete) << what << v.messages.value(0).text().toStdString();
+        } else {
+            EXPECT_FALSE(r.complete);
+            EXPECT_EQ(r.failed, QStringList{part(2)});
+            EXPECT_TRUE(view.rowsAtEnd[5].contains(QStringLiteral(" [Failed "))) << what;
+            EXPECT_EQ(view.lastStatus(), rbackincompletestr);
+            EXPECT_TRUE(header(set, part(2)).contains(QStringLiteral("FAILED"))) << what;
+            QFile desc(set);
+            ASSERT_TRUE(desc.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(QString::fromUtf8(desc.readAll()).contains("Blocks:" + part(2) + ",0")) << what;
+            bool named = false;
+            for (const RecordedMessage &m : dialogs.messages)
+                named = named || (m.text().contains(rverifyfailmsgstr) && m.text().contains(part(2)));
+            EXPECT_TRUE(named);
+        }
+    }
 }
