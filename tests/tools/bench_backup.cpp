@@ -143,6 +143,9 @@ int main(int argc, char **argv)
     destPart->Mount(where, true);
     if (where.isEmpty()) return 1;
     BackSet = TBackSet(mode);
+    // The compressor of compressed modes: gzip unless WRENBOLT_COMPRESSOR
+    // says zstd.
+    BackCompressor = qEnvironmentVariable("WRENBOLT_COMPRESSOR") == QLatin1String("zstd") ? cmZstd : cmGzip;
 
     dialogs.messages.clear();
     QWidget main;
