@@ -503,8 +503,8 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
 {
     Q_UNUSED(selectMap);
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);
-    if (kind != acBackup) {
-        // Restore, clone and verify runs are not part of this version: say so
+    if (kind == acVerify) {
+        // The verify run is not part of this version: say so
         // rather than open a window that would do nothing.
         WrenMsg(kindTitle(kind), {rnotavailstr, kindTitle(kind)}, mtInformation, {mbOK});
         return;
@@ -517,6 +517,13 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     ProgressFm = fm;
     fm->Kind = kind;
     fm->FileName = fileName;
+    // Restores and clones cannot be cancelled; their third button shows
+    // the logs.
+    if (kind == acRestore || kind == acCloneF || kind == acClone) {
+        fm->CancelBtn->setEnabled(false);
+        fm->CancelBtn->hide();
+        fm->NoteBtn->setText(rlogbtnstr);
+    }
     if (mw) mw->setEnabled(false);
     fm->show();
     fm->RunActive = true;
@@ -524,8 +531,12 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     switch (kind) {
     case acBackup: run.runBackup(); break;
     case acRestore:
-    case acCloneF:
+    case acCloneF: run.runRestore(); break;
     case acClone:
+        run.runClone();
+        // The window's file name is the target's prefix (the log view).
+        fm->FileName = run.input().fileName;
+        break;
     case acVerify:
         break;
     }

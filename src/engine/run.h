@@ -102,6 +102,13 @@ public:
 
     // The runs. Each sets StartTime first.
     TRunResult runBackup();
+    // A backup set onto the target drive (kind acRestore, or acCloneF with
+    // the table's last usable sector fitted to the target): the ticked
+    // table with its boot code, then the ticked images, then swap areas.
+    TRunResult runRestore();
+    // The source drive onto the target drive: table and boot code, then
+    // every partition, then swap areas.
+    TRunResult runClone();
 
     // partclone monitor (monitor.cpp): runs one partition step and follows
     // partclone's error output. True when the step succeeded or had nothing
@@ -147,6 +154,14 @@ protected:
     // end (at 100 % only when full), the message in the status line and the
     // caption, the window's end buttons.
     void completeRun(const QString &message, bool full = true);
+
+    // One partition step of a restore or clone onto target (row of part):
+    // the partition's node must be the target's partition before anything
+    // is written to it. True when it succeeded or had nothing to run.
+    bool writePartition(TWrenType kind, int row, TPart *part, const TDrive &target);
+    // Recreates the swap area of part on target after its step (its row
+    // turned to failed when that fails).
+    bool writeSwap(int row, TPart *part, const TDrive &target);
 
     // Whether the set's folder still lies on the destination partition. Empty
     // when all is well, else the message line.

@@ -385,7 +385,7 @@ TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
 
 TEST(StartOperation, RefusesKindsThisVersionCannotRun)
 {
-    for (TWrenType kind : {acRestore, acClone, acCloneF, acVerify}) {
+    for (TWrenType kind : {acVerify}) {
         ScriptedRunner runner;
         RecordingDialogs dialogs;
         StartOperation(kind, QStringLiteral("/mnt/x/set.backup"));
