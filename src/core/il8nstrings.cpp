@@ -262,6 +262,21 @@ const QString rcompressorstr = QStringLiteral("Compressor");
 const QString rgzipstr = QStringLiteral("gzip (pigz)");
 const QString rzstdstr = QStringLiteral("zstd (faster, smaller)");
 const QString rverifyafterstr = QStringLiteral("Verify after backup");
+const QString rnothingwrittenstr = QStringLiteral("[title]: nothing was written");
+const QString rimagefilesstr = QStringLiteral("The backup set is not whole; nothing was written to the target drive:");
+const QString rimagemissingstr = QStringLiteral("Missing:");
+const QString rimageextrastr = QStringLiteral("After the last piece:");
+const QString rimageemptystr = QStringLiteral("Empty:");
+const QString rtablereadstr = QStringLiteral("The saved partition table cannot be read:");
+const QString rtargetsmallstr = QStringLiteral("The target drive [drive] is too small for the partition table: it has [have] sectors, the table needs [need].");
+const QString rsectordiffstr = QStringLiteral("[source] has sectors of [from] bytes, the target drive [drive] of [to] bytes; the partition table and its partitions cannot be written onto it.");
+const QString rswapoffstr = QStringLiteral("Unable to switch off the swap area");
+const QString rdrivebusystr = QStringLiteral("[drive] is in use; nothing was written to it.");
+const QString rnopartnodestr = QStringLiteral("The partition [device] is not there on [drive]; nothing was written to it.");
+const QString rswapkeptstr = QStringLiteral("[device] holds no swap area and the partition table was not written: it was left as it is.");
+const QString rrestincompletestr = QStringLiteral("Restore incomplete, failed: [parts]");
+const QString rclonefincompletestr = QStringLiteral("Clone from file incomplete, failed: [parts]");
+const QString rcloneincompletestr = QStringLiteral("Clone drive to drive incomplete, failed: [parts]");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -525,6 +540,21 @@ const Entry kEntries[] = {
     {"rgzipstr", &rgzipstr},
     {"rzstdstr", &rzstdstr},
     {"rverifyafterstr", &rverifyafterstr},
+    {"rnothingwrittenstr", &rnothingwrittenstr},
+    {"rimagefilesstr", &rimagefilesstr},
+    {"rimagemissingstr", &rimagemissingstr},
+    {"rimageextrastr", &rimageextrastr},
+    {"rimageemptystr", &rimageemptystr},
+    {"rtablereadstr", &rtablereadstr},
+    {"rtargetsmallstr", &rtargetsmallstr},
+    {"rsectordiffstr", &rsectordiffstr},
+    {"rswapoffstr", &rswapoffstr},
+    {"rdrivebusystr", &rdrivebusystr},
+    {"rnopartnodestr", &rnopartnodestr},
+    {"rswapkeptstr", &rswapkeptstr},
+    {"rrestincompletestr", &rrestincompletestr},
+    {"rclonefincompletestr", &rclonefincompletestr},
+    {"rcloneincompletestr", &rcloneincompletestr},
 };
 } // namespace
 

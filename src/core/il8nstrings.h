@@ -271,6 +271,23 @@ extern const QString rgzipstr;
 extern const QString rzstdstr;
 // The switch of a backup that checks every image it wrote.
 extern const QString rverifyafterstr;
+// Restore and clone: the checks before anything is written, the drives in
+// use, the partition nodes, and the end of a run with failed steps.
+extern const QString rnothingwrittenstr;
+extern const QString rimagefilesstr;
+extern const QString rimagemissingstr;
+extern const QString rimageextrastr;
+extern const QString rimageemptystr;
+extern const QString rtablereadstr;
+extern const QString rtargetsmallstr;
+extern const QString rsectordiffstr;
+extern const QString rswapoffstr;
+extern const QString rdrivebusystr;
+extern const QString rnopartnodestr;
+extern const QString rswapkeptstr;
+extern const QString rrestincompletestr;
+extern const QString rclonefincompletestr;
+extern const QString rcloneincompletestr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

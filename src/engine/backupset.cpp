@@ -200,7 +200,13 @@ QString restoreLogFileName(const QString &fileName, const QString &target)
     // The name is cut before it is escaped, so a cut never splits an
     // escape apart.
     QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1).left(99);
-    return kWorkFolder + name.replace(kBackup, "." + target + ".log");
+    // A name cut before its ".backup" still gets the target and ".log", so
+    // the logs of two partitions never share a name and "View Log" finds
+    // each.
+    const bool whole = name.endsWith(kBackup);
+    name.replace(kBackup, "." + target + ".log");
+    if (!whole) name += "." + target + ".log";
+    return kWorkFolder + name;
 }
 
 QString cloneLogFileName(const QString &target, const QDate &day)

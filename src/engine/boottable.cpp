@@ -69,12 +69,20 @@ bool saveLines(const QString &path, const QStringList &lines)
 }
 
 // Replaces the first "last-lba: " line by the last usable sector of a drive
-// of that size; false when the dump has none (an msdos table).
+// of that size; false when the dump has none (an msdos table). Behind that
+// sector lie the copy of the partition array (128 entries of 128 bytes
+// unless the dump says otherwise) and the backup header, counted in the
+// drive's own sectors: 33 sectors of 512 bytes, 5 of 4096.
 bool fitLastLba(QStringList &lines, int64_t sizeBlocks, int32_t sectorSize)
 {
+    int64_t entries = 128;
+    for (const QString &line : lines)
+        if (line.startsWith(QLatin1String("table-length:"))) entries = line.mid(13).trimmed().toLongLong();
+    const int64_t size = std::max<int64_t>(sectorSize, 512);
+    const int64_t tail = (entries * 128 + size - 1) / size + 1;
     for (QString &line : lines) {
         if (line.startsWith(QLatin1String("last-lba: "))) {
-            line = "last-lba: " + QString::number(kibToSectors(sizeBlocks, sectorSize) - 34);
+            line = "last-lba: " + QString::number(kibToSectors(sizeBlocks, sectorSize) - 1 - tail);
             return true;
         }
     }
@@ -99,17 +107,33 @@ bool TDrive::GrubBackup(const QString &fileName)
     return runDd(command, QStringLiteral("TDrive.GrubBackup"), QStringLiteral("Output="));
 }
 
-bool TDrive::GrubRestore(const QString &fileName)
+bool TDrive::GrubRestore(const QString &fileName, const QString &tableFile)
 {
-    logLine(false, QStringLiteral("TDrive.GrubRestore"), fileName);
-    QString tableName = fileName;
-    tableName.replace(QLatin1String(".grub"), QLatin1String(".sfdisk"));
+    logLine(false, QStringLiteral("TDrive.GrubRestore"), fileName, tableFile);
+    // The set's own table decides: its "label:" line, and whether it has a
+    // BIOS boot partition. Without a readable table nothing is guessed.
+    QString tableName = tableFile;
+    if (tableName.isEmpty() && fileName.endsWith(QLatin1String(".grub")))
+        tableName = fileName.chopped(5) + QStringLiteral(".sfdisk");
     QStringList table;
-    loadLines(tableName, table);
-    const bool gpt = !table.isEmpty() && table.first().contains(QLatin1String("gpt"));
+    QString label;
+    if (!tableName.isEmpty() && loadLines(tableName, table)) {
+        for (const QString &line : table)
+            if (line.startsWith(QLatin1String("label:"))) {
+                label = line.mid(6).trimmed();
+                break;
+            }
+    }
+    if (label.isEmpty()) {
+        WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rgruberrorstr, il8nstrings::rtablereadstr, tableName},
+                mtError, {mbOK});
+        return false;
+    }
+    const bool gpt = label == QLatin1String("gpt");
     bool biosBoot = false;
-    for (qsizetype i = 1; i < table.size(); ++i)
-        if (table[i].contains(kBiosBootGuid, Qt::CaseInsensitive)) biosBoot = true;
+    for (const QString &line : table)
+        if (line.startsWith(QLatin1String("/dev/")) && line.contains(kBiosBootGuid, Qt::CaseInsensitive))
+            biosBoot = true;
     if (gpt && !biosBoot) return true;
 
     const QString first = "pkexec dd if=" + esc(fileName) + " of=" + dev(DevName) + " status=none"

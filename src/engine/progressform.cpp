@@ -69,8 +69,6 @@ const QString kTypicalStep = QStringLiteral("nvme0n1p2 \u2022 ext4 \u2022 120GB 
 const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 const QString kWorkFolder = QStringLiteral("/tmp/wrenbolt/");
 
-// Shown instead of starting a run that this version does not have yet.
-const QString rnotavailstr = QStringLiteral("This operation is not available in this version of Wrenbolt:");
 
 QString kindTitle(TWrenType kind)
 {
@@ -505,12 +503,6 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
 void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
 {
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);
-    if (kind != acBackup && kind != acVerify) {
-        // Restore, clone and verify runs are not part of this version: say so
-        // rather than open a window that would do nothing.
-        WrenMsg(kindTitle(kind), {rnotavailstr, kindTitle(kind)}, mtInformation, {mbOK});
-        return;
-    }
     if (gpartedRunning()) return;
 
     QWidget *mw = mainWindow();
@@ -519,8 +511,13 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     ProgressFm = fm;
     fm->Kind = kind;
     fm->FileName = fileName;
-    // Verify can be cancelled; its button shows the checks' logs.
-    if (kind == acVerify) fm->NoteBtn->setText(rviewlogstr);
+    // Every run but a backup has its logs behind the third button; verify
+    // can be cancelled, restores and clones cannot.
+    if (kind != acBackup) fm->NoteBtn->setText(rlogbtnstr);
+    if (kind == acRestore || kind == acCloneF || kind == acClone) {
+        fm->CancelBtn->setEnabled(false);
+        fm->CancelBtn->hide();
+    }
     if (mw) mw->setEnabled(false);
     fm->show();
     fm->RunActive = true;
@@ -529,8 +526,11 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     case acBackup: run.runBackup(); break;
     case acVerify: run.runVerify(); break;
     case acRestore:
-    case acCloneF:
+    case acCloneF: run.runRestore(); break;
     case acClone:
+        run.runClone();
+        // The window's file name is the target's prefix (the log view).
+        fm->FileName = run.input().fileName;
         break;
     }
     if (!guard) return;

@@ -113,6 +113,13 @@ public:
     // checks of a backup that verifies itself (tests damage an image here).
     using ImageWrittenHook = std::function<void(const QString &fileName, const QString &part)>;
     static void setImageWrittenHook(ImageWrittenHook hook);
+    // A backup set onto the target drive (kind acRestore, or acCloneF with
+    // the table's last usable sector fitted to the target): the ticked
+    // table with its boot code, then the ticked images, then swap areas.
+    TRunResult runRestore();
+    // The source drive onto the target drive: table and boot code, then
+    // every partition, then swap areas.
+    TRunResult runClone();
 
     // partclone monitor (monitor.cpp): runs one partition step and follows
     // partclone's error output. True when the step succeeded or had nothing
@@ -169,6 +176,13 @@ protected:
     // whose image failed; stops at a cancel.
     QList<int> addCheckSteps(const TDrive &source);
     QStringList checkWrittenImages(const TDrive &source, const QList<int> &rows, const QStringList &notWritten);
+    // One partition step of a restore or clone onto target (row of part):
+    // the partition's node must be the target's partition before anything
+    // is written to it. True when it succeeded or had nothing to run.
+    bool writePartition(TWrenType kind, int row, TPart *part, const TDrive &target);
+    // Recreates the swap area of part on target after its step (its row
+    // turned to failed when that fails).
+    bool writeSwap(int row, TPart *part, const TDrive &target);
 
     // Whether the set's folder still lies on the destination partition. Empty
     // when all is well, else the message line.

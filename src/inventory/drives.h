@@ -53,8 +53,11 @@ public:
     bool sfdisk(TWrenType kind, const QString &fileName);
     // Copies the boot code area in front of the first partition into fileName.
     bool GrubBackup(const QString &fileName);
-    // Writes the boot code of a backup set's ".grub" file onto this drive.
-    bool GrubRestore(const QString &fileName);
+    // Writes the boot code of a backup set's ".grub" file onto this drive;
+    // the set's table file (tableFile, by default fileName with its ".grub"
+    // ending made ".sfdisk") says gpt or msdos. False after a message, also
+    // when that file cannot be read.
+    bool GrubRestore(const QString &fileName, const QString &tableFile = QString());
     // Copies this drive's boot code onto the drive with role acTarget.
     bool GrubClone();
     // Fills TableType and Parts from a saved sfdisk dump (SectorSize is set

@@ -383,19 +383,6 @@ TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
 // ---------------------------------------------------------------------------
 // StartOperation
 
-TEST(StartOperation, RefusesKindsThisVersionCannotRun)
-{
-    for (TWrenType kind : {acRestore, acClone, acCloneF}) {
-        ScriptedRunner runner;
-        RecordingDialogs dialogs;
-        StartOperation(kind, QStringLiteral("/mnt/x/set.backup"));
-        EXPECT_EQ(ProgressFm, nullptr);
-        ASSERT_EQ(dialogs.messages.size(), 1);
-        EXPECT_TRUE(dialogs.messages[0].text().contains(QStringLiteral("not available")));
-        EXPECT_TRUE(runner.commands().filter(QStringLiteral("partclone")).isEmpty());
-    }
-}
-
 TEST(StartOperation, DoesNothingWhileGpartedRuns)
 {
     ScriptedRunner runner;

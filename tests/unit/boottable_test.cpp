@@ -168,13 +168,14 @@ TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
     EXPECT_TRUE(temp.contains("\nlast-lba: 1999966\n")) << temp.toStdString();
     EXPECT_FALSE(temp.contains("2457566"));
 
-    // Clone from a set onto this drive: fitted to this drive (4096 bytes).
+    // Clone from a set onto this drive: fitted to this drive (4096 bytes),
+    // whose partition array copy and backup header take 5 sectors.
     runner.clear();
     dst->SectorSize = 4096;
     writeFile(set, dump);
     ASSERT_TRUE(dst->sfdisk(acCloneF, set));
     EXPECT_EQ(runner.commands(), QStringList{"pkexec sfdisk /dev/sdb < /tmp/wrenbolt/temp.sfdisk"});
-    EXPECT_TRUE(readFile("/tmp/wrenbolt/temp.sfdisk").contains("\nlast-lba: 249966\n"));
+    EXPECT_TRUE(readFile("/tmp/wrenbolt/temp.sfdisk").contains("\nlast-lba: 249994\n"));
     // An msdos set has no last-lba: the set's own file is used.
     runner.clear();
     writeFile(set, fixture("engine/oldpc.sfdisk"));

@@ -164,11 +164,12 @@ TEST(CommandLines, NamesOfSetsAndDevices)
     EXPECT_EQ(p.VerifyStr("/m/a\nb.backup"),
               "partclone.chkimg -s /m/a$'\\x0a'b.sda2.img -L /m/a$'\\x0a'b.sda2.img.chk");
     // A long name is cut to 99 characters before it is escaped: never a
-    // lone backslash that would join the next word.
+    // lone backslash that would join the next word; the cut name still
+    // names the target and ends in ".log".
     const QString longName = QString(98, u'x') + " tail.backup";
     const QString restoreLine = p.RestoreStr("/m/" + longName, "sdb");
     EXPECT_TRUE(restoreLine.startsWith("pkexec partclone.ext4 -L /tmp/wrenbolt/" + QString(98, u'x')
-                                       + "\\  -r -F -s "))
+                                       + "\\ .sdb2.log -r -F -s "))
         << restoreLine.toStdString();
     // Partition names read from a set's files are escaped as well.
     TPart odd = makePart("ext4");

@@ -1,0 +1,233 @@
+// Getting drives ready before a restore or clone writes to them, and back
+// afterwards. Shared by both runs.
+#include "targetprep.h"
+
+#include "backupset.h"
+#include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+
+using namespace il8nstrings;
+
+int partitionNodeWaitMs = 5000;
+
+namespace {
+
+QString esc(const QString &s) { return shellEscape(s); }
+
+bool noImage(const TPart &p)
+{
+    return p.FsType == QLatin1String("swap") || p.PartType == QLatin1String("extended");
+}
+
+// Entries of a GPT partition array and the sectors they take on a drive of
+// that sector size.
+int64_t entrySectors(int64_t entries, int64_t sectorSize)
+{
+    const int64_t bytes = entries * 128;
+    return sectorSize > 0 ? (bytes + sectorSize - 1) / sectorSize : 32;
+}
+
+} // namespace
+
+QString sectorSizeMismatch(const TDrive &from, const TDrive &target)
+{
+    if (from.SectorSize == target.SectorSize) return QString();
+    return QString(rsectordiffstr)
+        .replace(QLatin1String("[source]"), from.DevName)
+        .replace(QLatin1String("[from]"), QString::number(from.SectorSize))
+        .replace(QLatin1String("[drive]"), "/dev/" + target.DevName)
+        .replace(QLatin1String("[to]"), QString::number(target.SectorSize));
+}
+
+QString splitPieceSuffix(int index)
+{
+    // split -d without a suffix length: two digits up to 89, then each
+    // level adds a leading 9 and one more digit.
+    int level = 0;
+    int64_t count = 90;
+    int64_t i = index;
+    while (i >= count) {
+        i -= count;
+        ++level;
+        count *= 10;
+    }
+    return QString(level, u'9') + QStringLiteral("%1").arg(i, 2 + level, 10, QLatin1Char('0'));
+}
+
+QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackSet set)
+{
+    if (noImage(part)) return {};
+    QString image = imageFileName(fileName, part.Name());
+    if (set == seComp || set == seBoth) image += QStringLiteral(".gz");
+    QStringList problems;
+    if (set == seNone || set == seComp) {
+        const QFileInfo fi(image);
+        if (!fi.isFile()) problems << rimagemissingstr + " " + image;
+        else if (fi.size() == 0) problems << rimageemptystr + " " + image;
+        return problems;
+    }
+    // Pieces: contiguous from .00, and no other file that the restore's
+    // reader (the image name, a dot and a digit) would take in as well.
+    const QFileInfo base(image + QStringLiteral("."));
+    const QString folder = base.absolutePath();
+    const QString stem = base.fileName();
+    int pieces = 0;
+    QStringList taken;
+    for (;; ++pieces) {
+        const QString name = stem + splitPieceSuffix(pieces);
+        const QFileInfo fi(folder + u'/' + name);
+        if (!fi.isFile()) break;
+        if (fi.size() == 0) problems << rimageemptystr + " " + fi.filePath();
+        taken << name;
+    }
+    if (pieces == 0) problems << rimagemissingstr + " " + image + "." + splitPieceSuffix(0);
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                               QDir::Name);
+    for (const QString &name : names) {
+        if (!name.startsWith(stem) || name.size() == stem.size() || !name.at(stem.size()).isDigit()) continue;
+        if (!taken.contains(name)) problems << rimageextrastr + " " + folder + u'/' + name;
+    }
+    return problems;
+}
+
+int64_t sectorsNeeded(const QStringList &dumpLines, bool fitLastLba, int sectorSize)
+{
+    static const QRegularExpression startRe(QStringLiteral("start=\\s*(\\d+)"));
+    static const QRegularExpression sizeRe(QStringLiteral("size=\\s*(\\d+)"));
+    QString label;
+    int64_t lastLba = -1;
+    int64_t entries = 128;
+    int64_t end = 0;
+    for (const QString &line : dumpLines) {
+        if (line.startsWith(QLatin1String("label:"))) {
+            label = line.mid(6).trimmed();
+        } else if (line.startsWith(QLatin1String("last-lba:"))) {
+            lastLba = line.mid(9).trimmed().toLongLong();
+        } else if (line.startsWith(QLatin1String("table-length:"))) {
+            entries = line.mid(13).trimmed().toLongLong();
+        } else if (line.startsWith(QLatin1String("/dev/"))) {
+            const auto s = startRe.match(line);
+            const auto z = sizeRe.match(line);
+            if (s.hasMatch() && z.hasMatch())
+                end = std::max<int64_t>(end, s.captured(1).toLongLong() + z.captured(1).toLongLong());
+        }
+    }
+    if (label.isEmpty()) return -1;
+    if (label != QLatin1String("gpt")) return end;
+    // Behind the last usable sector: the partition array's copy and the
+    // backup header.
+    const int64_t tail = entrySectors(entries, sectorSize) + 1;
+    int64_t need = end + tail;
+    if (!fitLastLba && lastLba >= 0) need = std::max(need, lastLba + 1 + tail);
+    return need;
+}
+
+QString tableFitProblem(const QStringList &dumpLines, bool fitLastLba, const TDrive &target)
+{
+    const int64_t need = sectorsNeeded(dumpLines, fitLastLba, target.SectorSize);
+    if (need < 0) return rtablereadstr;
+    const int64_t have = kibToSectors(target.SizeBlocks, target.SectorSize);
+    if (have >= need) return QString();
+    return QString(rtargetsmallstr)
+        .replace(QLatin1String("[drive]"), "/dev/" + target.DevName)
+        .replace(QLatin1String("[have]"), QString::number(have))
+        .replace(QLatin1String("[need]"), QString::number(need));
+}
+
+QStringList activeSwapAreas(const QString &procSwaps)
+{
+    QStringList areas;
+    for (const QString &line : procSwaps.split(u'\n')) {
+        const QString first = line.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0, QString::SectionSkipEmpty);
+        if (first.startsWith(u'/')) areas << first;
+    }
+    return areas;
+}
+
+// ---------------------------------------------------------------------------
+// TDriveRelease
+
+TDriveRelease::~TDriveRelease() { restoreSwap(); }
+
+bool TDriveRelease::release(const TDrive &drive)
+{
+    logLine(false, QStringLiteral("TDriveRelease.release"), drive.DevName);
+    // Only the drive's own swap areas: its partitions (and the drive itself
+    // when a filesystem fills it), never those of other drives.
+    QStringList lines;
+    runToList(QStringLiteral("cat /proc/swaps"), lines);
+    const QString own = drive.DevName + drive.PartPrefix;
+    for (const QString &area : activeSwapAreas(lines.join(u'\n'))) {
+        const QString name = area.mid(5);
+        if (!area.startsWith(QLatin1String("/dev/"))) continue;
+        const QString rest = name.mid(own.size());
+        const bool ours = name == drive.DevName
+                          || (name.startsWith(own) && !rest.isEmpty()
+                              && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); }));
+        if (!ours) continue;
+        const TCmdResult r = runCmd("pkexec swapoff " + esc(area));
+        if (!r.ok() || !r.err.isEmpty()) {
+            WrenMsg(rerrorstr,
+                    {rswapoffstr + " " + area, r.failText(256),
+                     QString(rdrivebusystr).replace(QLatin1String("[drive]"), "/dev/" + drive.DevName)},
+                    mtError, {mbOK});
+            return false;
+        }
+        swapsOff_ << area;
+    }
+    // Unmount says itself which partition stays mounted.
+    for (const auto &p : drive.Parts)
+        if (!p->Unmount()) return false;
+    return true;
+}
+
+void TDriveRelease::restoreSwap()
+{
+    // An area the run has overwritten is no swap any more; swapon refuses
+    // it and that is all.
+    for (const QString &area : swapsOff_) {
+        const TCmdResult r = runCmd("pkexec swapon " + esc(area));
+        logLine(false, QStringLiteral("TDriveRelease.restoreSwap"), area, r.errText());
+    }
+    swapsOff_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Partition nodes
+
+void settlePartitions(const TDrive &drive)
+{
+    const TCmdResult r = runCmd("pkexec partx -u " + esc("/dev/" + drive.DevName));
+    logLine(false, QStringLiteral("settlePartitions"), drive.DevName, r.errText());
+    runCmd(QStringLiteral("udevadm settle --timeout=10"));
+}
+
+bool partitionNodeReady(const QString &drive, const QString &device, const std::function<void()> &idle)
+{
+    const QString node = "/dev/" + device;
+    const QString command = "test -b " + esc(node) + " && test -e "
+                            + esc("/sys/class/block/" + drive + "/" + device + "/partition");
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (runCmd(command).ok()) return true;
+        if (waited.elapsed() >= partitionNodeWaitMs) break;
+        QThread::msleep(100);
+        if (idle) idle();
+    }
+    WrenMsg(rerrorstr,
+            {QString(rnopartnodestr).replace(QLatin1String("[device]"), node).replace(QLatin1String("[drive]"), "/dev/" + drive)},
+            mtError, {mbOK});
+    return false;
+}

@@ -1,0 +1,76 @@
+// Getting drives ready before a restore or clone writes to them, and back
+// afterwards: the checks that come before anything is written (sector
+// sizes, the set's image files, room for the table), the drives' own
+// partitions unmounted and their own swap areas switched off (and on again),
+// and the partition nodes the kernel makes after a table write.
+#pragma once
+
+#include "types.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class TDrive;
+class TPart;
+
+// Empty when the two drives have the same logical sector size, else the
+// message line: a table and images made with one sector size are read
+// wrongly on a drive with another.
+QString sectorSizeMismatch(const TDrive &from, const TDrive &target);
+
+// The suffix split gives its piece number i: 00 ... 89, 9000 ... 9899,
+// 990000 ...
+QString splitPieceSuffix(int index);
+// What is wrong with the image files of partition part (device name) in
+// the set fileName written with set: lines "Missing: path", "After the last
+// piece: path", "Empty: path"; empty when the image is whole. Swap and
+// extended partitions have no image.
+QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackSet set);
+
+// The sectors (of sectorSize bytes) a drive needs to take the table of an
+// sfdisk dump: the end of its last partition, and for gpt the partition
+// array's copy and the backup header behind it (behind the saved last
+// usable sector when the table is written as saved, fitLastLba false).
+// -1 when the dump has no table.
+int64_t sectorsNeeded(const QStringList &dumpLines, bool fitLastLba, int sectorSize);
+// Empty when the target can take the dump's table, else the message line.
+QString tableFitProblem(const QStringList &dumpLines, bool fitLastLba, const TDrive &target);
+
+// Device paths of the active swap areas in the text of /proc/swaps.
+QStringList activeSwapAreas(const QString &procSwaps);
+
+// The drives a run writes to (and a clone's source), released for the run:
+// every partition unmounted for real, their own active swap areas switched
+// off. What it switched off goes back on when the run ends, however it
+// ends (at the latest when the object goes).
+class TDriveRelease {
+public:
+    TDriveRelease() = default;
+    TDriveRelease(const TDriveRelease &) = delete;
+    TDriveRelease &operator=(const TDriveRelease &) = delete;
+    ~TDriveRelease();
+
+    // False after a message when a partition of the drive stays mounted or
+    // a swap area of it stays on.
+    bool release(const TDrive &drive);
+    // Switches back on what release switched off (once).
+    void restoreSwap();
+    const QStringList &switchedOff() const { return swapsOff_; }
+
+private:
+    QStringList swapsOff_;
+};
+
+// After a table write: the kernel reads the drive's table again and udev
+// makes the partition nodes.
+void settlePartitions(const TDrive &drive);
+
+// How long partitionNodeReady waits for a node udev has not made yet.
+extern int partitionNodeWaitMs;
+// Whether "/dev/" + device is a block device that the kernel lists as a
+// partition of drive. False after a message naming the device: writing to
+// a missing node would put the image into a plain file under /dev.
+bool partitionNodeReady(const QString &drive, const QString &device,
+                        const std::function<void()> &idle = {});
