@@ -2,9 +2,10 @@
 # Compressed backups with pigz and with zstd, on rig drives (as root): a
 # partition with about 1.1 GB in use (700 MB of random bytes, 400 MB of
 # text) is backed up through the backup run (offscreen, by
-# tests/tools/bench_backup.cpp) with each compressor, on 2 cores and on all
-# cores, alternating, REPS times each. Prints the median run time and image
-# size of each, and zstd's time and size against pigz's.
+# tests/tools/bench_backup.cpp) with each compressor, and uncompressed for
+# the pace of partclone alone, on 2 cores and on all cores, alternating,
+# REPS times each. Prints the median run time and image size of each, and
+# zstd's time and size against pigz's.
 #
 #   scripts/bench-zstd.sh            REPS=3 by default
 # The build folder is build/ unless WRENBOLT_BUILD_DIR names another.
@@ -52,15 +53,15 @@ umount "$work/fill"
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 
-last=$(( $(nproc) - 1 ))
-run_once() { # compressor cores -> "seconds bytes"
-    local pin=() line secs bytes
+run_once() { # compressor (gzip, zstd, none) cores -> "seconds bytes"
+    local pin=() line secs bytes mode=comp
     [ "$2" = 2 ] && pin=(taskset -c 0,1)
-    line=$(WRENBOLT_COMPRESSOR=$1 "${pin[@]}" "$TOOL" "$SRC" "$DST" comp bench.backup "$work/cmds" 2>"$work/tool.err" | grep '^run_s=')
+    [ "$1" = none ] && mode=none
+    line=$(WRENBOLT_COMPRESSOR=$1 "${pin[@]}" "$TOOL" "$SRC" "$DST" $mode bench.backup "$work/cmds" 2>"$work/tool.err" | grep '^run_s=')
     case "$line" in *'status="Backup complete"'*) ;; *) echo "bench-zstd: run not complete: $line" >&2; cat "$work/tool.err" >&2 ;; esac
     secs=$(sed -E 's/run_s=([0-9.]+).*/\1/' <<<"$line")
     "$RIG" mount "/dev/${DST}p1" "$work/dest"
-    bytes=$(cat "$work/dest"/bench.*.img.* | wc -c)
+    bytes=$(cat "$work/dest"/bench.*.img* | wc -c)
     rm -f "$work/dest"/bench.*
     umount "$work/dest"
     echo "$secs $bytes"
@@ -70,7 +71,7 @@ run_once() { # compressor cores -> "seconds bytes"
 run_once gzip all > /dev/null
 for ((i = 0; i < REPS; i++)); do
     for cores in 2 all; do
-        for c in gzip zstd; do
+        for c in gzip zstd none; do
             read -r s b < <(run_once "$c" "$cores")
             echo "$s" >> "$work/t-$c-$cores"
             echo "$b" >> "$work/b-$c-$cores"
@@ -80,7 +81,7 @@ done
 
 printf '%-6s %-5s %9s %14s\n' cores comp run_s image_bytes
 for cores in 2 all; do
-    for c in gzip zstd; do
+    for c in gzip zstd none; do
         printf '%-6s %-5s %9s %14s\n' "$cores" "$c" "$(median < "$work/t-$c-$cores")" "$(median < "$work/b-$c-$cores")"
     done
     tg=$(median < "$work/t-gzip-$cores") tz=$(median < "$work/t-zstd-$cores")

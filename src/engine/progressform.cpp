@@ -472,10 +472,7 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
     in.kind = kind;
     in.fileName = fileName;
     in.selectMap = selectMap;
-    auto driveOf = [](TActionType role) -> TDrive * {
-        const int i = DriveList ? DriveList->IndexOfAction(role) : -1;
-        return i >= 0 ? DriveList->Items(i) : nullptr;
-    };
+    auto driveOf = [](TActionType role) { return DriveList ? DriveList->DriveWithAction(role) : nullptr; };
     in.target = driveOf(acTarget);
     switch (kind) {
     case acBackup:

@@ -110,6 +110,18 @@ int TSystem::IndexOfAction(TActionType role) const
     return -1;
 }
 
+TDrive *TSystem::DriveWithAction(TActionType role) const
+{
+    const int i = IndexOfAction(role);
+    return i >= 0 ? items_[size_t(i)].get() : nullptr;
+}
+
+void TSystem::DropAction(TActionType role)
+{
+    for (const auto &d : items_)
+        if (d->Action == role) d->Action = acNone;
+}
+
 void TSystem::ClearAction(TActionType role)
 {
     for (const auto &d : items_) {

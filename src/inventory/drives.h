@@ -85,8 +85,11 @@ public:
     // The drive whose DevName begins text (the longest such name, so that
     // "sdab1" finds sdab and not sda), or -1.
     int IndexOfDrive(const QString &text) const;
-    // The last drive whose Action is role, or -1.
+    // The last drive whose Action is role, or -1; that drive or nullptr.
     int IndexOfAction(TActionType role) const;
+    TDrive *DriveWithAction(TActionType role) const;
+    // Gives the drives of that role acNone, their ticks left as they are.
+    void DropAction(TActionType role);
     // Unticks the partitions of every drive with that role (every drive for
     // acNone) and gives those drives acNone.
     void ClearAction(TActionType role);

@@ -199,17 +199,11 @@ void TClone::Box1CK()
 
 namespace {
 
-TDrive *driveWith(TActionType role)
-{
-    const int d = DriveList ? DriveList->IndexOfAction(role) : -1;
-    return d >= 0 ? DriveList->Items(d) : nullptr;
-}
+TDrive *driveWith(TActionType role) { return DriveList ? DriveList->DriveWithAction(role) : nullptr; }
 
 void dropTargets()
 {
-    if (!DriveList) return;
-    for (const auto &d : *DriveList)
-        if (d->Action == acTarget) d->Action = acNone;
+    if (DriveList) DriveList->DropAction(acTarget);
 }
 
 } // namespace

@@ -220,17 +220,11 @@ namespace {
 
 bool partSelectOn() { return SettingsPanel && SettingsPanel->PartSelect; }
 
-TDrive *driveWith(TActionType role)
-{
-    const int d = DriveList ? DriveList->IndexOfAction(role) : -1;
-    return d >= 0 ? DriveList->Items(d) : nullptr;
-}
+TDrive *driveWith(TActionType role) { return DriveList ? DriveList->DriveWithAction(role) : nullptr; }
 
 void dropTargets()
 {
-    if (!DriveList) return;
-    for (const auto &d : *DriveList)
-        if (d->Action == acTarget) d->Action = acNone;
+    if (DriveList) DriveList->DropAction(acTarget);
 }
 
 QString withValue(QString text, const QString &key, const QString &value)
