@@ -15,14 +15,7 @@
 
 namespace {
 
-const QString kImagers = QStringLiteral("ext2.ext3.ext4.btrfs.ntfs.exfat.fat12.fat16.fat32.xfs");
-
-// Whether the filesystem has a partclone program of its own; the rest are
-// copied block by block with partclone.dd.
-bool ownImager(const QString &fsType)
-{
-    return !fsType.isEmpty() && kImagers.contains(fsType);
-}
+bool ownImager(const QString &fsType) { return TPart::hasOwnImager(fsType); }
 
 bool noImage(const TPart &p)
 {
@@ -63,6 +56,13 @@ QString readImage(const QString &image, TBackSet set, TCompressor c, const QStri
 }
 
 } // namespace
+
+bool TPart::hasOwnImager(const QString &fsType)
+{
+    // A plain text search, as the backup has always decided its imager.
+    static const QString kImagers = QStringLiteral("ext2.ext3.ext4.btrfs.ntfs.exfat.fat12.fat16.fat32.xfs");
+    return !fsType.isEmpty() && kImagers.contains(fsType);
+}
 
 QString TPart::BackStr(const QString &fileName) const
 {

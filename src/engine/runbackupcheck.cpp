@@ -18,9 +18,12 @@ TRun::ImageWrittenHook &imageWrittenSlot()
     return hook;
 }
 
-bool hasImage(const TPart &p)
+// The images partclone.chkimg can check: a raw copy (partclone.dd) it
+// cannot read, and swap and extended partitions have no image.
+bool checkable(const TPart &p)
 {
-    return p.Selected && p.FsType != QLatin1String("swap") && p.PartType != QLatin1String("extended");
+    return p.Selected && p.FsType != QLatin1String("swap") && p.PartType != QLatin1String("extended")
+           && TPart::hasOwnImager(p.FsType);
 }
 
 } // namespace
@@ -31,7 +34,7 @@ QList<int> TRun::addCheckSteps(const TDrive &source)
 {
     QList<int> rows;
     for (const auto &p : source.Parts)
-        rows << (hasImage(*p) ? addStep(rverifytabstr + " " + p->ShortDesc(), ssNotStarted) : -1);
+        rows << (checkable(*p) ? addStep(rverifytabstr + " " + p->ShortDesc(), ssNotStarted) : -1);
     return rows;
 }
 

@@ -84,6 +84,10 @@ public:
     // partclone.chkimg command line that checks the partition's image in the
     // set fileName.
     QString VerifyStr(const QString &fileName) const;
+    // Whether partclone has a program of its own for the filesystem. The
+    // rest is copied raw by partclone.dd, and partclone.chkimg cannot check
+    // such an image.
+    static bool hasOwnImager(const QString &fsType);
     // The same for an image written with the options set and compressor.
     QString VerifyStr(const QString &fileName, TBackSet set, TCompressor compressor) const;
     // Recreates the swap partition with the same Number on targetPrefix with

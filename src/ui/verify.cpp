@@ -60,9 +60,7 @@ void TVerify::resetOtherPanels()
 
 bool TVerify::Verifiable(const QString &fsType)
 {
-    // A plain text search, as the backup decides its imager.
-    static const QString kVerifiable = QStringLiteral("ext2.ext3.ext4.btrfs.ntfs.exfat.fat12.fat16.fat32.xfs");
-    return !fsType.isEmpty() && kVerifiable.contains(fsType);
+    return TPart::hasOwnImager(fsType);
 }
 
 void TVerify::Box2CK()

@@ -251,7 +251,11 @@ TEST_F(EngineRig, TableAndBootCodeSavedRestoredAndCloned)
         if (!gpt) EXPECT_EQ(cloned, srcArea) << what;
         else EXPECT_EQ(cloned.left(446) == srcArea.left(446), biosBoot) << what;
         if (gpt) {
-            EXPECT_EQ(lastLba(c.bigger), QString::number(big->SizeBlocks * 1024 / ss - 34)) << what;
+            // The last usable sector stands before the backup table: its
+            // header and its 128 entries of 128 bytes (34 sectors of 512
+            // bytes, 6 of 4096), as sfdisk itself places it.
+            const qint64 backupTable = 1 + (128 * 128 + ss - 1) / ss;
+            EXPECT_EQ(lastLba(c.bigger), QString::number(big->SizeBlocks * 1024 / ss - 1 - backupTable)) << what;
             EXPECT_NE(lastLba(c.bigger), lastLba(c.source)) << what;
         }
 
@@ -260,7 +264,7 @@ TEST_F(EngineRig, TableAndBootCodeSavedRestoredAndCloned)
         ASSERT_TRUE(big->sfdisk(acCloneF, sfdiskFileName(set))) << what;
         ASSERT_TRUE(big->GrubRestore(grubFileName(set))) << what;
         EXPECT_EQ(tableOf(c.bigger), tableOf(c.source)) << what;
-        if (gpt) EXPECT_EQ(lastLba(c.bigger), QString::number(big->SizeBlocks * 1024 / ss - 34)) << what;
+        if (gpt) EXPECT_EQ(lastLba(c.bigger), QString::number(big->SizeBlocks * 1024 / ss - 1 - (1 + (128 * 128 + ss - 1) / ss))) << what;
         else EXPECT_EQ(readAt(dev(c.bigger), 0, area), srcArea) << what;
     }
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
