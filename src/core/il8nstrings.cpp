@@ -209,7 +209,7 @@ const QString rpartclonerunstr = QStringLiteral("Partclone is running");
 const QString rpartclonemsgstr = QStringLiteral("If the OK button is not visible, increase the size of the message box.");
 const QString rbackuptitlestr = QStringLiteral("Backing up ");
 const QString rbackfinishstr = QStringLiteral("Backup complete");
-const QString rpartclonecancelstr = QStringLiteral("Any backup files will need to be manually deleted.");
+const QString rpartclonecancelstr = QStringLiteral("The backup was cancelled. These files of the unfinished set were left in [folder]:");
 const QString rpartclonecancelvstr = QStringLiteral("Any *.chk files in the backup folder can be manually deleted.");
 const QString rgruberrorstr = QStringLiteral("Failed to copy grub:");
 const QString rsfdiskerrorstr = QStringLiteral("Failed to copy partition table:");
@@ -253,6 +253,10 @@ const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
 const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
+const QString rcancelnofilesstr = QStringLiteral("The backup was cancelled before any file of the set was written.");
+const QString rrunonstr = QStringLiteral("The run goes on; this window can be closed when it has ended.");
+const QString rwaitendstr = QStringLiteral("Waiting for partclone to end...");
+const QString rstillrunstr = QStringLiteral("Partclone is still ending; Finish closes the window once it has.");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -507,6 +511,10 @@ const Entry kEntries[] = {
     {"rdestmanystr", &rdestmanystr},
     {"rrawimagestr", &rrawimagestr},
     {"rsameidsstr", &rsameidsstr},
+    {"rcancelnofilesstr", &rcancelnofilesstr},
+    {"rrunonstr", &rrunonstr},
+    {"rwaitendstr", &rwaitendstr},
+    {"rstillrunstr", &rstillrunstr},
 };
 } // namespace
 

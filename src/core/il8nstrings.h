@@ -258,6 +258,12 @@ extern const QString rnodestleftstr;
 extern const QString rdestmanystr;
 extern const QString rrawimagestr;
 extern const QString rsameidsstr;
+// The cancelled backup's set is empty.
+extern const QString rcancelnofilesstr;
+// Notes the progress window shows in itself (no box may hold the run up).
+extern const QString rrunonstr;
+extern const QString rwaitendstr;
+extern const QString rstillrunstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

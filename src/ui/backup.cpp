@@ -90,6 +90,8 @@ void TBack::ResetBoxes()
     ClearBox(2);
     ClearBox(3);
     ClearBox(4);
+    // The choices are gone: nothing to save until they are made again.
+    NextBtn->setEnabled(false);
 }
 
 void TBack::Box1CK()

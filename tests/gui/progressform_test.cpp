@@ -232,11 +232,17 @@ TEST_P(CloseHandler, RefusesWhilePartcloneOrTheRunLives)
     EXPECT_EQ(fm.isNull(), c.closes);
     EXPECT_EQ(main.isEnabled(), c.closes);
     EXPECT_EQ(resets, c.closes ? 1 : 0);
-    if (!c.closes) {
+    if (!c.closes && c.runActive) {
+        // No box may hold the run up: the window says it itself.
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_EQ(fm->notice(), rrunonstr);
+        EXPECT_TRUE(fm->isVisible());
+        delete fm.data();
+    } else if (!c.closes) {
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].caption, fdialog::rclosestr);
         EXPECT_EQ(dialogs.messages[0].lines.value(0), rpartclonerunstr);
-        if (!c.runActive) EXPECT_EQ(dialogs.messages[0].lines.value(1), QString::fromLatin1(c.ps).trimmed());
+        EXPECT_EQ(dialogs.messages[0].lines.value(1), QString::fromLatin1(c.ps).trimmed());
         EXPECT_TRUE(fm->isVisible());
         delete fm.data();
     } else {

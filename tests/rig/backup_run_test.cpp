@@ -346,7 +346,12 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
         return qsizetype(-1);
     }();
     ASSERT_GE(cancel, 0);
-    EXPECT_EQ(dialogs.messages[cancel].lines, QStringList{rpartclonecancelstr});
+    // The folder and the files the set left there.
+    const QStringList lines = dialogs.messages[cancel].lines;
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString(rpartclonecancelstr).replace("[folder]", QDir::cleanPath(where)));
+    EXPECT_TRUE(lines.contains(QFileInfo(set.chopped(7) + ".sfdisk").fileName()));
+    EXPECT_TRUE(lines.contains(QFileInfo(imageFirstFile(set, bulk->Parts.Items(0)->Name(), seComp)).fileName()));
     const QStringList rows = dialogs.rows[cancel];
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[0].contains(QStringLiteral(" [Complete ")));
@@ -358,18 +363,8 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
     EXPECT_FALSE(description);
     EXPECT_EQ(BackSet, seComp);
 
-    // The window closed itself, unless a partclone process was still alive
-    // (then it said so and stays until it is closed again).
+    // The window waited for its own partclone to end and closed itself.
     flushDeletes();
-    if (ProgressFm) {
-        EXPECT_EQ(dialogs.messages.last().lines.value(0), rpartclonerunstr);
-        QPointer<TProgressFm> fm = ProgressFm;
-        for (int i = 0; i < 240 && fm; ++i) {
-            fm->close();
-            flushDeletes();
-            if (fm) usleep(250000);
-        }
-    }
     EXPECT_EQ(ProgressFm, nullptr);
     EXPECT_FALSE(mountedAt(where));
     EXPECT_EQ(::kill(pid_t(strangerPid), 0), 0) << "the other partclone was killed";
