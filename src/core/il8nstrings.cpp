@@ -254,9 +254,9 @@ const QString rnodestleftstr = QStringLiteral("A backup is never restored onto t
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
 const QString rcancelnofilesstr = QStringLiteral("The backup was cancelled before any file of the set was written.");
-const QString rrunonstr = QStringLiteral("The run goes on; this window can be closed when it has ended.");
+const QString rrunonstr = QStringLiteral("Cannot close during the run; the run goes on.");
 const QString rwaitendstr = QStringLiteral("Waiting for partclone to end...");
-const QString rstillrunstr = QStringLiteral("Partclone is still ending; Finish closes the window once it has.");
+const QString rstillrunstr = QStringLiteral("Partclone is still ending; try Finish again soon.");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {

@@ -234,9 +234,14 @@ int TProgressFm::fittingHeight() const
     const int fixed = 3 * label + 2 * 15 + 2 * line + 90;
     const int rowHeight = QFontMetrics(StepList->font()).height() + 4;
     const int listNeed = 4 * rowHeight + 2 * StepList->frameWidth();
-    // Beside the list: two lines of the notice, then the note button and the
-    // end buttons, each 15 apart.
-    const int columnNeed = listTop + 2 * QFontMetrics(font()).lineSpacing() + 10 + 2 * ButtonHeight + 30;
+    // Beside the list: the longest notice, then the note button and the end
+    // buttons, each 15 apart.
+    const int columnWidth = 2 * ButtonWidth + 29;
+    int noticeNeed = 2 * QFontMetrics(font()).lineSpacing();
+    for (const QString &text : {rrunonstr, rwaitendstr, rstillrunstr})
+        noticeNeed = std::max(noticeNeed, QFontMetrics(font()).boundingRect(QRect(0, 0, columnWidth, 10000),
+                                                                            Qt::TextWordWrap, text).height());
+    const int columnNeed = listTop + noticeNeed + 10 + 2 * ButtonHeight + 30;
     return std::max({kHeight, fixed + listNeed, columnNeed});
 }
 

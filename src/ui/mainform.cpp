@@ -7,6 +7,7 @@
 #include "panels.h"
 #include "pixmaps.h"
 #include "progressform.h"
+#include "scaledstyle.h"
 #include "startupform.h"
 #include "utilities.h"
 
@@ -115,6 +116,7 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     MainFm = this;
     setMainWindow(this);
     Started = false;
+    installScaledStyle();
 
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(sizedFont(font()));
