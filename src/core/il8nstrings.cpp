@@ -254,6 +254,11 @@ const QString rnodestleftstr = QStringLiteral("A backup is never restored onto t
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
 const QString rcancelnofilesstr = QStringLiteral("The backup was cancelled before any file of the set was written.");
+const QString rcomphint = QStringLiteral("Compresses each partition's image with pigz: smaller backup files for a little more time.");
+const QString rsplithint = QStringLiteral("Writes each image in pieces of 2048 MB, so that a set can go onto a FAT32 drive, which holds no file larger than 4 GB. A backup onto a FAT32 partition is always split.");
+const QString rpartselecthint = QStringLiteral("Off (the default): every partition of the drive is backed up, restored or cloned, so that a set is always whole. On: the partitions can be ticked one by one.");
+const QString rfonthint = QStringLiteral("The size of the text in every window.");
+const QString rdebughint = QStringLiteral("Writes every step and command to a log file (named below), to report a fault.");
 const QString rrunonstr = QStringLiteral("Cannot close during the run; the run goes on.");
 const QString rwaitendstr = QStringLiteral("Waiting for partclone to end...");
 const QString rstillrunstr = QStringLiteral("Partclone is still ending; try Finish again soon.");
@@ -512,6 +517,11 @@ const Entry kEntries[] = {
     {"rrawimagestr", &rrawimagestr},
     {"rsameidsstr", &rsameidsstr},
     {"rcancelnofilesstr", &rcancelnofilesstr},
+    {"rcomphint", &rcomphint},
+    {"rsplithint", &rsplithint},
+    {"rpartselecthint", &rpartselecthint},
+    {"rfonthint", &rfonthint},
+    {"rdebughint", &rdebughint},
     {"rrunonstr", &rrunonstr},
     {"rwaitendstr", &rwaitendstr},
     {"rstillrunstr", &rstillrunstr},

@@ -260,6 +260,12 @@ extern const QString rrawimagestr;
 extern const QString rsameidsstr;
 // The cancelled backup's set is empty.
 extern const QString rcancelnofilesstr;
+// The settings page's hints.
+extern const QString rcomphint;
+extern const QString rsplithint;
+extern const QString rpartselecthint;
+extern const QString rfonthint;
+extern const QString rdebughint;
 // Notes the progress window shows in itself (no box may hold the run up).
 extern const QString rrunonstr;
 extern const QString rwaitendstr;

@@ -117,6 +117,14 @@ TSettings::TSettings(QWidget *owner) : QWidget(owner)
     DebugPathLabel = makeLabel(TroubleGroup, "DebugPathLabel", QString());
     connect(DebugBox, &QCheckBox::clicked, this, &TSettings::DebugBoxCK);
 
+    // What each option does, as a hint over it.
+    CompressBox->setToolTip(rcomphint);
+    SplitBox->setToolTip(rsplithint);
+    PartSelectBox->setToolTip(rpartselecthint);
+    FontCombo->setToolTip(rfonthint);
+    FontLabel->setToolTip(rfonthint);
+    DebugBox->setToolTip(rdebughint);
+
     setTabOrder(CompressBox, SplitBox);
     setTabOrder(SplitBox, PartSelectBox);
     setTabOrder(PartSelectBox, FontCombo);
