@@ -114,6 +114,23 @@ TEST(ProgressWindow, RunningBackupLinesAndRowsAreNotClipped)
     }
 }
 
+// A bar with maximum 0 is a busy indicator: neither bar is one before the
+// run sets it, nor after a run that failed before it had a total.
+TEST(ProgressWindow, BarsAreNeverBusyIndicators)
+{
+    TProgressFm fm;
+    for (TBlockBar *bar : {fm.PartBar, fm.OverallBar}) {
+        EXPECT_GT(bar->maximum(), 0);
+        bar->setMaximum64(0);
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), 0);
+    }
+    TRun run(fm, TRunInput{}); // no source: the run ends at once
+    RecordingDialogs dialogs;
+    run.runBackup();
+    EXPECT_GT(fm.OverallBar->maximum(), 0);
+}
+
 TEST(ProgressWindow, CancelOnlySetsTheFlag)
 {
     TProgressFm fm;
