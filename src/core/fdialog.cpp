@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QFontMetricsF>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
@@ -81,6 +83,26 @@ constexpr int kTextRightRoom = 93;
 constexpr int kButtonRoom = 45;
 constexpr int kButtonExtraHeight = 14;
 constexpr int kMinButtonWidth = 75;
+
+// The rows a paragraph really takes in the text area: the area wraps at
+// word boundaries, and anywhere inside a word (a path) wider than a row,
+// which can need more rows than its width alone says.
+int laidOutRows(const QString &paragraph, const QFont &font, int areaWidth)
+{
+    if (paragraph.isEmpty() || areaWidth <= 0) return 1;
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int rows = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(areaWidth);
+        ++rows;
+    }
+    layout.endLayout();
+    return std::max(rows, 1);
+}
 
 QPushButton *makeButton(QWidget *parent)
 {
@@ -196,16 +218,20 @@ void TWrenMsg::setMessage(const QString &caption, const QStringList &lines, TMsg
     for (const QString &line : lines) {
         const QStringList parts = line.split(u'\n');
         if (parts.size() == 1) {
-            rows_ += fdialog::wrappedRows(textWidth(line, memoFont), areaWidth);
+            rows_ += std::max(fdialog::wrappedRows(textWidth(line, memoFont), areaWidth),
+                              laidOutRows(line, memoFont, areaWidth));
         } else {
             // A paragraph with line breaks of its own: each of its lines
             // takes at least one row.
             for (const QString &part : parts)
-                rows_ += std::max(1, fdialog::wrappedRows(textWidth(part, memoFont), areaWidth));
+                rows_ += std::max({1, fdialog::wrappedRows(textWidth(part, memoFont), areaWidth),
+                                   laidOutRows(part, memoFont, areaWidth)});
         }
         rows_ += 1;
     }
-    rowHeight_ = textHeight(QStringLiteral("Ag"), memoFont);
+    // A row as the text area lays it out, never less than the font's height.
+    rowHeight_ = std::max(textHeight(QStringLiteral("Ag"), memoFont),
+                          int(std::ceil(QFontMetricsF(memoFont).height())));
 
     const int memoHeight = rows_ * rowHeight_;
     setMinimumHeight(int(lines.size()) * rowHeight_ * 2 + buttonHeight_ + kButtonRoom);
@@ -219,7 +245,9 @@ int TWrenMsg::countRowsNow() const
     const int areaWidth = width() - kTextRightRoom;
     int rows = 0;
     for (const QString &line : memoLines_)
-        rows += line.isEmpty() ? 1 : fdialog::wrappedRows(textWidth(line, memoFont), areaWidth);
+        rows += line.isEmpty() ? 1
+                               : std::max(fdialog::wrappedRows(textWidth(line, memoFont), areaWidth),
+                                          laidOutRows(line, memoFont, areaWidth));
     return rows;
 }
 
@@ -233,6 +261,10 @@ void TWrenMsg::relayout(bool recountRows)
     const int top = TextMemo->y() + TextMemo->height();
     Button1->move(w - Button1->width() - kMargin, top);
     Button2->move(w - Button2->width() - Button1->width() - 2 * kMargin, top);
+    // A narrower window has more rows: it grows so that the last one and
+    // the buttons stay in view.
+    const int need = rows_ * rowHeight_ + buttonHeight_ + kButtonRoom;
+    if (recountRows && height() < need) resize(w, need);
 }
 
 void TWrenMsg::resizeEvent(QResizeEvent *event)

@@ -209,7 +209,7 @@ const QString rpartclonerunstr = QStringLiteral("Partclone is running");
 const QString rpartclonemsgstr = QStringLiteral("If the OK button is not visible, increase the size of the message box.");
 const QString rbackuptitlestr = QStringLiteral("Backing up ");
 const QString rbackfinishstr = QStringLiteral("Backup complete");
-const QString rpartclonecancelstr = QStringLiteral("Any backup files will need to be manually deleted.");
+const QString rpartclonecancelstr = QStringLiteral("The backup was cancelled. These files of the unfinished set were left in [folder]:");
 const QString rpartclonecancelvstr = QStringLiteral("Any *.chk files in the backup folder can be manually deleted.");
 const QString rgruberrorstr = QStringLiteral("Failed to copy grub:");
 const QString rsfdiskerrorstr = QStringLiteral("Failed to copy partition table:");
@@ -262,6 +262,8 @@ const QString rcompressorstr = QStringLiteral("Compressor");
 const QString rgzipstr = QStringLiteral("gzip (pigz)");
 const QString rzstdstr = QStringLiteral("zstd (faster, smaller)");
 const QString rverifyafterstr = QStringLiteral("Verify after backup");
+const QString rcompressorhint = QStringLiteral("How compressed backups are packed: gzip (pigz) as every earlier set, or zstd, faster and a little smaller. Restores read either.");
+const QString rverifyafterhint = QStringLiteral("After the images are written, read each one back with partclone.chkimg; the backup is complete only when every image passes.");
 const QString rnothingwrittenstr = QStringLiteral("[title]: nothing was written");
 const QString rimagefilesstr = QStringLiteral("The backup set is not whole; nothing was written to the target drive:");
 const QString rimagemissingstr = QStringLiteral("Missing:");
@@ -277,6 +279,15 @@ const QString rswapkeptstr = QStringLiteral("[device] holds no swap area and the
 const QString rrestincompletestr = QStringLiteral("Restore incomplete, failed: [parts]");
 const QString rclonefincompletestr = QStringLiteral("Clone from file incomplete, failed: [parts]");
 const QString rcloneincompletestr = QStringLiteral("Clone drive to drive incomplete, failed: [parts]");
+const QString rcancelnofilesstr = QStringLiteral("The backup was cancelled before any file of the set was written.");
+const QString rcomphint = QStringLiteral("Compresses each partition's image with pigz: smaller backup files for a little more time.");
+const QString rsplithint = QStringLiteral("Writes each image in pieces of 2048 MB, so that a set can go onto a FAT32 drive, which holds no file larger than 4 GB. A backup onto a FAT32 partition is always split.");
+const QString rpartselecthint = QStringLiteral("Off (the default): every partition of the drive is backed up, restored or cloned, so that a set is always whole. On: the partitions can be ticked one by one.");
+const QString rfonthint = QStringLiteral("The size of the text in every window.");
+const QString rdebughint = QStringLiteral("Writes every step and command to a log file (named below), to report a fault.");
+const QString rrunonstr = QStringLiteral("Cannot close during the run; the run goes on.");
+const QString rwaitendstr = QStringLiteral("Waiting for partclone to end...");
+const QString rstillrunstr = QStringLiteral("Partclone is still ending; try Finish again soon.");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -540,6 +551,8 @@ const Entry kEntries[] = {
     {"rgzipstr", &rgzipstr},
     {"rzstdstr", &rzstdstr},
     {"rverifyafterstr", &rverifyafterstr},
+    {"rcompressorhint", &rcompressorhint},
+    {"rverifyafterhint", &rverifyafterhint},
     {"rnothingwrittenstr", &rnothingwrittenstr},
     {"rimagefilesstr", &rimagefilesstr},
     {"rimagemissingstr", &rimagemissingstr},
@@ -555,6 +568,15 @@ const Entry kEntries[] = {
     {"rrestincompletestr", &rrestincompletestr},
     {"rclonefincompletestr", &rclonefincompletestr},
     {"rcloneincompletestr", &rcloneincompletestr},
+    {"rcancelnofilesstr", &rcancelnofilesstr},
+    {"rcomphint", &rcomphint},
+    {"rsplithint", &rsplithint},
+    {"rpartselecthint", &rpartselecthint},
+    {"rfonthint", &rfonthint},
+    {"rdebughint", &rdebughint},
+    {"rrunonstr", &rrunonstr},
+    {"rwaitendstr", &rwaitendstr},
+    {"rstillrunstr", &rstillrunstr},
 };
 } // namespace
 

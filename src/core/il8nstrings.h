@@ -271,6 +271,8 @@ extern const QString rgzipstr;
 extern const QString rzstdstr;
 // The switch of a backup that checks every image it wrote.
 extern const QString rverifyafterstr;
+extern const QString rcompressorhint;
+extern const QString rverifyafterhint;
 // Restore and clone: the checks before anything is written, the drives in
 // use, the partition nodes, and the end of a run with failed steps.
 extern const QString rnothingwrittenstr;
@@ -288,6 +290,18 @@ extern const QString rswapkeptstr;
 extern const QString rrestincompletestr;
 extern const QString rclonefincompletestr;
 extern const QString rcloneincompletestr;
+// The cancelled backup's set is empty.
+extern const QString rcancelnofilesstr;
+// The settings page's hints.
+extern const QString rcomphint;
+extern const QString rsplithint;
+extern const QString rpartselecthint;
+extern const QString rfonthint;
+extern const QString rdebughint;
+// Notes the progress window shows in itself (no box may hold the run up).
+extern const QString rrunonstr;
+extern const QString rwaitendstr;
+extern const QString rstillrunstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

@@ -111,6 +111,27 @@ QString sfdiskFileName(const QString &fileName) { return setFileName(fileName, "
 QString grubFileName(const QString &fileName) { return setFileName(fileName, ".grub"); }
 QString noteFileName(const QString &fileName) { return setFileName(fileName, ".note.txt"); }
 
+QStringList setFilesPresent(const QString &fileName, const TDrive &drive)
+{
+    const QFileInfo set(fileName);
+    QDir dir = set.absoluteDir();
+    auto nameOf = [](const QString &path) { return QFileInfo(path).fileName(); };
+    QStringList patterns{nameOf(grubFileName(fileName)), nameOf(sfdiskFileName(fileName))};
+    for (const auto &p : drive.Parts) {
+        const QString part = p->DevPrefix + p->Number;
+        // Compressed and split images go on from the plain name.
+        patterns << QRegularExpression::escape(nameOf(imageFileName(fileName, part))) + "(\\..*)?"
+                 << QRegularExpression::escape(nameOf(backupLogFileName(fileName, part)));
+    }
+    patterns[0] = QRegularExpression::escape(patterns[0]);
+    patterns[1] = QRegularExpression::escape(patterns[1]);
+    const QRegularExpression any(QRegularExpression::anchoredPattern(patterns.join(u'|')));
+    QStringList found;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (any.match(name).hasMatch()) found << name;
+    return found;
+}
+
 QString imageFileName(const QString &fileName, const QString &part)
 {
     return setFileName(fileName, "." + part + ".img");

@@ -71,6 +71,12 @@ QString restoreLogFileName(const QString &fileName, const QString &target);
 // Log of a clone onto target: "/tmp/wrenbolt/yyyymmdd." + target + ".log".
 QString cloneLogFileName(const QString &target, const QDate &day = QDate::currentDate());
 
+// The files of a backup set named fileName that lie in its folder: the boot
+// code and table copies and each partition's images (every piece) and
+// backup log, file names only, in name order. The description file is left
+// out (a cancelled backup has none).
+QStringList setFilesPresent(const QString &fileName, const TDrive &drive);
+
 // "dd mmm yyyy, hh:nn" with English short month names (31 Dec 2024, 17:05).
 QString backupDateText(const QDateTime &when);
 

@@ -12,6 +12,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -113,7 +117,9 @@ QStringList fileLines(const QString &path)
 TBlockBar::TBlockBar(QWidget *parent) : QProgressBar(parent)
 {
     setMinimum(0);
-    setMaximum(0);
+    // Empty, not a busy indicator (a maximum of 0), until the run sets it:
+    // a run that fails before that leaves it still.
+    setMaximum(1);
     setTextVisible(false);
 }
 
@@ -143,8 +149,16 @@ TProgressFm::TProgressFm(QWidget *owner) : QWidget(nullptr, Qt::Window)
     // would be disabled with it.
     if (owner) {
         QPointer<TProgressFm> self(this);
+        // Never under a run that is still on the stack: StartOperation
+        // frees it once the run has returned.
         connect(owner, &QObject::destroyed, this, [self] {
-            if (self) delete self.data();
+            if (!self) return;
+            if (self->RunActive) {
+                self->orphaned_ = true;
+                self->hide();
+            } else {
+                delete self.data();
+            }
         });
         setFont(owner->font());
     }
@@ -181,12 +195,17 @@ TProgressFm::TProgressFm(QWidget *owner) : QWidget(nullptr, Qt::Window)
     NoteBtn->setEnabled(false);
     connect(NoteBtn, &QPushButton::clicked, this, [this] { AddLogBtnCK(); });
     for (QPushButton *b : {FinishBtn, CancelBtn, NoteBtn}) b->resize(ButtonWidth, ButtonHeight);
+    NoticeLbl = new QLabel(this);
+    NoticeLbl->setObjectName(QStringLiteral("NoticeLbl"));
+    NoticeLbl->setWordWrap(true);
+    NoticeLbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     const int w = fittingWidth();
-    resize(w, kHeight);
-    setMinimumSize(w, kHeight);
+    const int h = fittingHeight();
+    resize(w, h);
+    setMinimumSize(w, h);
     if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(w / 2, kHeight / 2));
+        move(screen->availableGeometry().center() - QPoint(w / 2, h / 2));
     layoutControls();
 }
 
@@ -201,6 +220,27 @@ int TProgressFm::fittingWidth() const
                          + StepList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StepList) + 12;
     const int rows = listNeed + 2 * ButtonWidth + 75;
     return std::max({kMinWidth, lines, rows});
+}
+
+int TProgressFm::fittingHeight() const
+{
+    const int label = FileSystemLbl->height();
+    const int line = StatusLbl->height();
+    // The list's top as layoutControls places it; its height is the
+    // window's less the fixed parts above and below.
+    const int listTop = 15 + 3 * label + 15 + 15 + 7 + line + 15 + 15 + 7 + line + 15;
+    const int fixed = 3 * label + 2 * 15 + 2 * line + 90;
+    const int rowHeight = QFontMetrics(StepList->font()).height() + 4;
+    const int listNeed = 4 * rowHeight + 2 * StepList->frameWidth();
+    // Beside the list: the longest notice, then the note button and the end
+    // buttons, each 15 apart.
+    const int columnWidth = 2 * ButtonWidth + 29;
+    int noticeNeed = 2 * QFontMetrics(font()).lineSpacing();
+    for (const QString &text : {rrunonstr, rwaitendstr, rstillrunstr})
+        noticeNeed = std::max(noticeNeed, QFontMetrics(font()).boundingRect(QRect(0, 0, columnWidth, 10000),
+                                                                            Qt::TextWordWrap, text).height());
+    const int columnNeed = listTop + noticeNeed + 10 + 2 * ButtonHeight + 30;
+    return std::max({kHeight, fixed + listNeed, columnNeed});
 }
 
 TProgressFm::~TProgressFm()
@@ -228,7 +268,19 @@ void TProgressFm::layoutControls()
                       - 2 * StatusLbl->height() - 90;
     StepList->setGeometry(15, OverallLbl->y() + OverallLbl->height() + 15, std::max(listW, 10),
                           std::max(listH, 10));
+    const int noticeX = StepList->geometry().right() + 1 + 15;
+    NoticeLbl->setGeometry(noticeX, StepList->y(), std::max(w - 15 - noticeX, 10),
+                           std::max(NoteBtn->y() - 10 - StepList->y(), 10));
 }
+
+void TProgressFm::showNotice(const QString &text)
+{
+    NoticeLbl->setText(text);
+    // One that does not fit says it all in its tool tip.
+    NoticeLbl->setToolTip(text);
+}
+
+QString TProgressFm::notice() const { return NoticeLbl->text(); }
 
 void TProgressFm::resizeEvent(QResizeEvent *event)
 {
@@ -306,6 +358,7 @@ void TProgressFm::ownProcessStarted(qint64 group)
 
 void TProgressFm::runEnded()
 {
+    showNotice(QString());
     FinishBtn->setEnabled(true);
     NoteBtn->setEnabled(true);
     CancelBtn->setEnabled(false);
@@ -319,11 +372,42 @@ void TProgressFm::setLogHook(LogHook hook) { logSlot() = std::move(hook); }
 // ---------------------------------------------------------------------------
 // Close handler
 
+int TProgressFm::EndWaitMs = 30000;
+
+bool TProgressFm::waitForOwnProcesses()
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (ownLiveProcesses().isEmpty()) return true;
+        if (timer.elapsed() >= EndWaitMs) return false;
+        showNotice(rwaitendstr);
+        // Painted and served meanwhile; the processes are asked after about
+        // five times a second.
+        QElapsedTimer slice;
+        slice.start();
+        do {
+            processEvents();
+            QThread::msleep(20);
+        } while (slice.elapsed() < 200);
+    }
+}
+
 void TProgressFm::closeFromRun()
 {
-    selfClose_ = true;
-    close();
-    selfClose_ = false;
+    // A cancelled step's partclone takes a moment to end: the window waits
+    // for its own processes, then closes. One that will not end leaves the
+    // window open with Finish on and the reason in its notice.
+    const bool ended = waitForOwnProcesses();
+    if (ended) {
+        selfClose_ = true;
+        close();
+        selfClose_ = false;
+        if (closed_) return;
+    }
+    showNotice(rstillrunstr);
+    FinishBtn->setEnabled(true);
+    CancelBtn->setEnabled(false);
 }
 
 void TProgressFm::closeEvent(QCloseEvent *event)
@@ -333,10 +417,11 @@ void TProgressFm::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    // The run still works with this window: it may not go away under it.
+    // The run still works with this window: it may not go away under it,
+    // and no box may hold the run up either; the window says it itself.
     if (RunActive && !selfClose_) {
         event->ignore();
-        WrenMsg(fdialog::rclosestr, {rpartclonerunstr}, mtInformation, {mbOK});
+        showNotice(rrunonstr);
         return;
     }
     // Only the run's own processes keep the window open: a partclone that
@@ -344,6 +429,8 @@ void TProgressFm::closeEvent(QCloseEvent *event)
     const QStringList live = ownLiveProcesses();
     if (!live.isEmpty()) {
         event->ignore();
+        showNotice(rstillrunstr);
+        if (RunActive) return;
         WrenMsg(fdialog::rclosestr, {rpartclonerunstr, live.first()}, mtInformation, {mbOK});
         return;
     }
@@ -532,5 +619,5 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     }
     if (!guard) return;
     fm->RunActive = false;
-    if (fm->isClosed()) fm->deleteLater();
+    if (fm->isClosed() || fm->isOrphaned()) fm->deleteLater();
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 class TLabelGTK;
@@ -65,6 +66,11 @@ public:
     QPushButton *CancelBtn = nullptr;
     QPushButton *FinishBtn = nullptr;
     QPushButton *NoteBtn = nullptr;
+    // A note the window gives about itself (a close that waits for the
+    // run), shown beside the step list so that no box holds the run up.
+    QLabel *NoticeLbl = nullptr;
+    void showNotice(const QString &text);
+    QString notice() const;
 
     QString stepText(int row) const;
     int stepCount() const;
@@ -99,6 +105,12 @@ public:
     bool RunActive = false;
     // The close handler has accepted a close.
     bool isClosed() const { return closed_; }
+    // The main window's owner went away while the run was on the stack: the
+    // window is freed once the run has returned.
+    bool isOrphaned() const { return orphaned_; }
+    // How long a cancelled run's close waits for its own processes to end
+    // before it offers Finish (tests shorten it).
+    static int EndWaitMs;
 
     // What the program does around the window, installed by the program
     // (the window knows neither the panels nor the editor): reset the
@@ -122,6 +134,12 @@ private:
     // The width at which partclone's status line, the overall line and a
     // step row fit in the window's font; never less than 510.
     int fittingWidth() const;
+    // The height at which the step list shows four rows and the notice, the
+    // note button and the end buttons fit beside it; never less than 320.
+    int fittingHeight() const;
+    // Lets the window serve its events until the run's own processes have
+    // ended or EndWaitMs has passed; true when none lives.
+    bool waitForOwnProcesses();
     void CancelBtnCK();
     void unmountOurs();
     void rescanSystem();
@@ -131,6 +149,7 @@ private:
 
     bool closed_ = false;
     bool selfClose_ = false;
+    bool orphaned_ = false;
     QList<qint64> groups_;
 };
 

@@ -9,6 +9,9 @@
 #include "il8nstrings.h"
 #include "utilities.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 using namespace il8nstrings;
 
 // ---------------------------------------------------------------------------
@@ -106,7 +109,15 @@ TRunResult TRun::runBackup()
 
     if (cancelled()) {
         DriveList->SetFat32Split(false);
-        WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
+        // What was written stays: say where, and which files, so that the
+        // user can delete them.
+        const QStringList left = setFilesPresent(in_.fileName, *source);
+        QStringList lines{rcancelnofilesstr};
+        if (!left.isEmpty()) {
+            const QString folder = QDir::cleanPath(QFileInfo(in_.fileName).absolutePath());
+            lines = QStringList{QString(rpartclonecancelstr).replace("[folder]", folder)} + left;
+        }
+        WrenMsg(rnotecancel, lines, mtInformation, {mbOK});
         view_.closeFromRun();
         return result();
     }

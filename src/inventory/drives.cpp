@@ -53,7 +53,7 @@ QString TDrive::ShortDesc() const
 QString TDrive::HintText() const
 {
     const QString sep = QStringLiteral(":  ");
-    const QStringList entries = {
+    QStringList entries = {
         rmountptstr + sep + DevName,
         rmodelstr + sep + Model,
         rserialstr + sep + Serial,
@@ -61,6 +61,9 @@ QString TDrive::HintText() const
         rparttablestr + sep + TableType.toUpper(),
         rpartitionstr + sep + QString::number(PartCount),
     };
+    // A drive that reports no serial number (a loop or virtual drive) has no
+    // empty line for it.
+    if (Serial.trimmed().isEmpty()) entries.removeAt(2);
     return entries.join(QStringLiteral("\n\n")) + QStringLiteral("\n ");
 }
 

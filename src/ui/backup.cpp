@@ -90,6 +90,8 @@ void TBack::ResetBoxes()
     ClearBox(2);
     ClearBox(3);
     ClearBox(4);
+    // The choices are gone: nothing to save until they are made again.
+    NextBtn->setEnabled(false);
 }
 
 void TBack::Box1CK()
@@ -277,12 +279,18 @@ void TBack::NextBtnCK()
     // Mount has told the user why; there is no folder to save into.
     if (mountPoint.isEmpty()) return;
 
-    const QString path = dialogSeam().saveFileName(this, rnextstr, mountPoint, name,
-                                                   QStringLiteral("Backup file (*.backup)"));
-    if (path.isEmpty()) return;
-    if (!insideMount(path, mountPoint)) {
+    // A place outside the destination (one of the dialog's "Places") is
+    // refused, and the dialog comes back at once in the destination with the
+    // name typed, until a place on it is chosen or the user cancels.
+    QString path;
+    QString proposed = name;
+    for (;;) {
+        path = dialogSeam().saveFileName(this, rnextstr, mountPoint, proposed,
+                                         QStringLiteral("Backup file (*.backup)"));
+        if (path.isEmpty()) return;
+        if (insideMount(path, mountPoint)) break;
         WrenMsg(rsavetitlestr, {rsavemsgstr1, rsavemsgstr2}, mtError, {mbOK});
-        return;
+        proposed = QFileInfo(path).fileName();
     }
     BackFile = path + ".backup";
     logLine(true, QStringLiteral("BackFile"), BackFile);

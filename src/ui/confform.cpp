@@ -11,12 +11,14 @@
 #include "restore.h"
 #include "utilities.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
+#include <cmath>
 
 using namespace il8nstrings;
 
@@ -41,6 +43,18 @@ QFont mainFont(const QFont &fallback)
     if (QWidget *main = mainWindow()) return main->font();
     return fallback;
 }
+
+// How much larger than at 10 points the font's lines are; the window's
+// sizes are made for 10 points and grow by this, never shrink.
+double fontScale(const QFont &font)
+{
+    QFont base(font);
+    base.setPointSize(10);
+    const double h = QFontMetricsF(base).height();
+    return h > 0 ? std::max(1.0, QFontMetricsF(font).height() / h) : 1.0;
+}
+
+int scaled(int size, const QFont &font) { return std::max(size, int(std::lround(size * fontScale(font)))); }
 
 QString driveText(const TDrive &drive) { return drive.Model + " " + sizeText(drive.SizeBlocks); }
 
@@ -180,6 +194,7 @@ void TDetail::resizeEvent(QResizeEvent *event)
 
 TInfo::TInfo(QWidget *parent) : TConfHalf(parent, 400, kInfoHeight)
 {
+    resize(width(), scaled(kInfoHeight, font()));
     setObjectName(QStringLiteral("InfoPanel"));
     CaptionLbl->move(kCaptionLeft, 10);
     setCaption(CaptionLbl, ValueLbl, rdestinationstr);
@@ -216,11 +231,14 @@ TConfForm::TConfForm(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("ConfForm"));
     setFont(mainFont(font()));
-    setMinimumSize(kWidth, kHeight);
-    resize(kWidth, kHeight);
+    // A larger font makes a larger window: the file line keeps clear of the
+    // buttons and the rows stay readable.
+    const int w = scaled(kWidth, font()), h = scaled(kHeight, font());
+    setMinimumSize(w, h);
+    resize(w, h);
     if (owner) {
         const QRect r = owner->frameGeometry();
-        move(r.x() + (r.width() - kWidth) / 2, r.y() + (r.height() - kHeight) / 2);
+        move(r.x() + (r.width() - w) / 2, r.y() + (r.height() - h) / 2);
     }
 
     Detail = new TDetail(this);
@@ -263,7 +281,7 @@ void TConfForm::stack(QWidget *first, QWidget *last, int arrowLeft)
 void TConfForm::relayout()
 {
     // A taller destination half (the clone note) takes nothing from the window.
-    Detail->resize(width(), height() - 165 - (InfoPanel->height() - kInfoHeight));
+    Detail->resize(width(), height() - scaled(165, font()) - (InfoPanel->height() - scaled(kInfoHeight, font())));
     InfoPanel->resize(width(), InfoPanel->height());
     if (first_ && last_) {
         first_->move(0, 0);
@@ -409,10 +427,10 @@ bool TConfForm::ConfirmClone()
     // The window grows by the note's lines.
     TLabelGTK *note = InfoPanel->Caption3Lbl;
     note->setText(rsameidsstr);
-    const int extra = note->heightForWidth(kWidth - kCaptionLeft - 10) + 4;
+    const int extra = note->heightForWidth(width() - kCaptionLeft - 10) + 4;
     InfoPanel->resize(InfoPanel->width(), InfoPanel->height() + extra);
-    setMinimumHeight(kHeight + extra);
-    resize(width(), std::max(height(), kHeight + extra));
+    setMinimumHeight(scaled(kHeight, font()) + extra);
+    resize(width(), std::max(height(), scaled(kHeight, font()) + extra));
     note->show();
     relayout();
     InfoPanel->placeNote();

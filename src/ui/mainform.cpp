@@ -6,6 +6,8 @@
 #include "il8nstrings.h"
 #include "panels.h"
 #include "pixmaps.h"
+#include "progressform.h"
+#include "scaledstyle.h"
 #include "startupform.h"
 #include "utilities.h"
 
@@ -114,6 +116,7 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     MainFm = this;
     setMainWindow(this);
     Started = false;
+    installScaledStyle();
 
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(sizedFont(font()));
@@ -267,8 +270,26 @@ void TMainFm::resizeEvent(QResizeEvent *event)
 
 // FormClose: the window is freed (WA_DeleteOnClose) and, being the main
 // window, its closing ends the event loop even when another window is up.
+// Not while a run works: like Quit, which the disabled window does not
+// offer, the close is refused, the run goes on and the progress window says
+// so. A progress window left open after its run is closed first (it
+// unmounts what the run mounted); when it stays, so does this one.
 void TMainFm::closeEvent(QCloseEvent *event)
 {
+    if (TProgressFm *fm = ProgressFm; fm && !fm->isClosed()) {
+        if (fm->RunActive) {
+            event->ignore();
+            fm->showNotice(rrunonstr);
+            fm->raise();
+            fm->activateWindow();
+            return;
+        }
+        fm->close();
+        if (!fm->isClosed()) {
+            event->ignore();
+            return;
+        }
+    }
     event->accept();
     QCoreApplication::quit();
 }

@@ -5,6 +5,7 @@
 #include "backup.h"
 #include "clone.h"
 #include "dialogs.h"
+#include "drives.h"
 #include "mainform.h"
 #include "noteform.h"
 #include "progressform.h"
@@ -24,6 +25,9 @@ void populateAllPanels()
 
 void resetAllPanels()
 {
+    // The drives' roles and ticks of the run that ended are no one's choice
+    // any more: a final button must not act on them.
+    if (DriveList) DriveList->ClearAction(acNone);
     if (BackPanel) BackPanel->ResetBoxes();
     if (RestorePanel) RestorePanel->ResetBoxes();
     if (ClonePanel) ClonePanel->ResetBoxes();

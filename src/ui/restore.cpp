@@ -167,6 +167,7 @@ void TRestore::ResetBoxes()
     ClearBox(3);
     if (DestList) ClearBox(40);
     ShowBackupInfo(false);
+    NextBtn->setEnabled(false);
 }
 
 void TRestore::resetOtherPanels()

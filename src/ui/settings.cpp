@@ -128,6 +128,16 @@ TSettings::TSettings(QWidget *owner) : QWidget(owner)
     DebugPathLabel = makeLabel(TroubleGroup, "DebugPathLabel", QString());
     connect(DebugBox, &QCheckBox::clicked, this, &TSettings::DebugBoxCK);
 
+    // What each option does, as a hint over it.
+    CompressBox->setToolTip(rcomphint);
+    SplitBox->setToolTip(rsplithint);
+    PartSelectBox->setToolTip(rpartselecthint);
+    FontCombo->setToolTip(rfonthint);
+    FontLabel->setToolTip(rfonthint);
+    DebugBox->setToolTip(rdebughint);
+    CompressorCombo->setToolTip(rcompressorhint);
+    VerifyAfterBox->setToolTip(rverifyafterhint);
+
     setTabOrder(CompressBox, CompressorCombo);
     setTabOrder(CompressorCombo, SplitBox);
     setTabOrder(SplitBox, VerifyAfterBox);
@@ -161,11 +171,6 @@ void TSettings::placeGroups()
 {
     const int left = TitleLabel->x();
     QFrame *groups[] = {BackupGroup, UserGroup, TroubleGroup};
-    int top = bottom(TitleLabel) + 20;
-    for (QFrame *g : groups) {
-        g->setGeometry(left, top, groupWidth_, std::max(groupHeight_, 10));
-        top = bottom(g) + 20;
-    }
     BackupLabel->move(7, 0);
     CompressBox->move(15, bottom(BackupLabel) + 10);
     // The compressor stands beside the box it belongs to.
@@ -186,6 +191,15 @@ void TSettings::placeGroups()
     TroubleLabel->move(7, 0);
     DebugBox->move(TroubleLabel->x(), bottom(TroubleLabel) + 10);
     DebugPathLabel->move(TroubleLabel->x(), bottom(DebugBox));
+
+    // Each group as high as its share, and never lower than its contents
+    // (a large font).
+    const int need[] = {bottom(VerifyAfterBox) + 10, bottom(FontCombo) + 10, bottom(DebugBox) + 10};
+    int top = bottom(TitleLabel) + 20;
+    for (int i = 0; i < 3; ++i) {
+        groups[i]->setGeometry(left, top, groupWidth_, std::max({groupHeight_, need[i], 10}));
+        top = bottom(groups[i]) + 20;
+    }
 }
 
 void TSettings::ResizeSettings()
@@ -244,6 +258,12 @@ void TSettings::FontComboChange()
     if (MainFm && MainFm->QuitBtn) {
         QPushButton *q = MainFm->QuitBtn;
         q->resize(textWidth(rquitstr, q->font()) + 60, textHeight(rquitstr, q->font()) + 14);
+    }
+    // The version label has a font of its own: it follows the size too.
+    if (MainFm && MainFm->VersionLabel) {
+        setPointSize(MainFm->VersionLabel, size);
+        MainFm->VersionLabel->FitCaption(MainFm->VersionLabel->text());
+        MainFm->FormResize();
     }
     for (TBasePanel *p : {static_cast<TBasePanel *>(BackPanel), static_cast<TBasePanel *>(RestorePanel),
                           static_cast<TBasePanel *>(ClonePanel), static_cast<TBasePanel *>(VerifyPanel)})

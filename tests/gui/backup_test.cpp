@@ -224,13 +224,20 @@ TEST_F(BackupPanelTest, SaveDialogOutcomes)
         dialogs.messages.clear();
         dialogs.fileDialogFolders.clear();
         dialogs.fileDialogNames.clear();
-        dialogs.savePaths = {c.answer};
+        // After a refusal the dialog comes back (cancelled here).
+        dialogs.savePaths = {c.answer, QString()};
         dialogs.modalCount = 0;
         p->NextBtn->click();
         // A named set goes to the confirmation (which the test declines).
         EXPECT_EQ(dialogs.modalCount, c.backFile.isEmpty() ? 0 : 1);
-        ASSERT_EQ(dialogs.fileDialogFolders, QStringList{M});
-        EXPECT_EQ(dialogs.fileDialogNames, QStringList{today});
+        if (c.caption.isEmpty()) {
+            ASSERT_EQ(dialogs.fileDialogFolders, QStringList{M});
+            EXPECT_EQ(dialogs.fileDialogNames, QStringList{today});
+        } else {
+            // Again in the destination, with the name the user typed.
+            ASSERT_EQ(dialogs.fileDialogFolders, (QStringList{M, M}));
+            EXPECT_EQ(dialogs.fileDialogNames, (QStringList{today, QStringLiteral("x")}));
+        }
         EXPECT_EQ(BackFile, c.backFile.isEmpty() ? QString("unchanged") : c.backFile);
         if (c.caption.isEmpty()) {
             EXPECT_TRUE(dialogs.messages.isEmpty());

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QKeyEvent>
@@ -347,4 +350,51 @@ TEST(Pixmaps, EmbeddedCopiesAndDialogIcons)
     }
     EXPECT_EQ(fdialog::iconFile(mtCustom), "dialog-system-error.png");
     EXPECT_EQ(pixmapPath("dialog-error.png"), QStringLiteral(WRENBOLT_PIXMAP_DIR) + "/dialog-error.png");
+}
+
+// The bottom of the text's last line (the end of the last paragraph, above
+// its trailing empty row) in the text area's own coordinates.
+int lastLineBottom(QPlainTextEdit *memo)
+{
+    QTextCursor cursor(memo->document()->lastBlock().previous());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    return memo->cursorRect(cursor).bottom() + 1;
+}
+
+// Every line of the longest messages is wholly inside the text area, and the
+// buttons inside the window, at the smallest and the largest font size:
+// word-wrapped text and a long path without blanks take more rows than
+// their width alone says.
+TEST(WrenMsgLayout, LongestMessagesShowEveryLineAtSizes10And18)
+{
+    using namespace il8nstrings;
+    QStringList longest;
+    for (const QString &name : names())
+        if (text(name).size() >= 90) longest << text(name);
+    ASSERT_GE(longest.size(), 3);
+    const QString path = "/mnt/wrenbolt/sdb1/" + QString(8, u'x').repeated(12) + "/laptop 2025-03-01.backup";
+    const QList<QStringList> messages{
+        longest,
+        {rparteditstr},
+        {rbackincompletemsgstr, QStringLiteral("nvme0n1p1, nvme0n1p2, nvme0n1p3"), rnodescfilestr, path},
+    };
+    for (int points : {10, 18}) {
+        MainWindowFont mw(points);
+        for (const QStringList &lines : messages) {
+            TWrenMsg dlg;
+            dlg.setMessage(QStringLiteral("T"), lines, mtError, {mbOK, mbCancel});
+            showAndSettle(&dlg);
+            QPlainTextEdit *memo = dlg.TextMemo;
+            EXPECT_LE(lastLineBottom(memo), memo->viewport()->height())
+                << points << " pt: " << lines.join('|').left(60).toStdString();
+            EXPECT_LE(dlg.Button1->geometry().bottom(), dlg.height()) << points;
+            EXPECT_GE(dlg.Button1->y(), memo->geometry().bottom()) << points;
+            // A narrower window is taller, not cut.
+            dlg.resize(dlg.minimumWidth(), dlg.minimumHeight());
+            QApplication::processEvents();
+            EXPECT_LE(lastLineBottom(memo), memo->viewport()->height()) << points;
+            EXPECT_LE(dlg.Button1->geometry().bottom(), dlg.height()) << points;
+            dlg.hide();
+        }
+    }
 }

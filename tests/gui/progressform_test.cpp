@@ -114,6 +114,23 @@ TEST(ProgressWindow, RunningBackupLinesAndRowsAreNotClipped)
     }
 }
 
+// A bar with maximum 0 is a busy indicator: neither bar is one before the
+// run sets it, nor after a run that failed before it had a total.
+TEST(ProgressWindow, BarsAreNeverBusyIndicators)
+{
+    TProgressFm fm;
+    for (TBlockBar *bar : {fm.PartBar, fm.OverallBar}) {
+        EXPECT_GT(bar->maximum(), 0);
+        bar->setMaximum64(0);
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), 0);
+    }
+    TRun run(fm, TRunInput{}); // no source: the run ends at once
+    RecordingDialogs dialogs;
+    run.runBackup();
+    EXPECT_GT(fm.OverallBar->maximum(), 0);
+}
+
 TEST(ProgressWindow, CancelOnlySetsTheFlag)
 {
     TProgressFm fm;
@@ -232,11 +249,17 @@ TEST_P(CloseHandler, RefusesWhilePartcloneOrTheRunLives)
     EXPECT_EQ(fm.isNull(), c.closes);
     EXPECT_EQ(main.isEnabled(), c.closes);
     EXPECT_EQ(resets, c.closes ? 1 : 0);
-    if (!c.closes) {
+    if (!c.closes && c.runActive) {
+        // No box may hold the run up: the window says it itself.
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        EXPECT_EQ(fm->notice(), rrunonstr);
+        EXPECT_TRUE(fm->isVisible());
+        delete fm.data();
+    } else if (!c.closes) {
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].caption, fdialog::rclosestr);
         EXPECT_EQ(dialogs.messages[0].lines.value(0), rpartclonerunstr);
-        if (!c.runActive) EXPECT_EQ(dialogs.messages[0].lines.value(1), QString::fromLatin1(c.ps).trimmed());
+        EXPECT_EQ(dialogs.messages[0].lines.value(1), QString::fromLatin1(c.ps).trimmed());
         EXPECT_TRUE(fm->isVisible());
         delete fm.data();
     } else {

@@ -38,6 +38,12 @@ TEST_F(SettingsPanelTest, Defaults)
     EXPECT_FALSE(SplitTicked());
     EXPECT_EQ(s->TitleLabel->text(), rsettingtitle);
     EXPECT_EQ(s->TitleLabel->font().pointSize(), 14);
+    // Every option says what it does.
+    EXPECT_EQ(s->SplitBox->toolTip(), rsplithint);
+    EXPECT_EQ(s->PartSelectBox->toolTip(), rpartselecthint);
+    for (QWidget *w : {static_cast<QWidget *>(s->CompressBox), static_cast<QWidget *>(s->FontCombo),
+                       static_cast<QWidget *>(s->DebugBox)})
+        EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
 }
 
 TEST_F(SettingsPanelTest, BackupOptionsFollowTheBoxes)

@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSet>
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
@@ -346,7 +348,12 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
         return qsizetype(-1);
     }();
     ASSERT_GE(cancel, 0);
-    EXPECT_EQ(dialogs.messages[cancel].lines, QStringList{rpartclonecancelstr});
+    // The folder and the files the set left there.
+    const QStringList lines = dialogs.messages[cancel].lines;
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString(rpartclonecancelstr).replace("[folder]", QDir::cleanPath(where)));
+    EXPECT_TRUE(lines.contains(QFileInfo(set.chopped(7) + ".sfdisk").fileName()));
+    EXPECT_TRUE(lines.contains(QFileInfo(imageFirstFile(set, bulk->Parts.Items(0)->Name(), seComp)).fileName()));
     const QStringList rows = dialogs.rows[cancel];
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[0].contains(QStringLiteral(" [Complete ")));
@@ -358,20 +365,80 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
     EXPECT_FALSE(description);
     EXPECT_EQ(BackSet, seComp);
 
-    // The window closed itself, unless a partclone process was still alive
-    // (then it said so and stays until it is closed again).
+    // The window waited for its own partclone to end and closed itself.
     flushDeletes();
-    if (ProgressFm) {
-        EXPECT_EQ(dialogs.messages.last().lines.value(0), rpartclonerunstr);
-        QPointer<TProgressFm> fm = ProgressFm;
-        for (int i = 0; i < 240 && fm; ++i) {
-            fm->close();
-            flushDeletes();
-            if (fm) usleep(250000);
-        }
-    }
     EXPECT_EQ(ProgressFm, nullptr);
     EXPECT_FALSE(mountedAt(where));
     EXPECT_EQ(::kill(pid_t(strangerPid), 0), 0) << "the other partclone was killed";
     ::kill(pid_t(strangerPid), SIGKILL);
+}
+
+// What the window shows while a large partition is copied: the partition
+// line and bar follow partclone's own figures as they come (it writes them
+// about every two seconds), and the header is the current partition's.
+TEST(BackupRunRig, PartitionFiguresFollowPartcloneAndTheHeaderEachPartition)
+{
+    REQUIRE_BACKUP_RIG();
+    TDrive *bulk = drive(3);
+    TDrive *dest = drive(1);
+    ASSERT_TRUE(bulk && dest);
+    ASSERT_EQ(bulk->Parts.Count(), 2);
+    const QString where = prepare(bulk, dest);
+    const QString set = where + "/figures.backup";
+    RecordingDialogs dialogs;
+    const TBackSet oldSet = BackSet;
+    BackSet = seNone;
+
+    struct Seen {
+        qint64 ms;
+        QString caption, status, header;
+        int64_t bar;
+    };
+    QList<Seen> seen;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!ProgressFm) return;
+        const Seen s{clock.elapsed(), ProgressFm->windowTitle(), ProgressFm->StatusLbl->text(),
+                     ProgressFm->FileSystemLbl->text(), ProgressFm->PartBar->value64()};
+        if (seen.isEmpty() || s.caption != seen.last().caption || s.status != seen.last().status
+            || s.header != seen.last().header || s.bar != seen.last().bar)
+            seen << s;
+    });
+    poll.start();
+    StartOperation(acBackup, set);
+    poll.stop();
+    BackSet = oldSet;
+    ASSERT_NE(ProgressFm, nullptr);
+    EXPECT_EQ(ProgressFm->windowTitle(), rbackfinishstr);
+
+    for (int i = 0; i < 2; ++i) {
+        const QString caption = rbackuptitlestr + bulk->Parts.Items(i)->Name();
+        const QString fs = i == 0 ? QStringLiteral("XFS") : QStringLiteral("EXTFS");
+        QList<qint64> changes; // when partclone's figures changed on screen
+        QSet<int64_t> bars;
+        QString last;
+        for (const Seen &s : seen) {
+            if (s.caption != caption || !s.status.startsWith(QStringLiteral("Elapsed"))) continue;
+            EXPECT_TRUE(s.header.contains(fs)) << caption.toStdString() << ": " << s.header.toStdString();
+            if (s.status != last) changes << s.ms;
+            last = s.status;
+            bars << s.bar;
+        }
+        ASSERT_FALSE(changes.isEmpty()) << caption.toStdString();
+        if (i == 0) {
+            // 1 GB: several figures, none more than a few seconds after the last.
+            EXPECT_GE(changes.size(), 3);
+            EXPECT_GE(bars.size(), 3);
+            for (qsizetype k = 1; k < changes.size(); ++k) EXPECT_LE(changes[k] - changes[k - 1], 5000) << k;
+        }
+    }
+    QDir folder(where);
+    for (const QString &f : setFilesPresent(set, *bulk)) folder.remove(f);
+    folder.remove(QFileInfo(set).fileName());
+    QPointer<TProgressFm> guard(ProgressFm);
+    closeWindow(ProgressFm->FinishBtn);
+    EXPECT_TRUE(guard.isNull());
 }

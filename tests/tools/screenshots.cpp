@@ -11,6 +11,9 @@
 #include "about.h"
 #include "confform.h"
 #include "drives.h"
+#include "fdialog.h"
+#include "il8nstrings.h"
+#include "settings.h"
 #include "noteform.h"
 #include "progressform.h"
 #include <QPushButton>
@@ -197,9 +200,62 @@ QWidget *progressRunningShot(TMainFm &form) { return progressWindow(form, false)
 
 QWidget *progressDoneShot(TMainFm &form) { return progressWindow(form, true); }
 
+// A window shown after the font size has been set on the settings page
+// (windows take the main window's font when they are made).
+Shot sized(const QString &name, int size, std::function<QWidget *(TMainFm &)> prepare)
+{
+    return {name + "-" + QString::number(size), [size, prepare](TMainFm &form) -> QWidget * {
+                SettingsPanel->FontCombo->setCurrentIndex(size - 10);
+                for (int i = 0; i < 5; ++i) QApplication::processEvents();
+                return prepare(form);
+            }};
+}
+
+// The longest messages a user meets: the partition selection notice and an
+// incomplete backup that names a long path.
+QWidget *messageShot(TMainFm &, bool path)
+{
+    using namespace il8nstrings;
+    auto *m = new TWrenMsg;
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    if (path)
+        m->setMessage(rbackincompletestr,
+                      {rbackincompletemsgstr, "nvme0n1p2, nvme0n1p3", rnodescfilestr,
+                       "/mnt/wrenbolt/sdb1/backups/2025/laptop-before-the-upgrade-to-debian-13/laptop-2025-01-01.backup"},
+                      mtError, {mbOK});
+    else
+        m->setMessage(rparteditcapstr, {rparteditstr}, mtInformation, {mbOK});
+    m->show();
+    return m;
+}
+
+QList<Shot> sizedShots()
+{
+    QList<Shot> shots;
+    for (int size : {10, 18}) {
+        shots << sized("main-backup", size, [](TMainFm &f) { return backupDriveShot(f, f.font().pointSize()); })
+              << sized("main-restore", size, tabShot("", TMainFm::pgRestore).prepare)
+              << sized("main-settings", size, tabShot("", TMainFm::pgSettings).prepare)
+              << sized("main-about", size, tabShot("", TMainFm::pgAbout).prepare)
+              << sized("confirm-backup", size, confirmBackupShot)
+              << sized("startup-done", size, startupDoneShot)
+              << sized("note-editor", size, noteEditorShot)
+              << sized("progress-backup-running", size, progressRunningShot)
+              << sized("progress-backup-done", size, progressDoneShot)
+              << sized("progress-close-refused", size, [](TMainFm &f) -> QWidget * {
+                     TProgressFm *w = progressWindow(f, false);
+                     w->showNotice(il8nstrings::rrunonstr);
+                     return w;
+                 })
+              << sized("message-partitions", size, [](TMainFm &f) { return messageShot(f, false); })
+              << sized("message-incomplete", size, [](TMainFm &f) { return messageShot(f, true); });
+    }
+    return shots;
+}
+
 QList<Shot> shotList()
 {
-    return {
+    return QList<Shot>{
         tabShot("main-1-backup", TMainFm::pgBackup),
         tabShot("main-2-restore", TMainFm::pgRestore),
         tabShot("main-3-clone", TMainFm::pgClone),
@@ -215,7 +271,7 @@ QList<Shot> shotList()
         {"settings-tab", settingsTabShot},
         {"progress-backup-running", progressRunningShot},
         {"progress-backup-done", progressDoneShot},
-    };
+    } + sizedShots();
 }
 
 void settle()

@@ -241,7 +241,12 @@ const QStringList kNoTableCopy{QStringLiteral("^pkexec (dd|sfdisk) "), QStringLi
 // Built when the tests are registered, after the catalog's texts exist.
 std::vector<Case> cases()
 {
-    const Msg kCancelMsg{rnotecancel, {rpartclonecancelstr}, {}};
+    // The folder and the set's files that are left; the set's description
+    // file was never written.
+    const Msg kCancelMsg{rnotecancel,
+                         {rpartclonecancelstr.section(QStringLiteral("[folder]"), 0, 0), QStringLiteral("@mount"),
+                          QStringLiteral("\nlaptop.sfdisk")},
+                         {QStringLiteral("laptop.backup"), QStringLiteral("[folder]")}};
     const Msg kGoneMsg{rerrorstr, {QStringLiteral("/dev/loop9p1"), QStringLiteral("@gone")}, {}};
     return {
     {"all_steps_succeed", nullptr, "ccccs", {}, true, {}, true, kGoodDesc, true, 2, 1, false, {}},

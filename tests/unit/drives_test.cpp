@@ -117,8 +117,9 @@ TEST(DriveModel, ReadDriveAndItsTexts)
     EXPECT_EQ(d.SizeBlocks, 976762584);
     EXPECT_EQ(d.ShortDesc(), "nvme0n1" + b + "Samsung SSD 970 EVO Plus 1TB" + b + "1.0TB" + b
                                  + "Partition table GPT");
+    // No serial number: no empty line for it.
     EXPECT_EQ(d.HintText(), "Mount point:  nvme0n1\n\nModel:  Samsung SSD 970 EVO Plus 1TB\n\n"
-                            "Serial number:  \n\nSize:  1,000,205MB\n\nPartition table:  GPT\n\n"
+                            "Size:  1,000,205MB\n\nPartition table:  GPT\n\n"
                             "Partitions:  3\n ");
 
     TDrive s;
@@ -141,6 +142,26 @@ TEST(DriveModel, ReadDriveAndItsTexts)
     EXPECT_EQ(blank.TableType, "unknown");
     EXPECT_EQ(blank.FirstStart, 0); // no dump
     EXPECT_TRUE(blank.UnknownTable());
+}
+
+TEST(DriveModel, HintLeavesOutAnEmptySerialNumber)
+{
+    TDrive d;
+    d.DevName = QStringLiteral("loop7");
+    d.Model = QStringLiteral("Loop Disk");
+    d.SizeBlocks = 1024 * 1024;
+    d.TableType = QStringLiteral("gpt");
+    d.PartCount = 5;
+    for (const QString &serial : {QString(), QStringLiteral("  "), QStringLiteral("S3Z9NB0K")}) {
+        d.Serial = serial;
+        const QStringList lines = d.HintText().split(QStringLiteral("\n\n"));
+        ASSERT_EQ(lines.size(), serial.trimmed().isEmpty() ? 5 : 6) << serial.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Mount point:  loop7"));
+        EXPECT_EQ(lines[1], QStringLiteral("Model:  Loop Disk"));
+        EXPECT_EQ(lines.filter(QStringLiteral("Serial number")).size(), serial.trimmed().isEmpty() ? 0 : 1);
+        if (!serial.trimmed().isEmpty()) EXPECT_EQ(lines[2], QStringLiteral("Serial number:  S3Z9NB0K"));
+        EXPECT_EQ(lines.last(), QStringLiteral("Partitions:  5\n "));
+    }
 }
 
 TEST(Inventory, LookupsByNameAndRole)
