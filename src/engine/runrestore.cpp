@@ -115,7 +115,7 @@ TRunResult TRun::runRestore()
     }
     QStringList missing;
     for (int i = 0; i < backup->Parts.Count(); ++i)
-        if (map.at(i + 1)) missing << imageFileProblems(in_.fileName, *backup->Parts.Items(i), in_.backSet);
+        if (map.at(i + 1)) missing << imageFileProblems(in_.fileName, *backup->Parts.Items(i), in_.backSet, in_.compressor);
     if (!missing.isEmpty()) {
         WrenMsg(rerrorstr, QStringList{rimagefilesstr} + missing, mtError, {mbOK});
         return stopped(nothing, selected);

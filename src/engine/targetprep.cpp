@@ -50,26 +50,11 @@ QString sectorSizeMismatch(const TDrive &from, const TDrive &target)
         .replace(QLatin1String("[to]"), QString::number(target.SectorSize));
 }
 
-QString splitPieceSuffix(int index)
-{
-    // split -d without a suffix length: two digits up to 89, then each
-    // level adds a leading 9 and one more digit.
-    int level = 0;
-    int64_t count = 90;
-    int64_t i = index;
-    while (i >= count) {
-        i -= count;
-        ++level;
-        count *= 10;
-    }
-    return QString(level, u'9') + QStringLiteral("%1").arg(i, 2 + level, 10, QLatin1Char('0'));
-}
-
-QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackSet set)
+QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackSet set, TCompressor compressor)
 {
     if (noImage(part)) return {};
     QString image = imageFileName(fileName, part.Name());
-    if (set == seComp || set == seBoth) image += QStringLiteral(".gz");
+    if (set == seComp || set == seBoth) image += compressedSuffix(compressor);
     QStringList problems;
     if (set == seNone || set == seComp) {
         const QFileInfo fi(image);

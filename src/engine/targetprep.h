@@ -20,14 +20,13 @@ class TPart;
 // wrongly on a drive with another.
 QString sectorSizeMismatch(const TDrive &from, const TDrive &target);
 
-// The suffix split gives its piece number i: 00 ... 89, 9000 ... 9899,
-// 990000 ...
-QString splitPieceSuffix(int index);
 // What is wrong with the image files of partition part (device name) in
-// the set fileName written with set: lines "Missing: path", "After the last
+// the set fileName written with set and compressor (a zstd set's images
+// end in .zst, a gzip set's in .gz): lines "Missing: path", "After the last
 // piece: path", "Empty: path"; empty when the image is whole. Swap and
 // extended partitions have no image.
-QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackSet set);
+QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackSet set,
+                              TCompressor compressor = cmGzip);
 
 // The sectors (of sectorSize bytes) a drive needs to take the table of an
 // sfdisk dump: the end of its last partition, and for gpt the partition

@@ -167,6 +167,7 @@ void TRestore::ResetBoxes()
     ClearBox(3);
     if (DestList) ClearBox(40);
     ShowBackupInfo(false);
+    // Nothing is chosen any more: the button would start on what was.
     NextBtn->setEnabled(false);
 }
 

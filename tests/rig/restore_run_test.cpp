@@ -268,8 +268,10 @@ TEST_P(RestoreModes, WipedDriveComesBackAsItWas)
         EXPECT_EQ(blkid(d + "p" + QString::number(n), QStringLiteral("LABEL")), labels.value(n - 1)) << n;
     EXPECT_EQ(blkid(d + "p5", QStringLiteral("UUID")), kSwapUuid);
     expectFilesOf(d, d, {1, 2, 3, 4});
-    // One log per written partition, each its own.
-    EXPECT_EQ(QDir(QStringLiteral("/tmp/wrenbolt")).entryList({QStringLiteral("*.log")}).size(), 4);
+    // One log per written partition, each its own (counted by this set's
+    // name: other runs on the machine write and clear logs there too).
+    const QString logs = "laptop mode" + QString::number(int(mode)) + ".*.log";
+    EXPECT_EQ(QDir(QStringLiteral("/tmp/wrenbolt")).entryList({logs}).size(), 4);
     expectOthersUnchanged(others);
 }
 

@@ -317,6 +317,27 @@ TEST(TargetPrep, SplitPieceNamesAndTableRoom)
     EXPECT_EQ(activeSwapAreas(kSwaps), QStringList({"/dev/sdb2", "/dev/sdc2"}));
 }
 
+// A zstd set's images end in .zst: its pieces are found there, and what is
+// missing is named with that ending.
+TEST(TargetPrep, ImageFilesOfAZstdSet)
+{
+    QTemporaryDir dir;
+    const QString set = dir.filePath(QStringLiteral("z.backup"));
+    TDrive d;
+    d.DevName = QStringLiteral("sda");
+    TPart *p = addPart(&d, "1", "ext4");
+    const QString image = imageFileName(set, QStringLiteral("sda1"));
+    EXPECT_EQ(imageFileProblems(set, *p, seComp, cmZstd), QStringList{rimagemissingstr + " " + image + ".zst"});
+    writeFile(image + ".zst", "image");
+    EXPECT_TRUE(imageFileProblems(set, *p, seComp, cmZstd).isEmpty());
+    EXPECT_EQ(imageFileProblems(set, *p, seComp, cmGzip), QStringList{rimagemissingstr + " " + image + ".gz"});
+    writeFile(image + ".zst.00", "piece");
+    writeFile(image + ".zst.01", "piece");
+    EXPECT_TRUE(imageFileProblems(set, *p, seBoth, cmZstd).isEmpty());
+    writeFile(image + ".zst.03", "piece");
+    EXPECT_EQ(imageFileProblems(set, *p, seBoth, cmZstd), QStringList{rimageextrastr + " " + image + ".zst.03"});
+}
+
 // ---------------------------------------------------------------------------
 // Clone
 

@@ -1,0 +1,269 @@
+// A restore and a clone through the real widgets, as a user makes them: the
+// main window scans the virtual drives and a set of the small drive is
+// written onto the sets drive by the backup run. On the Clone tab the small
+// drive is clicked, then the blank drive, Clone pressed and the confirmation
+// answered; then the small drive is wiped, and on the Restore tab the sets
+// drive and partition are clicked, the set chosen in the open dialog and
+// Restore pressed. Each time the progress window shows every step complete,
+// and its close reads every drive again and resets the panels; the files
+// on the written drive are those of the small drive.
+#include "rig.h"
+
+#include "GTKlabel.h"
+#include "Info.h"
+#include "backupset.h"
+#include "basepanel.h"
+#include "clone.h"
+#include "confform.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "mainform.h"
+#include "progressform.h"
+#include "recording_dialogs.h"
+#include "recording_view.h"
+#include "restore.h"
+#include "rig_guard.h"
+#include "run.h"
+#include "startupform.h"
+#include "utilities.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace il8nstrings;
+
+namespace {
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// A left click on a row's text, as the pointer gives it.
+void clickRow(TWrenBox *box, int row)
+{
+    const QRect r = box->visualItemRect(box->item(row));
+    const QPointF local(r.left() + std::min(r.width() - 2, 120), r.center().y());
+    const QPointF global(box->viewport()->mapToGlobal(local));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box->viewport(), &release);
+}
+
+int rowOf(const TWrenBox *box, const QString &device)
+{
+    for (int i = 0; i < box->count(); ++i)
+        if (box->rowText(i).startsWith(device + u' ')) return i;
+    return -1;
+}
+
+
+// The window's close after a restore or clone: Finish until it has gone
+// (it waits while a partclone of the run still lives).
+void finish(TProgressFm *fm)
+{
+    QPointer<TProgressFm> guard(fm);
+    for (int i = 0; i < 240 && guard; ++i) {
+        QTest::mouseClick(guard->FinishBtn, Qt::LeftButton);
+        flushDeletes();
+        if (guard) usleep(250000);
+    }
+    EXPECT_TRUE(guard.isNull());
+}
+
+// The run goes on until the window offers Finish.
+TProgressFm *waitForFinish()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (ProgressFm && !ProgressFm->FinishBtn->isEnabled() && clock.elapsed() < 600000) QTest::qWait(50);
+    return ProgressFm && ProgressFm->FinishBtn->isEnabled() ? ProgressFm : nullptr;
+}
+
+} // namespace
+
+TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
+{
+    REQUIRE_RIG({"partclone.ext4", "partclone.fat32", "pigz", "unpigz", "losetup", "sfdisk", "parted", "partx"});
+    QTemporaryDir layouts;
+    auto layout = [&layouts](const QString &name, const QByteArray &text) {
+        QFile f(layouts.filePath(name + ".layout"));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return f.fileName();
+    };
+    Rig rig({layout("small", "table gpt\nsector 512\nsize 300M\n"
+                             "part 1 size=64M name=EFI fs=fat32 label=EFI\n"
+                             "part 2 size=rest name=root fs=ext4 label=root\n"),
+             layout("sets", "table gpt\nsector 512\nsize 600M\n"
+                            "part 1 size=rest name=sets fs=ext4 label=sets files=no\n"),
+             layout("blank", "table empty\nsector 512\nsize 320M\n")});
+    ASSERT_TRUE(rig.ok()) << rig.error().toStdString();
+    const QString small = rig.drive(0), setsDrive = rig.drive(1), setsPart = rig.part(1, 1), blank = rig.drive(2);
+
+    int confirmations = 0;
+    RecordingDialogs dialogs;
+    dialogs.modalHandler = [&confirmations](QDialog *d) {
+        if (qobject_cast<TConfForm *>(d)) {
+            ++confirmations;
+            return int(mrOk);
+        }
+        return int(mrCancel);
+    };
+    // fusefat reports no sizes for a volume as small as the EFI partition:
+    // every scan says so, and nothing else is expected.
+    auto expectNoMessages = [&dialogs, &rig](const char *when) {
+        for (const RecordedMessage &m : dialogs.messages)
+            if (!m.text().contains(QStringLiteral("Used blocks cannot be determined for ")))
+                ADD_FAILURE() << when << ": " << m.caption.toStdString() << ": " << m.text().toStdString();
+        dialogs.messages.clear();
+        (void)rig;
+    };
+    const auto oldHold = TStartupFm::setHoldFunction([](int) {});
+    QPointer<TMainFm> form = new TMainFm;
+    form->setScanOnActivate(false);
+    form->show();
+    QCoreApplication::processEvents();
+    form->FormActivate();
+    ASSERT_TRUE(form) << "the scan ended the program";
+    ASSERT_NE(DriveList, nullptr);
+    ASSERT_EQ(DriveList->Count(), 3);
+
+    // The set: written by the backup run onto the sets drive.
+    TDrive *source = DriveList->Items(DriveList->IndexOfDrive(small));
+    TDrive *sets = DriveList->Items(DriveList->IndexOfDrive(setsDrive));
+    source->Action = acSource;
+    sets->Action = acTarget;
+    sets->Parts.Items(0)->Selected = true;
+    QString where;
+    sets->Parts.Items(0)->Mount(where, true);
+    ASSERT_FALSE(where.isEmpty());
+    const QString set = where + "/small set.backup";
+    {
+        RecordingView view;
+        TRunInput in;
+        in.kind = acBackup;
+        in.fileName = set;
+        in.source = source;
+        in.target = sets;
+        in.destination = sets->Parts.Items(0);
+        in.backSet = BackSet;
+        for (const auto &p : source->Parts) p->Selected = true;
+        TRun run(view, in);
+        ASSERT_TRUE(run.runBackup().complete) << dialogs.messages.value(0).text().toStdString();
+    }
+    sets->Parts.Items(0)->Unmount();
+    DriveList->ClearAction(acNone);
+    expectNoMessages("backup");
+    const QString tableBefore = Rig::sh("sfdisk -d /dev/" + small + " | grep -v '^device:'").text();
+
+    // The Clone tab, drive to drive: the small drive onto the blank one.
+    form->Pages->setCurrentIndex(TMainFm::pgClone);
+    QCoreApplication::processEvents();
+    TClone *c = ClonePanel;
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(c->fileMode());
+    const int s1 = rowOf(c->Box1, small);
+    ASSERT_GE(s1, 0);
+    clickRow(c->Box1, s1);
+    const int s2 = rowOf(c->Box2, blank);
+    ASSERT_GE(s2, 0);
+    clickRow(c->Box2, s2);
+    ASSERT_TRUE(c->NextBtn->isEnabled()) << dialogs.messages.value(0).text().toStdString();
+    QTest::mouseClick(c->NextBtn, Qt::LeftButton);
+    EXPECT_EQ(confirmations, 1);
+    TProgressFm *fm = waitForFinish();
+    ASSERT_NE(fm, nullptr);
+    EXPECT_EQ(fm->StatusLbl->text(), rclonefinstr);
+    EXPECT_FALSE(fm->CancelBtn->isVisible());
+    for (const QString &row : fm->stepTexts()) EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
+    expectNoMessages("clone");
+    const TSystem *before = DriveList;
+    finish(fm);
+    // The close read every drive again: the blank drive now has the
+    // partitions the clone wrote; the panels start over.
+    ASSERT_NE(DriveList, nullptr);
+    EXPECT_NE(DriveList, before);
+    const int b = DriveList->IndexOfDrive(blank);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(DriveList->Items(b)->Parts.Count(), 2);
+    EXPECT_EQ(c->Box2->count(), 0);
+    EXPECT_FALSE(c->NextBtn->isEnabled());
+    EXPECT_TRUE(form->isEnabled());
+    expectNoMessages("rescan after the clone");
+    for (int n : {1, 2}) {
+        QString why;
+        EXPECT_TRUE(rig.verify(rig.part(2, n), rig.sums(rig.part(0, n)), &why)) << n << ": " << why.toStdString();
+    }
+
+    // The small drive wiped: filesystems overwritten, a new empty table.
+    for (int n : {1, 2})
+        Rig::sh("dd if=/dev/zero of=/dev/" + rig.part(0, n) + " bs=1M count=4 conv=notrunc status=none");
+    Rig::sh("echo 'label: gpt' | sfdisk -q /dev/" + small);
+    const QString otherBefore = Rig::sh("sha256sum < /dev/" + blank).text();
+
+    // The Restore tab: the drive and partition holding the set, the set
+    // chosen in the open dialog, every row as the set holds it.
+    form->Pages->setCurrentIndex(TMainFm::pgRestore);
+    QCoreApplication::processEvents();
+    TRestore *r = RestorePanel;
+    ASSERT_NE(r, nullptr);
+    const int r1 = rowOf(r->Box1, setsDrive);
+    ASSERT_GE(r1, 0);
+    clickRow(r->Box1, r1);
+    const int r2 = rowOf(r->Box2, setsPart);
+    ASSERT_GE(r2, 0);
+    dialogs.openPaths << "/mnt/wrenbolt/" + setsPart + "/small set.backup";
+    clickRow(r->Box2, r2);
+    ASSERT_EQ(r->Box3->count(), 3) << dialogs.messages.value(0).text().toStdString();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(r->Box3Checked(i)) << i;
+    ASSERT_TRUE(r->NextBtn->isEnabled()) << dialogs.messages.value(0).text().toStdString();
+    QTest::mouseClick(r->NextBtn, Qt::LeftButton);
+    EXPECT_EQ(confirmations, 2);
+    fm = waitForFinish();
+    ASSERT_NE(fm, nullptr);
+    EXPECT_EQ(fm->StatusLbl->text(), rrestfinishstr);
+    EXPECT_FALSE(fm->CancelBtn->isVisible());
+    ASSERT_EQ(fm->NoteBtn->text(), rviewlogstr);
+    const QStringList rows = fm->stepTexts();
+    ASSERT_EQ(rows.size(), 3);
+    for (const QString &row : rows) EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
+    expectNoMessages("restore");
+    before = DriveList;
+    finish(fm);
+    ASSERT_NE(DriveList, nullptr);
+    EXPECT_NE(DriveList, before);
+    const int s = DriveList->IndexOfDrive(small);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(DriveList->Items(s)->Parts.Count(), 2);
+    EXPECT_EQ(r->Box2->count(), 0);
+    EXPECT_EQ(r->Box3->count(), 0);
+    EXPECT_FALSE(r->NextBtn->isEnabled());
+    expectNoMessages("rescan after the restore");
+    EXPECT_EQ(Rig::sh("sfdisk -d /dev/" + small + " | grep -v '^device:'").text(), tableBefore);
+    for (int n : {1, 2}) {
+        QString why;
+        EXPECT_TRUE(rig.verify(rig.part(0, n), rig.sums(rig.part(0, n)), &why)) << n << ": " << why.toStdString();
+    }
+    EXPECT_EQ(Rig::sh("sha256sum < /dev/" + blank).text(), otherBefore);
+
+    delete form.data();
+    flushDeletes();
+    delete DriveList;
+    DriveList = nullptr;
+    delete SysInfo;
+    SysInfo = nullptr;
+    TStartupFm::setHoldFunction(oldHold);
+}
