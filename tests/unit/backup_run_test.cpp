@@ -136,7 +136,7 @@ struct Backup {
         // sfdisk's dump goes into the set's table file.
         runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
             const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
-            QFile f(shellUnescape(cmd.mid(from, cmd.indexOf(QLatin1String(" 2>&1")) - from)));
+            QFile f(shellUnescape(cmd.mid(from)));
             if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
             return ScriptedAnswer{};
         });
@@ -256,14 +256,13 @@ std::vector<Case> cases()
      {QStringLiteral("^pkexec sfdisk "), QStringLiteral("partclone")}},
     {"table_dump_fails",
      [](Backup &b) {
-         // The dump's redirection puts sfdisk's complaint into the table file.
+         // The dump's redirection leaves the table file empty; sfdisk says
+         // why on standard error.
          b.runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
              const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
-             QFile f(shellUnescape(cmd.mid(from, cmd.indexOf(QLatin1String(" 2>&1")) - from)));
-             if (f.open(QIODevice::WriteOnly)) f.write("sfdisk: cannot open /dev/loop8: Permission denied\n");
-             ScriptedAnswer a;
-             a.exitStatus = 1;
-             return a;
+             QFile f(shellUnescape(cmd.mid(from)));
+             f.open(QIODevice::WriteOnly);
+             return answer("sfdisk: cannot open /dev/loop8: Permission denied\n", 1);
          });
      },
      "fnnns", {"loop8p1", "loop8p2", "loop8p3"}, false,

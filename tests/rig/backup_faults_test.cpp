@@ -1,0 +1,174 @@
+// Backups that must not end "Backup complete" with a set a restore cannot
+// use, on virtual drives with the real tools: a drive whose image grew after
+// it was partitioned (sfdisk warns while dumping), a source partition held
+// busy, a destination that fills up while the description file is written.
+#include "run.h"
+
+#include "backupset.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "recording_dialogs.h"
+#include "recording_view.h"
+#include "rig.h"
+#include "rig_guard.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace il8nstrings;
+
+namespace {
+
+QStringList readLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+bool mountedAnywhere(const QString &device)
+{
+    return Rig::sh("awk -v d=/dev/" + device + " '$1==d' /proc/mounts | grep -q .").status == 0;
+}
+
+// A rig of layouts written here (name -> text) or taken from
+// tests/rig/layouts, scanned into DriveList.
+struct FaultRig {
+    QTemporaryDir layouts;
+    std::unique_ptr<Rig> rig;
+    TSystem *saved = DriveList;
+    QString error;
+
+    explicit FaultRig(const QList<QPair<QString, QByteArray>> &drives,
+                      const std::function<void(FaultRig &)> &beforeScan = {})
+    {
+        QStringList names;
+        for (const auto &d : drives) {
+            if (d.second.isEmpty()) {
+                names << d.first;
+                continue;
+            }
+            QFile f(layouts.filePath(d.first + ".layout"));
+            f.open(QIODevice::WriteOnly);
+            f.write(d.second);
+            names << f.fileName();
+        }
+        rig = std::make_unique<Rig>(names);
+        if (!rig->ok()) {
+            error = rig->error();
+            return;
+        }
+        if (beforeScan) beforeScan(*this);
+        DriveList = nullptr;
+        RecordingDialogs quiet;
+        scanSystem();
+        if (!DriveList || DriveList->Count() != drives.size()) error = QStringLiteral("the scan did not find the rig's drives");
+    }
+    ~FaultRig()
+    {
+        delete DriveList;
+        DriveList = saved;
+    }
+
+    TDrive *drive(int i) const
+    {
+        const int d = DriveList ? DriveList->IndexOfDrive(rig->drive(i)) : -1;
+        return d < 0 ? nullptr : DriveList->Items(d);
+    }
+    // The backing file of drive i.
+    QString image(int i) const
+    {
+        return Rig::sh("awk -v d=" + rig->drive(i) + " '$1==d {print $2}' " + rig->stateDir() + "/drives")
+            .text().trimmed();
+    }
+};
+
+// A backup as the panel leaves it: every partition of source ticked, the
+// destination's first partition ticked and mounted; the run on a recording
+// view.
+struct BackupOnRig {
+    RecordingDialogs dialogs;
+    RecordingView view;
+    QString where;
+    QString set;
+    TRunResult result;
+    TBackSet oldSet = BackSet;
+
+    BackupOnRig(TDrive *source, TDrive *dest, const QString &name, TBackSet mode,
+                const std::function<void(BackupOnRig &)> &beforeRun = {})
+    {
+        DriveList->ClearAction(acNone);
+        source->Action = acSource;
+        for (const auto &p : source->Parts) p->Selected = true;
+        dest->Action = acTarget;
+        TPart *d = dest->Parts.Items(0);
+        d->Selected = true;
+        d->Mount(where, true);
+        if (where.isEmpty()) return;
+        set = where + "/" + name + ".backup";
+        if (beforeRun) beforeRun(*this);
+        BackSet = mode;
+        TRunInput in;
+        in.kind = acBackup;
+        in.fileName = set;
+        in.source = source;
+        in.target = dest;
+        in.destination = d;
+        in.backSet = mode;
+        TRun run(view, in);
+        result = run.runBackup();
+    }
+    ~BackupOnRig() { BackSet = oldSet; }
+    QString base() const { return set.chopped(7); }
+    QString messages() const
+    {
+        QStringList all;
+        for (const RecordedMessage &m : dialogs.messages) all << m.caption + ": " + m.text();
+        return all.join(QStringLiteral("\n---\n"));
+    }
+};
+
+const QByteArray kSmall = "table gpt\nsector 512\nsize 160M\n"
+                          "part 1 size=rest name=data fs=ext4 label=data\n";
+
+} // namespace
+
+// The drive's image grew after it was partitioned: its backup GPT header no
+// longer sits at the end and sfdisk warns about it while dumping. The table
+// file holds the dump alone, and writes the table onto a blank drive.
+TEST(BackupFaultsRig, TableFileOfAGrownDriveHoldsOnlyTheDump)
+{
+    REQUIRE_RIG({"partclone.ext4", "sfdisk", "losetup", "truncate"});
+    FaultRig r({{QStringLiteral("small"), kSmall}, {QStringLiteral("dest"), {}}, {QStringLiteral("blank"), {}}},
+               [](FaultRig &f) {
+                   const QString img = f.image(0);
+                   Rig::sh("truncate -s +64M " + shellEscape(img) + " && losetup -c /dev/" + f.rig->drive(0));
+               });
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    const RigResult warn = Rig::sh("sfdisk -d /dev/" + r.rig->drive(0) + " 2>&1 >/dev/null");
+    ASSERT_TRUE(warn.text().contains(QStringLiteral("GPT"))) << "the grown drive draws no warning: " << warn.text().toStdString();
+
+    BackupOnRig b(r.drive(0), r.drive(1), QStringLiteral("grown"), seComp);
+    ASSERT_FALSE(b.where.isEmpty());
+    EXPECT_TRUE(b.result.complete) << b.messages().toStdString();
+    EXPECT_EQ(b.result.message, rbackfinishstr);
+    const QStringList table = readLines(b.base() + ".sfdisk");
+    ASSERT_FALSE(table.isEmpty());
+    EXPECT_TRUE(table.first().startsWith(QStringLiteral("label: gpt"))) << table.first().toStdString();
+    EXPECT_TRUE(table.filter(QStringLiteral("GPT PMBR")).isEmpty());
+    EXPECT_TRUE(table.filter(QStringLiteral("backup GPT")).isEmpty());
+    // sfdisk takes the file back.
+    const RigResult back =
+        Rig::sh("sfdisk --no-reread /dev/" + r.rig->drive(2) + " < " + shellEscape(b.base() + ".sfdisk"));
+    EXPECT_EQ(back.status, 0) << back.text().toStdString() << QString::fromLocal8Bit(back.err).toStdString();
+    Rig::sh("umount " + shellEscape(b.where));
+}
