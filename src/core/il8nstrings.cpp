@@ -253,6 +253,16 @@ const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
 const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
+const QString rbusyhintstr = QStringLiteral("It is in use: close the files, folders and programs that use it, then try again.");
+const QString rstillmountedstr = QStringLiteral("It is still mounted at:");
+const QString rsetexisttitlestr = QStringLiteral("Backup set exists");
+const QString rsetexiststr = QStringLiteral("[folder] already holds files of a backup set named [name].");
+const QString rsetexiststr2 = QStringLiteral("Replace them with this backup?");
+const QString rnametoolongstr = QStringLiteral("The name is too long: the destination's file system allows [limit] characters in a file name, and the set's longest file name has [length]:");
+const QString rnamequotestr = QStringLiteral("A backup file name may not contain a double quote (\"):");
+const QString roldfilesstr = QStringLiteral("Unable to remove a file of the old backup set:");
+const QString rbadsectorsstr = QStringLiteral("The partition has sectors that cannot be read; its image would not restore what is on it:");
+const QString rsyncfailstr = QStringLiteral("Unable to write everything to the destination:");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -507,6 +517,16 @@ const Entry kEntries[] = {
     {"rdestmanystr", &rdestmanystr},
     {"rrawimagestr", &rrawimagestr},
     {"rsameidsstr", &rsameidsstr},
+    {"rbusyhintstr", &rbusyhintstr},
+    {"rstillmountedstr", &rstillmountedstr},
+    {"rsetexisttitlestr", &rsetexisttitlestr},
+    {"rsetexiststr", &rsetexiststr},
+    {"rsetexiststr2", &rsetexiststr2},
+    {"rnametoolongstr", &rnametoolongstr},
+    {"rnamequotestr", &rnamequotestr},
+    {"roldfilesstr", &roldfilesstr},
+    {"rbadsectorsstr", &rbadsectorsstr},
+    {"rsyncfailstr", &rsyncfailstr},
 };
 } // namespace
 

@@ -238,15 +238,33 @@ bool TPart::Unmount()
 {
     if (FsType == QLatin1String("swap")) return true;
     const QString device = DeviceName();
-    const QString mp = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
+    const QString query = "pkexec lsblk -nio mountpoint /dev/" + device;
+    QString mp = trimControls(runToString(query));
     if (mp.isEmpty()) return true;
-    const TCmdResult r = runCmd("pkexec umount -l /dev/" + device);
-    if (!r.ok() || !r.err.isEmpty()) {
-        WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, r.failText(128)},
-                mtError, {mbOK});
-        return false;
+    const bool ours = mp.startsWith(kMountRoot);
+    // A plain unmount: a filesystem that is still in use stays mounted and
+    // says so ("target is busy"), where a lazy one would only be detached
+    // and go on changing under an image taken of it. Each unmount takes
+    // away one mount; the partition counts as unmounted once lsblk knows
+    // of none.
+    for (int tries = 0; !mp.isEmpty(); ++tries) {
+        const QString command = "pkexec umount /dev/" + device;
+        const TCmdResult r = runCmd(command);
+        if (!r.ok() || !r.err.isEmpty()) {
+            QStringList lines{rumountfailstr + " /dev/" + device, r.failText(512)};
+            if (r.err.contains("busy")) lines << rbusyhintstr;
+            WrenMsg(rerrorstr, lines, mtError, {mbOK});
+            return false;
+        }
+        const QString left = trimControls(runToString(query));
+        if (!left.isEmpty() && tries >= 8) {
+            WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, rstillmountedstr, left}, mtError,
+                    {mbOK});
+            return false;
+        }
+        mp = left;
     }
-    if (mp.startsWith(kMountRoot)) removeMountFolder(device);
+    if (ours) removeMountFolder(device);
     return true;
 }
 

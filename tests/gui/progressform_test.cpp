@@ -264,7 +264,16 @@ TEST(ProgressClose, UnmountsWhatWrenboltMountedAndRescansOnlyAfterRestoreOrClone
         runner.on(QStringLiteral("df | grep ^/dev/"),
                   QByteArray("/dev/loop5p1      7923120   1520 7496916   1% /mnt/wrenbolt/loop5p1\n"
                              "/dev/loop5p2       499656     24  462936   1% /media/user/home\n"));
-        runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop5p1"), QByteArray("/mnt/wrenbolt/loop5p1\n"));
+        bool mounted = true;
+        runner.onCall(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/loop5p1$"), [&mounted](const QString &) {
+            ScriptedAnswer a;
+            if (mounted) a.out = "/mnt/wrenbolt/loop5p1\n";
+            return a;
+        });
+        runner.onCall(QStringLiteral("^pkexec umount /dev/loop5p1$"), [&mounted](const QString &) {
+            mounted = false;
+            return ScriptedAnswer{};
+        });
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop5p2"), QByteArray("/media/user/home\n"));
         TSystem system;
         TDrive *d = system.Add();
@@ -286,9 +295,69 @@ TEST(ProgressClose, UnmountsWhatWrenboltMountedAndRescansOnlyAfterRestoreOrClone
         fm->close();
         flushDeletes();
         EXPECT_TRUE(fm.isNull());
-        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount -l /dev/loop5p1")), 1);
-        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount -l /dev/loop5p2")), 0);
+        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount /dev/loop5p1")), 1);
+        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount /dev/loop5p2")), 0);
+        // Synced first, then unmounted.
+        EXPECT_LT(runner.commands().indexOf(QStringLiteral("sync -f /mnt/wrenbolt/loop5p1")),
+                  runner.commands().indexOf(QStringLiteral("pkexec umount /dev/loop5p1")));
+        EXPECT_GE(runner.commands().indexOf(QStringLiteral("sync -f /mnt/wrenbolt/loop5p1")), 0);
         EXPECT_EQ(rescans, kind == acRestore || kind == acClone || kind == acCloneF ? 1 : 0) << int(kind);
+        TProgressFm::setRescanHook({});
+        DriveList = old;
+    }
+}
+
+// A whole-drive destination (partition "0", named by df as the drive) is
+// unmounted like a partition; a destination that stays busy is said, and
+// the window still closes.
+TEST(ProgressClose, WholeDriveDestinationUnmountedAndABusyOneSaid)
+{
+    struct Case { const char *name; QByteArray umountErr; int status; bool said; };
+    for (const Case &c : {Case{"whole drive", {}, 0, false},
+                          Case{"busy", "umount: /mnt/wrenbolt/loop7: target is busy.\n", 32, true}}) {
+        ScriptedRunner runner;
+        runner.setStrict(true);
+        RecordingDialogs dialogs;
+        runner.on(QStringLiteral("df | grep ^/dev/"),
+                  QByteArray("/dev/loop7      7923120   1520 7496916   1% /mnt/wrenbolt/loop7\n"));
+        bool mounted = true;
+        runner.onCall(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/loop7$"), [&mounted](const QString &) {
+            ScriptedAnswer a;
+            if (mounted) a.out = "/mnt/wrenbolt/loop7\n";
+            return a;
+        });
+        runner.on(QStringLiteral("sync -f /mnt/wrenbolt/loop7"), QByteArray());
+        runner.onCall(QStringLiteral("^pkexec umount /dev/loop7$"), [&](const QString &) {
+            ScriptedAnswer a;
+            a.err = c.umountErr;
+            a.exitStatus = c.status;
+            if (c.status == 0) mounted = false;
+            return a;
+        });
+        runner.on(QStringLiteral("pkexec rmdir /mnt/wrenbolt/loop7"), QByteArray());
+        TSystem system;
+        TDrive *d = system.Add();
+        d->DevName = QStringLiteral("loop7");
+        TPart *p = d->Parts.Add();
+        p->DevPrefix = QStringLiteral("loop7");
+        p->Number = QStringLiteral("0");
+        p->FsType = QStringLiteral("ext4");
+        TSystem *old = DriveList;
+        DriveList = &system;
+        TProgressFm::setRescanHook([](QWidget *) {});
+        QPointer<TProgressFm> fm = new TProgressFm;
+        fm->Kind = acBackup;
+        fm->close();
+        flushDeletes();
+        EXPECT_TRUE(fm.isNull()) << c.name;
+        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount /dev/loop7")), 1) << c.name;
+        EXPECT_EQ(mounted, c.said) << c.name;
+        ASSERT_EQ(dialogs.messages.size(), c.said ? 1 : 0) << c.name;
+        if (c.said) {
+            EXPECT_TRUE(dialogs.messages[0].text().contains(QStringLiteral("target is busy"))) << c.name;
+            EXPECT_TRUE(dialogs.messages[0].text().contains(rbusyhintstr)) << c.name;
+        }
+        EXPECT_TRUE(runner.unanswered().isEmpty()) << c.name;
         TProgressFm::setRescanHook({});
         DriveList = old;
     }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -171,4 +172,49 @@ TEST(BackupFaultsRig, TableFileOfAGrownDriveHoldsOnlyTheDump)
         Rig::sh("sfdisk --no-reread /dev/" + r.rig->drive(2) + " < " + shellEscape(b.base() + ".sfdisk"));
     EXPECT_EQ(back.status, 0) << back.text().toStdString() << QString::fromLocal8Bit(back.err).toStdString();
     Rig::sh("umount " + shellEscape(b.where));
+}
+
+// A source partition that is in use (a program has its folder open) is not
+// imaged while it changes: the plain unmount refuses, the step fails with
+// umount's words, the partition stays mounted where the user had it, and the
+// run ends incomplete. Once it is free, the same backup is complete.
+TEST(BackupFaultsRig, BusySourcePartitionFailsItsStep)
+{
+    REQUIRE_RIG({"partclone.ext4", "sfdisk", "losetup"});
+    FaultRig r({{QStringLiteral("small"), kSmall}, {QStringLiteral("dest"), {}}});
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    const QString part = r.rig->part(0, 1);
+    QTemporaryDir user;
+    ASSERT_EQ(Rig::sh("mount /dev/" + part + " " + user.path()).status, 0);
+    TDrive *source = r.drive(0);
+    ASSERT_TRUE(source);
+    source->Parts.Items(0)->MountPoint = user.path();
+    QProcess holder;
+    holder.setWorkingDirectory(user.path());
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(holder.waitForStarted());
+
+    {
+        BackupOnRig b(source, r.drive(1), QStringLiteral("busy"), seComp);
+        ASSERT_FALSE(b.where.isEmpty());
+        EXPECT_FALSE(b.result.complete);
+        EXPECT_EQ(b.result.message, rbackincompletestr);
+        EXPECT_EQ(b.result.failed, QStringList{part});
+        EXPECT_EQ(b.result.steps.value(1).state, ssFailed);
+        EXPECT_TRUE(b.messages().contains(QStringLiteral("target is busy"))) << b.messages().toStdString();
+        EXPECT_TRUE(b.messages().contains(rbusyhintstr));
+        EXPECT_TRUE(mountedAnywhere(part)) << "the busy partition was detached";
+        EXPECT_FALSE(QFile::exists(imageFirstFile(b.set, part, seComp)));
+        EXPECT_TRUE(readLines(b.set).contains("Blocks:" + part + ",0"));
+    }
+    holder.kill();
+    holder.waitForFinished();
+    {
+        BackupOnRig b(source, r.drive(1), QStringLiteral("free"), seComp);
+        EXPECT_TRUE(b.result.complete) << b.messages().toStdString();
+        // The user's mount is back where it was, and nowhere else.
+        EXPECT_EQ(Rig::sh("awk -v d=/dev/" + part + " '$1==d {print $2}' /proc/mounts").text().trimmed(), user.path());
+        Rig::sh("umount " + shellEscape(b.where));
+    }
+    Rig::sh("umount " + user.path());
 }

@@ -289,7 +289,7 @@ std::vector<Case> cases()
     {"unmount_fails",
      [](Backup &b) {
          b.runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray("/media/user/root\n"));
-         b.runner.on(QStringLiteral("pkexec umount -l /dev/loop8p2"),
+         b.runner.on(QStringLiteral("pkexec umount /dev/loop8p2"),
                      answer("umount: /media/user/root: target is busy.\n"));
      },
      "ccfns", {"loop8p2", "loop8p3"}, false,
