@@ -9,6 +9,7 @@
 #include "partitions.h"
 #include "utilities.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sys/statvfs.h>
 
 QString RestoreFile;
 QString BackupDate;
@@ -144,6 +146,99 @@ QString restoreLogFileName(const QString &fileName, const QString &target)
 QString cloneLogFileName(const QString &target, const QDate &day)
 {
     return kWorkFolder + day.toString(QStringLiteral("yyyyMMdd")) + "." + target + ".log";
+}
+
+// ---------------------------------------------------------------------------
+// Files already there
+
+namespace {
+
+// The set's file name pattern: every ".backup" of the name stands for the
+// same companion ending.
+QRegularExpression setFilePattern(const QString &name)
+{
+    const QString endings = QStringLiteral(
+        "\\.(?:backup|sfdisk|grub|note\\.txt|[A-Za-z0-9]+(?:\\.img(?:\\.gz)?(?:\\.[0-9]+)?|\\.img\\.chk|-log\\.txt))");
+    const QStringList parts = name.split(kBackup);
+    QString re = QStringLiteral("^") + QRegularExpression::escape(parts.value(0));
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        re += (i == 1 ? "(" + endings + ")" : QStringLiteral("\\1")) + QRegularExpression::escape(parts[i]);
+    return QRegularExpression(re + "$");
+}
+
+QStringList filesMatching(const QString &folder, const QRegularExpression &re)
+{
+    QStringList paths;
+    QDir dir(folder);
+    for (const QString &n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (re.match(n).hasMatch()) paths << dir.filePath(n);
+    return paths;
+}
+
+} // namespace
+
+QStringList existingSetFiles(const QString &fileName)
+{
+    const QFileInfo fi(fileName);
+    if (!fi.fileName().contains(kBackup)) return {};
+    return filesMatching(fi.absolutePath(), setFilePattern(fi.fileName()));
+}
+
+QStringList oldImageFiles(const QString &fileName, const QString &part)
+{
+    const QFileInfo image(imageFileName(fileName, part));
+    const QString name = QRegularExpression::escape(image.fileName());
+    return filesMatching(image.absolutePath(),
+                         QRegularExpression("^" + name + "(?:(?:\\.gz)?(?:\\.[0-9]+)?|\\.chk)$"));
+}
+
+bool removeSetFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        // Only files: whatever else has the name is no file of a set.
+        const QFileInfo fi(path);
+        if (!fi.isFile() && !fi.isSymLink()) continue;
+        QFile f(path);
+        if (f.remove()) continue;
+        WrenMsg(il8nstrings::rerrorstr, {il8nstrings::roldfilesstr, path, f.errorString()}, mtError, {mbOK});
+        return false;
+    }
+    return true;
+}
+
+QString longestSetFileName(const QString &fileName, const TDrive &drive, TBackSet set)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    QStringList names{name, setFileName(name, ".sfdisk"), setFileName(name, ".grub"), noteFileName(name)};
+    // split numbers its pieces with two digits, and four from the 91st on.
+    const int64_t pieceBlocks = int64_t(2048) * 1024;
+    for (const auto &p : drive.Parts) {
+        if (!p->Selected) continue;
+        const QString part = p->Name();
+        QString first = imageFirstFile(name, part, set);
+        if ((set & seSplit) && p->UsedBlocks / pieceBlocks >= 90) first += QStringLiteral("00");
+        names << first << verifyLogFileName(name, part) << backupLogFileName(name, part);
+    }
+    QString longest;
+    for (const QString &n : names)
+        if (n.toUtf8().size() > longest.toUtf8().size()) longest = n;
+    return longest;
+}
+
+int fileNameLimit(const QString &folder, bool *inUnits)
+{
+    struct statvfs st {};
+    if (statvfs(QFile::encodeName(folder).constData(), &st) != 0) return 0;
+    // vfat and the like report their limit in bytes of the widest encoding
+    // (255 characters times 6); their names hold 255 UTF-16 units.
+    const bool units = st.f_namemax > 255;
+    if (inUnits) *inUnits = units;
+    return units ? 255 : int(st.f_namemax);
+}
+
+int fileNameLength(const QString &name, bool inUnits)
+{
+    return int(inUnits ? name.size() : name.toUtf8().size());
 }
 
 QString backupDateText(const QDateTime &when)

@@ -47,6 +47,10 @@ TRunResult TRun::runBackup()
     setStepState(0, ssStarted);
     view_.idle();
     bool tableDone = !destinationGone();
+    // A description file of an earlier set under this name goes first: a
+    // run that fails from here on must not leave it beside new files that
+    // do not match it.
+    if (tableDone) tableDone = removeSetFiles({in_.fileName});
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
     setStepState(0, tableDone ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
@@ -90,6 +94,14 @@ TRunResult TRun::runBackup()
         if (destinationGone() || !part->Unmount()) {
             failStep();
             break;
+        }
+        // The old image of this partition, in whatever form an earlier set
+        // wrote it: pieces left by a longer image would be read with the
+        // new ones.
+        if (!removeSetFiles(oldImageFiles(in_.fileName, partName))) {
+            failStep();
+            DoneBlocks += part->UsedBlocks;
+            continue;
         }
         if (runPartClone(acBackup, part)) {
             setStepState(row, ssComplete, hms(stepStart.secsTo(now())));

@@ -480,6 +480,62 @@ TEST(BackupRun, Fat32DestinationSplitsTheImagesAndTheDescriptionSaysSo)
     EXPECT_EQ(BackSet, seComp);
 }
 
+// An earlier set under the same name: its description file goes before the
+// first step, each partition's old image (every form, its pieces and its
+// verify log) just before that partition is imaged; what is not this
+// backup's (another set, an unticked partition's image, the note) stays.
+TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedFileByFile)
+{
+    for (const bool tableFails : {false, true}) {
+        SCOPED_TRACE(tableFails ? "table fails" : "complete");
+        Backup b;
+        const QString base = b.mount + "/laptop";
+        auto touch = [](const QString &path) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("old\n");
+        };
+        const QStringList firstOld{base + ".loop8p1.img.gz", base + ".loop8p1.img.chk"};
+        const QStringList rootOld{base + ".loop8p2.img", base + ".loop8p2.img.gz.05", base + ".loop8p2.img.07"};
+        const QStringList stay{base + ".loop8p4.img.gz", base + ".note.txt", b.mount + "/laptop.1.backup",
+                               base + ".loop8p22.img.gz"};
+        for (const QString &f : QStringList{b.set} + firstOld + rootOld + stay) touch(f);
+        QStringList atFirst, atRoot; // what was there when each image started
+        auto present = [](const QStringList &files) {
+            QStringList there;
+            for (const QString &f : files)
+                if (QFile::exists(f)) there << QFileInfo(f).fileName();
+            return there;
+        };
+        b.runner.onCall(QStringLiteral("partclone\\.fat32 -c"), [&](const QString &) {
+            atFirst = present(QStringList{b.set} + firstOld + rootOld);
+            return answer(fixture(QStringLiteral("partclone/backup-fat32-4k.stderr")));
+        });
+        b.runner.onCall(QStringLiteral("partclone\\.ext4 -c"), [&](const QString &) {
+            atRoot = present(rootOld);
+            return answer(fixture(QStringLiteral("partclone/backup-ext4-comp.stderr")));
+        });
+        if (tableFails)
+            b.runner.onMatch(QStringLiteral("^pkexec dd if=/dev/loop8 of="),
+                             answer("dd: failed to open '/dev/loop8': Permission denied\n"));
+        b.start();
+        EXPECT_EQ(b.result.complete, !tableFails);
+        if (tableFails) {
+            // No description of the old set beside the new table files.
+            EXPECT_FALSE(QFile::exists(b.set));
+            EXPECT_TRUE(b.partcloneCommands().isEmpty());
+        } else {
+            // Before the first image: the old description gone, the root's
+            // old pieces still there; before the root's image, they are gone.
+            EXPECT_EQ(atFirst, QStringList({"laptop.loop8p2.img", "laptop.loop8p2.img.gz.05", "laptop.loop8p2.img.07"}));
+            EXPECT_TRUE(atRoot.isEmpty()) << atRoot.join(' ').toStdString();
+            EXPECT_EQ(b.description().value(b.description().size() - 1), QStringLiteral("End"));
+            for (const QString &f : firstOld) EXPECT_FALSE(QFile::exists(f) && QFileInfo(f).size() == 4) << f.toStdString();
+        }
+        for (const QString &f : stay) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    }
+}
+
 TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
 {
     Backup b;
