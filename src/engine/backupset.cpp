@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <memory>
 #include <sys/statvfs.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 QString RestoreFile;
 QString BackupDate;
@@ -69,7 +73,36 @@ bool saveBytes(const QString &path, const QByteArray &data, QString &error)
         error = f.errorString();
         return false;
     }
-    return true;
+    // On the disk, not only in the cache: the file and the folder entry
+    // that names it synced, and the file read back whole. A destination
+    // that filled up must not leave a file that only looks written.
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    bool synced = false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        synced = ::fsync(fd) == 0;
+        if (!synced) error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+    } else {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        if (::fsync(dirFd) != 0 && synced) {
+            synced = false;
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        ::close(dirFd);
+    }
+    QFile back(path);
+    if (synced && back.open(QIODevice::ReadOnly) && back.readAll() == data) return true;
+    if (synced) error = il8nstrings::rsyncfailstr;
+    // What stands under the name is not what was written (a full disk can
+    // leave it empty): no file is better than one that only looks whole.
+    back.close();
+    QFile::remove(path);
+    return false;
 }
 
 bool saveText(const QString &path, const QString &text, QString &error)

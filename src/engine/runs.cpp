@@ -141,9 +141,12 @@ TRunResult TRun::runBackup()
         if (!notInSet.isEmpty()) lines << rbackincompletemsgstr << notInSet.join(QStringLiteral(", "));
         lines << rnodescfilestr << in_.fileName;
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
-    } else if (described && !whole) {
-        QStringList lines{rbackincompletemsgstr};
-        lines << notInSet.join(QStringLiteral(", "));
+    } else if (!whole) {
+        // A description file that did not reach the disk leaves no set a
+        // restore can read, whatever images were written: said as such.
+        QStringList lines;
+        if (!notInSet.isEmpty()) lines << rbackincompletemsgstr << notInSet.join(QStringLiteral(", "));
+        if (!described) lines << rnodescfilestr << in_.fileName;
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
     }
     TRunResult res = result();

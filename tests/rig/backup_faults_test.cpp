@@ -93,12 +93,22 @@ struct FaultRig {
     }
 };
 
+// A recording view that lets a test act when a row changes.
+struct HookedView : RecordingView {
+    std::function<void(int, const QString &)> onRow;
+    void setStepRow(int row, const QString &text) override
+    {
+        RecordingView::setStepRow(row, text);
+        if (onRow) onRow(row, text);
+    }
+};
+
 // A backup as the panel leaves it: every partition of source ticked, the
 // destination's first partition ticked and mounted; the run on a recording
 // view.
 struct BackupOnRig {
     RecordingDialogs dialogs;
-    RecordingView view;
+    HookedView view;
     QString where;
     QString set;
     TRunResult result;
@@ -217,4 +227,46 @@ TEST(BackupFaultsRig, BusySourcePartitionFailsItsStep)
         Rig::sh("umount " + shellEscape(b.where));
     }
     Rig::sh("umount " + user.path());
+}
+
+// The destination fills up after the last image, just before the
+// description file: no set without its description is called complete, the
+// message says the description was not written, and no file that only
+// looks like a description is left.
+TEST(BackupFaultsRig, DescriptionThatCannotReachTheDiskIsSaid)
+{
+    REQUIRE_RIG({"partclone.ext4", "sfdisk", "losetup", "pigz"});
+    FaultRig r({{QStringLiteral("small"), kSmall}, {QStringLiteral("tiny"), {}}});
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    TDrive *source = r.drive(0);
+    ASSERT_TRUE(source);
+    const int last = source->Parts.Count();
+    bool filled = false;
+    BackupOnRig b(source, r.drive(1), QStringLiteral("full"), seComp, [&](BackupOnRig &run) {
+        const QString where = run.where;
+        run.view.onRow = [&filled, where, last](int row, const QString &text) {
+            if (row != last || !text.contains(QStringLiteral(" [Complete ")) || filled) return;
+            filled = true;
+            // Every block and then every inode taken, as root may.
+            const QString w = shellEscape(where);
+            Rig::sh("dd if=/dev/zero of=" + w + "/fill bs=64k 2>/dev/null; i=0; "
+                    "while [ $i -lt 20000 ] && head -c 1024 /dev/zero > " + w + "/fill$i 2>/dev/null; do i=$((i+1)); done; sync");
+        };
+    });
+    ASSERT_FALSE(b.where.isEmpty());
+    ASSERT_TRUE(filled);
+    EXPECT_FALSE(b.result.complete);
+    EXPECT_EQ(b.result.message, rbackincompletestr);
+    EXPECT_TRUE(b.result.failed.isEmpty()) << b.result.failed.join(' ').toStdString();
+    ASSERT_FALSE(b.dialogs.messages.isEmpty());
+    EXPECT_TRUE(b.messages().contains(rwritefailstr)) << b.messages().toStdString();
+    const RecordedMessage &end = b.dialogs.messages.last();
+    EXPECT_EQ(end.caption, rbackincompletestr);
+    EXPECT_TRUE(end.lines.contains(rnodescfilestr)) << end.text().toStdString();
+    EXPECT_TRUE(end.lines.contains(b.set));
+    // Either no description file, or a whole one: never a stub.
+    if (QFileInfo::exists(b.set)) EXPECT_EQ(readLines(b.set).value(readLines(b.set).size() - 1), QStringLiteral("End"));
+    // Nothing half-written left beside it.
+    EXPECT_TRUE(QDir(b.where).entryList({QStringLiteral("full.backup.*")}, QDir::Files | QDir::Hidden).isEmpty());
+    Rig::sh("umount " + shellEscape(b.where));
 }

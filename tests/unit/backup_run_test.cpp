@@ -299,7 +299,10 @@ std::vector<Case> cases()
      true, 1, 0, false, {}},
     {"description_file_cannot_be_written",
      [](Backup &b) { QDir().mkpath(b.set); }, // a folder where the file goes
-     "ccccs", {}, false, {{rerrorstr, {rwritefailstr, QStringLiteral("@set")}, {}}}, false, {}, true, 2, 1, false, {}},
+     "ccccs", {}, false,
+     {{rerrorstr, {rwritefailstr, QStringLiteral("@set")}, {}},
+      {rbackincompletestr, {rnodescfilestr, QStringLiteral("@set")}, {rbackincompletemsgstr}}},
+     false, {}, true, 2, 1, false, {}},
 
     // Cancel at each step: the window closes, no description.
     {"cancel_during_the_table", [](Backup &b) { b.view.cancelWhenRowStarts(0); }, "cnnns", {}, false, {kCancelMsg},
