@@ -286,6 +286,14 @@ std::vector<Case> cases()
       {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p2")}, {QStringLiteral("loop8p1")}}},
      true, {QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,0"), QStringLiteral("Split files:YES")},
      true, 2, 0, false, {}},
+    {"root_has_unreadable_sectors",
+     [](Backup &b) {
+         b.runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("partclone/backup-bad-sectors.stderr"))));
+     },
+     "ccfcs", {"loop8p2"}, false,
+     {{rerrorstr, {rbadsectorsstr, QStringLiteral("partclone.ext4 -c -F -s /dev/loop8p2"), QStringLiteral("bad sectors")}, {}},
+      {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p2")}, {QStringLiteral("loop8p1")}}},
+     true, {QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,0")}, true, 2, 0, true, {}},
     {"unmount_fails",
      [](Backup &b) {
          b.runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray("/media/user/root\n"));
