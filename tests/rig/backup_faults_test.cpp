@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -268,5 +269,110 @@ TEST(BackupFaultsRig, DescriptionThatCannotReachTheDiskIsSaid)
     if (QFileInfo::exists(b.set)) EXPECT_EQ(readLines(b.set).value(readLines(b.set).size() - 1), QStringLiteral("End"));
     // Nothing half-written left beside it.
     EXPECT_TRUE(QDir(b.where).entryList({QStringLiteral("full.backup.*")}, QDir::Files | QDir::Hidden).isEmpty());
+    Rig::sh("umount " + shellEscape(b.where));
+}
+
+namespace {
+
+// A drive whose reads fail in a byte range: an image with a gpt table and an
+// ext4 partition full of random data, served by tests/rig/badsectors.py
+// (reads in [start, end) fail) inside the rig's own image folder, a
+// read-only loop device over it that the rig's guards count as its own.
+struct UnreadableDrive {
+    QString folder, raw, served, drive;
+    QProcess server;
+
+    bool make(const Rig &rig, qint64 start, qint64 end, QString *why)
+    {
+        folder = rig.stateDir() + "/images/fuse";
+        raw = rig.stateDir() + "/bad.raw";
+        QDir().mkpath(folder);
+        // The filesystem made on its own and put behind the table at 1 MiB.
+        const QString fs = rig.stateDir() + "/bad.ext4";
+        const RigResult made = Rig::sh(
+            "set -e; truncate -s 96M " + raw + "; printf 'label: gpt\\nstart=2048, size=180224, type=L\\n' | sfdisk -q " + raw
+            + "; truncate -s 88M " + fs + "; mkfs.ext4 -q -F " + fs + "; M=$(mktemp -d); mount -o loop " + fs + " $M;"
+            " head -c 70M /dev/urandom > $M/big.bin; umount $M; rmdir $M;"
+            " dd if=" + fs + " of=" + raw + " bs=1M seek=1 conv=notrunc status=none; rm -f " + fs);
+        if (made.status != 0) {
+            *why = "image: " + QString::fromLocal8Bit(made.err);
+            return false;
+        }
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(WRENBOLT_RIG_DIR "/badsectors.py"), raw, folder, QString::number(start), QString::number(end)});
+        served = folder + "/disk.img";
+        for (int i = 0; i < 100 && !QFileInfo::exists(served); ++i) QThread::msleep(50);
+        if (!QFileInfo::exists(served)) {
+            *why = "badsectors.py: " + QString::fromLocal8Bit(server.readAllStandardError());
+            return false;
+        }
+        drive = Rig::sh("losetup -r -f --show " + served).text().trimmed().remove(QStringLiteral("/dev/"));
+        // This kernel makes no partition devices of its own: partx adds them.
+        Rig::sh("partx -a /dev/" + drive + "; udevadm trigger --action=change /dev/" + drive + "p1; udevadm settle --timeout=10");
+        if (drive.isEmpty()) {
+            *why = QStringLiteral("losetup over the served image failed");
+            return false;
+        }
+        // Counted as the rig's: its guards let the program read it.
+        Rig::sh("echo '" + drive + " " + served + " bad 0' >> " + rig.stateDir() + "/drives");
+        qputenv("WRENBOLT_RIG_DEVICES", qgetenv("WRENBOLT_RIG_DEVICES") + ' ' + drive.toLocal8Bit());
+        return true;
+    }
+    ~UnreadableDrive()
+    {
+        if (!drive.isEmpty())
+            Rig::sh("umount /dev/" + drive + "p1 2>/dev/null; partx -d /dev/" + drive + "; losetup -d /dev/" + drive);
+        if (server.state() != QProcess::NotRunning) {
+            Rig::sh("fusermount -u " + folder);
+            if (!server.waitForFinished(5000)) server.kill();
+            server.waitForFinished(2000);
+        }
+    }
+};
+
+} // namespace
+
+// Reads that fail in the middle of the partition: partclone warns of bad
+// sectors and says it cloned successfully; the step fails with its words
+// and the command, the partition is not in the set, the run is incomplete.
+TEST(BackupFaultsRig, UnreadableSectorsMakeNoCompleteSet)
+{
+    REQUIRE_RIG({"partclone.ext4", "sfdisk", "losetup", "fusermount", "/usr/bin/python3"});
+    if (Rig::sh("/usr/bin/python3 -c 'import fusepy' 2>/dev/null || /usr/bin/python3 -c 'import fuse'").status != 0) {
+        if (underCI()) FAIL() << "python3-fusepy is missing";
+        GTEST_SKIP() << "python3-fusepy is missing";
+    }
+    auto served = std::make_unique<UnreadableDrive>();
+    UnreadableDrive &bad = *served;
+    QString why;
+    FaultRig r({{QStringLiteral("dest"), {}}}, [&bad, &why](FaultRig &f) {
+        // Unreadable: one MiB in the middle of the random data.
+        if (!bad.make(*f.rig, qint64(40) << 20, qint64(41) << 20, &why)) f.error = why;
+    });
+    // The served drive goes before the rig does.
+    struct Release {
+        std::unique_ptr<UnreadableDrive> &d;
+        ~Release() { d.reset(); }
+    } release{served};
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    // The scan saw both drives only when the served one was there.
+    const int d = DriveList ? DriveList->IndexOfDrive(bad.drive) : -1;
+    ASSERT_GE(d, 0) << "the scan did not find " << bad.drive.toStdString();
+    TDrive *source = DriveList->Items(d);
+    ASSERT_EQ(source->Parts.Count(), 1);
+    const QString part = bad.drive + "p1";
+
+    BackupOnRig b(source, r.drive(0), QStringLiteral("unreadable"), seComp);
+    ASSERT_FALSE(b.where.isEmpty());
+    EXPECT_FALSE(b.result.complete);
+    EXPECT_EQ(b.result.message, rbackincompletestr);
+    EXPECT_EQ(b.result.failed, QStringList{part});
+    EXPECT_EQ(b.result.steps.value(1).state, ssFailed);
+    ASSERT_FALSE(b.dialogs.messages.isEmpty());
+    const RecordedMessage &m = b.dialogs.messages.first();
+    EXPECT_EQ(m.lines.value(0), rbadsectorsstr) << b.messages().toStdString();
+    EXPECT_TRUE(m.lines.value(1).contains("partclone.ext4 -c -F -s /dev/" + part)) << m.text().toStdString();
+    EXPECT_TRUE(m.text().contains(QStringLiteral("bad sectors")));
+    EXPECT_TRUE(readLines(b.set).contains("Blocks:" + part + ",0"));
     Rig::sh("umount " + shellEscape(b.where));
 }
