@@ -4,6 +4,8 @@
 // busy, a destination that fills up while the description file is written.
 #include "run.h"
 
+#include "progressform.h"
+
 #include "backupset.h"
 #include "drives.h"
 #include "il8nstrings.h"
@@ -14,7 +16,9 @@
 #include "rig_guard.h"
 #include "utilities.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -375,4 +379,55 @@ TEST(BackupFaultsRig, UnreadableSectorsMakeNoCompleteSet)
     EXPECT_TRUE(m.text().contains(QStringLiteral("bad sectors")));
     EXPECT_TRUE(readLines(b.set).contains("Blocks:" + part + ",0"));
     Rig::sh("umount " + shellEscape(b.where));
+}
+
+// At window close the destination Wrenbolt mounted is synced and unmounted,
+// also a filesystem on a whole drive (df names the drive, the partition is
+// "0"); one that is still in use stays mounted and is said.
+TEST(BackupFaultsRig, DestinationUnmountedAtCloseOrSaidBusy)
+{
+    REQUIRE_RIG({"partclone.ext4", "sfdisk", "losetup"});
+    FaultRig r({{QStringLiteral("small"), kSmall}, {QStringLiteral("whole"), {}}});
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    TDrive *whole = r.drive(1);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->Parts.Count(), 1);
+    ASSERT_EQ(whole->Parts.Items(0)->Number, QStringLiteral("0"));
+    const QString device = r.rig->drive(1);
+    for (const bool busy : {true, false}) {
+        SCOPED_TRACE(busy ? "busy" : "free");
+        BackupOnRig b(r.drive(0), whole, busy ? QStringLiteral("held") : QStringLiteral("whole"), seComp);
+        ASSERT_FALSE(b.where.isEmpty());
+        EXPECT_TRUE(b.result.complete) << b.messages().toStdString();
+        ASSERT_TRUE(mountedAnywhere(device));
+        QProcess holder;
+        if (busy) {
+            holder.setWorkingDirectory(b.where);
+            holder.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+            ASSERT_TRUE(holder.waitForStarted());
+        }
+        b.dialogs.messages.clear();
+        QPointer<TProgressFm> fm = new TProgressFm;
+        fm->Kind = acBackup;
+        fm->FileName = b.set;
+        fm->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(fm.isNull());
+        EXPECT_EQ(mountedAnywhere(device), busy);
+        if (busy) {
+            ASSERT_EQ(b.dialogs.messages.size(), 1) << b.messages().toStdString();
+            EXPECT_TRUE(b.messages().contains(QStringLiteral("busy"))) << b.messages().toStdString();
+            EXPECT_TRUE(b.messages().contains(rbusyhintstr));
+            holder.kill();
+            holder.waitForFinished();
+        } else {
+            EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.messages().toStdString();
+            // The set is on the drive, whole, once it is mounted again.
+            QTemporaryDir m;
+            ASSERT_EQ(Rig::sh("mount -r /dev/" + device + " " + m.path()).status, 0);
+            EXPECT_EQ(readLines(m.path() + "/whole.backup").value(readLines(m.path() + "/whole.backup").size() - 1),
+                      QStringLiteral("End"));
+            Rig::sh("umount " + m.path());
+        }
+    }
 }
