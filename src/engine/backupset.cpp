@@ -287,6 +287,25 @@ QString invalidNumberText(const QString &value)
 // ---------------------------------------------------------------------------
 // Partition entries
 
+namespace {
+
+// A label, GPT name or system name as one field of a "Partition:" line:
+// control characters (a line break would end the line) become blanks, and
+// the marks the reader splits the line at become look-alikes: ":" ";",
+// "]" ")" and "*" "+" where they would end the field.
+QString fieldText(const QString &text, const QString &ends)
+{
+    QString s = text;
+    for (QChar &c : s) {
+        if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) c = u' ';
+        else if (c == u':') c = u';';
+        else if (ends.contains(c)) c = c == u']' ? u')' : u'+';
+    }
+    return s;
+}
+
+} // namespace
+
 QString TPart::BackupLine(const QString &tableType) const
 {
     QString s = Name();
@@ -294,12 +313,12 @@ QString TPart::BackupLine(const QString &tableType) const
     if (FsType == QLatin1String("swap")) return s + " : swap : " + Uuid;
     const int64_t share =
         SizeBlocks > 0 ? std::llround(double(UsedBlocks) / double(SizeBlocks) * 100.0) : 0;
-    s += " : " + FsType + " : " + (tableType == QLatin1String("msdos") ? PartType : PartName)
+    s += " : " + FsType + " : " + (tableType == QLatin1String("msdos") ? PartType : fieldText(PartName, QString()))
          + " : " + sizeText(SizeBlocks) + " : " + numberLocale().toString(qlonglong(share))
          + "% used";
-    if (!FsLabel.isEmpty()) s += " [" + FsLabel + "]";
+    if (!FsLabel.isEmpty()) s += " [" + fieldText(FsLabel, QStringLiteral("]*")) + "]";
     if (!Flags.isEmpty()) s += " : Flags-" + Flags;
-    if (!OsName.isEmpty()) s += " *" + OsName + "*";
+    if (!OsName.isEmpty()) s += " *" + fieldText(OsName, QStringLiteral("*")) + "*";
     return s;
 }
 
