@@ -7,9 +7,32 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "partitions.h"
 #include "utilities.h"
 
+#include <QDir>
+
 using namespace il8nstrings;
+
+namespace {
+
+// The options a partition is mounted with at folder ("ro,relatime"), as
+// findmnt lists them; empty when it is not mounted there.
+QString mountOptions(const TPart &part, const QString &folder)
+{
+    if (folder.isEmpty()) return QString();
+    QStringList lines;
+    runToList("findmnt -rn -o TARGET,OPTIONS -S /dev/" + part.DeviceName(), lines);
+    for (const QString &line : lines) {
+        const qsizetype blank = line.lastIndexOf(u' ');
+        if (blank <= 0) continue;
+        if (QDir::cleanPath(unescapeLsblk(line.left(blank))) == QDir::cleanPath(folder))
+            return line.mid(blank + 1).trimmed();
+    }
+    return QString();
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Backup: boot code and partition table, one image per selected partition,
@@ -91,6 +114,9 @@ TRunResult TRun::runBackup()
             notInSet << partName;
         };
 
+        // A partition the user had mounted comes back as it was (read-only
+        // stays read-only).
+        const QString options = mountOptions(*part, part->MountPoint);
         if (destinationGone() || !part->Unmount()) {
             failStep();
             break;
@@ -107,7 +133,7 @@ TRunResult TRun::runBackup()
             setStepState(row, ssComplete, hms(stepStart.secsTo(now())));
             if (!part->MountPoint.isEmpty()) {
                 QString where;
-                part->Mount(where, true, part->MountPoint);
+                part->Mount(where, true, part->MountPoint, options);
             }
         } else {
             failStep();

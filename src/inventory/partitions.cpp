@@ -204,7 +204,7 @@ QStringList measuringMountOptions(const QString &fsType)
     return {QString()};
 }
 
-void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
+void TPart::Mount(QString &mountPoint, bool writable, const QString &folder, const QString &userOptions)
 {
     const QString device = DeviceName();
     mountPoint = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
@@ -215,11 +215,13 @@ void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
     // the kernel refuses every option that guarantees it, the partition
     // stays unmounted (counted as full) instead of being mounted some way
     // that may write.
-    const QStringList tries = writable ? QStringList{QString()} : measuringMountOptions(FsType);
+    // The user's options come from the system's mount table: escaped; the
+    // measuring ones are this program's own.
+    const QStringList tries = writable ? QStringList{userOptions} : measuringMountOptions(FsType);
     TCmdResult r;
     for (const QString &options : tries) {
         const QString command = "pkexec mount " + QString(writable ? "" : "-r ")
-                                + (options.isEmpty() ? QString() : "-o " + options + " ") + " /dev/"
+                                + (options.isEmpty() ? QString() : "-o " + (writable ? shellEscape(options) : options) + " ") + " /dev/"
                                 + device + " " + shellEscape(target);
         // mount says nothing when it succeeds; a failed mount (any text, or
         // a status other than 0) must never pass for a mounted partition.

@@ -192,7 +192,8 @@ TEST(BackupFaultsRig, TableFileOfAGrownDriveHoldsOnlyTheDump)
 // A source partition that is in use (a program has its folder open) is not
 // imaged while it changes: the plain unmount refuses, the step fails with
 // umount's words, the partition stays mounted where the user had it, and the
-// run ends incomplete. Once it is free, the same backup is complete.
+// run ends incomplete. Once it is free, the same backup is complete and the
+// partition is mounted back with the options it had (read-only).
 TEST(BackupFaultsRig, BusySourcePartitionFailsItsStep)
 {
     REQUIRE_RIG({"partclone.ext4", "sfdisk", "losetup"});
@@ -200,7 +201,8 @@ TEST(BackupFaultsRig, BusySourcePartitionFailsItsStep)
     ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     const QString part = r.rig->part(0, 1);
     QTemporaryDir user;
-    ASSERT_EQ(Rig::sh("mount /dev/" + part + " " + user.path()).status, 0);
+    // The user has it read-only.
+    ASSERT_EQ(Rig::sh("mount -o ro,nosuid /dev/" + part + " " + user.path()).status, 0);
     TDrive *source = r.drive(0);
     ASSERT_TRUE(source);
     source->Parts.Items(0)->MountPoint = user.path();
@@ -227,8 +229,12 @@ TEST(BackupFaultsRig, BusySourcePartitionFailsItsStep)
     {
         BackupOnRig b(source, r.drive(1), QStringLiteral("free"), seComp);
         EXPECT_TRUE(b.result.complete) << b.messages().toStdString();
-        // The user's mount is back where it was, and nowhere else.
+        // The user's mount is back where it was, and nowhere else, still
+        // read-only.
         EXPECT_EQ(Rig::sh("awk -v d=/dev/" + part + " '$1==d {print $2}' /proc/mounts").text().trimmed(), user.path());
+        const QString options = Rig::sh("awk -v d=/dev/" + part + " '$1==d {print $4}' /proc/mounts").text().trimmed();
+        EXPECT_TRUE(options.startsWith(QStringLiteral("ro,"))) << options.toStdString();
+        EXPECT_TRUE(options.contains(QStringLiteral("nosuid"))) << options.toStdString();
         Rig::sh("umount " + shellEscape(b.where));
     }
     Rig::sh("umount " + user.path());

@@ -142,6 +142,7 @@ struct Backup {
         });
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p1"), QByteArray());
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray());
+        runner.on(QStringLiteral("findmnt -rn -o TARGET,OPTIONS -S /dev/loop8p2"), QByteArray());
         runner.on(QStringLiteral("pkexec mkdir -p /media/user/root"), QByteArray());
         runner.on(kMountBack, QByteArray());
         runner.onMatch(QStringLiteral("partclone\\.fat32 -c"), answer(fixture(QStringLiteral("partclone/backup-fat32-4k.stderr"))));
@@ -545,6 +546,26 @@ TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedFileByFile)
         }
         for (const QString &f : stay) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
     }
+}
+
+// The user's root, mounted read-only (and bound elsewhere too), comes back
+// read-only at its own folder after its image.
+TEST(BackupRun, AUserMountComesBackWithItsOptions)
+{
+    Backup b;
+    b.runner.on(QStringLiteral("findmnt -rn -o TARGET,OPTIONS -S /dev/loop8p2"),
+                QByteArray("/srv/other\\x20copy rw,relatime\n/media/user/root ro,nosuid,relatime\n"));
+    const QString back = "pkexec mount -o " + shellEscape(QStringLiteral("ro,nosuid,relatime"))
+                         + "  /dev/loop8p2 /media/user/root";
+    b.runner.on(back, QByteArray());
+    b.start();
+    EXPECT_TRUE(b.result.complete);
+    EXPECT_EQ(b.runner.count(back), 1);
+    EXPECT_EQ(b.runner.count(kMountBack), 0);
+    // Asked before the partition was unmounted for its image.
+    const QStringList cmds = b.runner.commands();
+    EXPECT_LT(cmds.indexOf(QStringLiteral("findmnt -rn -o TARGET,OPTIONS -S /dev/loop8p2")),
+              cmds.indexOf(QRegularExpression(QStringLiteral(".*partclone\\.ext4 .*"))));
 }
 
 TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
