@@ -306,10 +306,22 @@ void TProgressFm::ownProcessStarted(qint64 group)
     if (!groups_.contains(group)) groups_ << group;
 }
 
+namespace {
+
+// Why a backup's note cannot go next to its set (the set's folder is no
+// longer on the destination partition); empty when it can.
+QString noteFolderLost(const QString &fileName)
+{
+    return setFolderLost(fileName, runInputFor(acBackup, fileName, {}).destination);
+}
+
+} // namespace
+
 void TProgressFm::runEnded()
 {
     FinishBtn->setEnabled(true);
-    NoteBtn->setEnabled(true);
+    // A note goes only where the set is.
+    NoteBtn->setEnabled(Kind != acBackup || noteFolderLost(FileName).isEmpty());
     CancelBtn->setEnabled(false);
 }
 
@@ -469,6 +481,12 @@ void TProgressFm::AddLogBtnCK()
     // The editor is modal: the progress window takes no input while it is
     // open.
     if (Kind == acBackup) {
+        const QString lost = noteFolderLost(FileName);
+        if (!lost.isEmpty()) {
+            NoteBtn->setEnabled(false);
+            WrenMsg(rerrorstr, {lost}, mtError, {mbOK});
+            return;
+        }
         if (noteSlot()) noteSlot()(this, noteFileName(FileName));
         if (noteExists(FileName)) NoteBtn->setText(reditnotestr);
     } else if (logSlot()) {

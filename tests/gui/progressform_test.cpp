@@ -45,6 +45,37 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
+// A backup's destination as the window finds it: loop9p1, the ticked
+// partition of the target drive, mounted on the set's folder while mounted
+// is true.
+struct SetFolder {
+    ScriptedRunner runner;
+    TSystem system;
+    TSystem *old = DriveList;
+    QTemporaryDir dir;
+    QString set;
+    bool mounted = true;
+    SetFolder()
+    {
+        set = dir.filePath(QStringLiteral("my set.backup"));
+        DriveList = &system;
+        TDrive *d = system.Add();
+        d->DevName = QStringLiteral("loop9");
+        d->PartPrefix = QStringLiteral("p");
+        d->Action = acTarget;
+        TPart *p = d->Parts.Add();
+        p->DevPrefix = QStringLiteral("loop9p");
+        p->Number = QStringLiteral("1");
+        p->Selected = true;
+        runner.onCall(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/loop9p1$"), [this](const QString &) {
+            ScriptedAnswer a;
+            if (mounted) a.out = (dir.path() + "\n").toUtf8();
+            return a;
+        });
+    }
+    ~SetFolder() { DriveList = old; }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -156,7 +187,9 @@ TEST(ProgressWindow, StepRowsChangeOnlyTheirSuffix)
 TEST(ProgressWindow, CompletionSetsTheOverallLineToItsEnd)
 {
     TRun::Clock old = TRun::setClock([] { return kT0.addSecs(761); });
+    SetFolder folder;
     TProgressFm fm;
+    fm.FileName = folder.set;
     WindowRun run(fm);
     run.StartTime = kT0;
     run.TotalBlocks = 5000;
@@ -366,10 +399,40 @@ TEST(ProgressClose, WholeDriveDestinationUnmountedAndABusyOneSaid)
 // ---------------------------------------------------------------------------
 // Note button
 
+// The note goes only next to its set: after a lost destination the button
+// stays off, and one lost after the run turns it off with the reason; the
+// leftover mount folder gets no note.
+TEST(ProgressNote, NoNoteOffTheDestination)
+{
+    SetFolder folder;
+    RecordingDialogs dialogs;
+    installRunHooks();
+    TProgressFm fm;
+    fm.Kind = acBackup;
+    fm.FileName = folder.set;
+    folder.mounted = false;
+    fm.runEnded();
+    EXPECT_TRUE(fm.FinishBtn->isEnabled());
+    EXPECT_FALSE(fm.NoteBtn->isEnabled());
+
+    folder.mounted = true;
+    fm.runEnded();
+    ASSERT_TRUE(fm.NoteBtn->isEnabled());
+    folder.mounted = false;
+    dialogs.modalCount = 0;
+    fm.NoteBtn->click();
+    EXPECT_EQ(dialogs.modalCount, 0);
+    EXPECT_FALSE(fm.NoteBtn->isEnabled());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text().contains(QStringLiteral("/dev/loop9p1")));
+    EXPECT_FALSE(QFile::exists(noteFileName(folder.set)));
+}
+
 TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
 {
-    QTemporaryDir dir;
-    const QString set = dir.filePath(QStringLiteral("my set.backup"));
+    SetFolder folder;
+    QTemporaryDir &dir = folder.dir;
+    const QString set = folder.set;
     RecordingDialogs dialogs;
     installRunHooks();
     TProgressFm fm;
