@@ -289,7 +289,7 @@ std::vector<Case> cases()
      true, 2, 0, false, {}},
     {"root_has_unreadable_sectors",
      [](Backup &b) {
-         b.runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("partclone/backup-bad-sectors.stderr"))));
+         b.runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("monitor/bad-sectors.stderr"))));
      },
      "ccfcs", {"loop8p2"}, false,
      {{rerrorstr, {rbadsectorsstr, QStringLiteral("partclone.ext4 -c -F -s /dev/loop8p2"), QStringLiteral("bad sectors")}, {}},

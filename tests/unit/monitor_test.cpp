@@ -221,7 +221,7 @@ TEST(Monitor, UnreadableSectorsFailTheStepThoughPartcloneSaysSuccess)
     // Captured on a loop device over a file whose reads fail in a range:
     // partclone warns of bad sectors, writes other bytes in their place,
     // says "Cloned successfully" and exits 0.
-    const QByteArray all = fixture(QStringLiteral("partclone/backup-bad-sectors.stderr"));
+    const QByteArray all = fixture(QStringLiteral("monitor/bad-sectors.stderr"));
     ASSERT_TRUE(all.contains("WARNING: The disk has bad sectors"));
     ASSERT_TRUE(all.contains("read(-1) and write(1048580) different"));
     ASSERT_TRUE(all.contains("Cloned successfully"));
