@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace il8nstrings;
 
 namespace {
@@ -30,7 +33,41 @@ bool writeLines(const QString &path, const QStringList &lines, QIODevice::OpenMo
     return ok;
 }
 
+THomeLookup &homeLookup()
+{
+    static THomeLookup lookup = [](uint uid) {
+        const struct passwd *pw = getpwuid(uid_t(uid));
+        return pw && pw->pw_dir ? QString::fromLocal8Bit(pw->pw_dir) : QString();
+    };
+    return lookup;
+}
+
 } // namespace
+
+THomeLookup setUserHomeLookup(THomeLookup lookup)
+{
+    THomeLookup old = homeLookup();
+    homeLookup() = std::move(lookup);
+    return old;
+}
+
+QString startingUserHome()
+{
+    // Started through pkexec or sudo the program runs as root; the log
+    // belongs on the desktop of whoever asked, never on another user's.
+    QList<uint> uids;
+    for (const char *name : {"PKEXEC_UID", "SUDO_UID"}) {
+        bool ok = false;
+        const uint uid = qEnvironmentVariable(name).trimmed().toUInt(&ok);
+        if (ok) uids << uid;
+    }
+    if (getuid() != 0) uids << uint(getuid());
+    for (const uint uid : uids) {
+        const QString home = homeLookup() ? homeLookup()(uid) : QString();
+        if (!home.isEmpty() && QDir(home).exists()) return home;
+    }
+    return QString();
+}
 
 QString setDebugHomeRoot(const QString &root)
 {
@@ -59,16 +96,19 @@ void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows)
         if (pathLabel) pathLabel->FitCaption(QString());
         return;
     }
-    const QString command = debugHomeCommand();
-    QStringList homes;
-    runToList(command, homes);
-    homes.removeAll(QString());
-    if (homes.isEmpty()) {
-        DebugOn = false;
-        WrenMsg(rdebugtitlestr, {rdebugerrstr, command, rdebugerrstr2}, mtInformation, {mbOK});
-        return;
+    QString home = startingUserHome();
+    if (home.isEmpty()) {
+        const QString command = debugHomeCommand();
+        QStringList homes;
+        runToList(command, homes);
+        homes.removeAll(QString());
+        if (homes.isEmpty()) {
+            DebugOn = false;
+            WrenMsg(rdebugtitlestr, {rdebugerrstr, command, rdebugerrstr2}, mtInformation, {mbOK});
+            return;
+        }
+        home = homes.first();
     }
-    const QString home = homes.first();
     const QDate today = QDate::currentDate();
     const QString desktop = home + "/Desktop";
     LogFile = QDir(desktop).exists() ? desktop + "/" + debugLogName(today)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TLabelGTK;
 
 // on: the new state of the "Enable debugging" box. pathLabel (may be null)
@@ -21,6 +23,16 @@ QString setDebugHomeRoot(const QString &root);
 QString debugHomeRoot();
 // The command that lists the home folders under the root.
 QString debugHomeCommand();
+
+// The home folder of the user who started Wrenbolt: pkexec's PKEXEC_UID,
+// else sudo's SUDO_UID, else the program's own user when that is not root;
+// empty when none is known or its folder does not exist (then the first
+// folder under the home root is taken).
+QString startingUserHome();
+// How a user id becomes a home folder (the password database; tests set
+// their own). Returns the previous lookup.
+using THomeLookup = std::function<QString(uint uid)>;
+THomeLookup setUserHomeLookup(THomeLookup lookup);
 
 // The log file name for a day: "yyyymmdd-wrenbolt.log".
 QString debugLogName(const QDate &day);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -30,8 +31,20 @@ public:
                          const QString &fileName, const QString &filter) override
     {
         const QString start = fileName.isEmpty() ? folder : QDir(folder).filePath(fileName);
-        return QFileDialog::getSaveFileName(parent, title, start, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+        QFileDialog dlg(parent, title, start, filter);
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        if (!fileName.isEmpty()) dlg.selectFile(fileName);
+        if (dlg.exec() != QDialog::Accepted) return QString();
+        // The dialog reads a typed name with a double quote as a list of
+        // quoted names and gives back only a part of it: the name comes
+        // back as typed, so that the caller can refuse it whole.
+        if (const auto *edit = dlg.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            const QString typed = edit->text();
+            if (typed.contains(u'"')) return dlg.directory().filePath(typed);
+        }
+        return dlg.selectedFiles().value(0);
     }
 
     QString openFileName(QWidget *parent, const QString &title, const QString &folder,

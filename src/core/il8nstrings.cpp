@@ -288,6 +288,16 @@ const QString rdebughint = QStringLiteral("Writes every step and command to a lo
 const QString rrunonstr = QStringLiteral("Cannot close during the run; the run goes on.");
 const QString rwaitendstr = QStringLiteral("Waiting for partclone to end...");
 const QString rstillrunstr = QStringLiteral("Partclone is still ending; try Finish again soon.");
+const QString rbusyhintstr = QStringLiteral("It is in use: close the files, folders and programs that use it, then try again.");
+const QString rstillmountedstr = QStringLiteral("It is still mounted at:");
+const QString rsetexisttitlestr = QStringLiteral("Backup set exists");
+const QString rsetexiststr = QStringLiteral("[folder] already holds files of a backup set named [name].");
+const QString rsetexiststr2 = QStringLiteral("Replace them with this backup?");
+const QString rnametoolongstr = QStringLiteral("The name is too long: the destination's file system allows [limit] characters in a file name, and the set's longest file name has [length]:");
+const QString rnamequotestr = QStringLiteral("A backup file name may not contain a double quote (\"):");
+const QString roldfilesstr = QStringLiteral("Unable to remove a file of the old backup set:");
+const QString rbadsectorsstr = QStringLiteral("The partition has sectors that cannot be read; its image would not restore what is on it:");
+const QString rsyncfailstr = QStringLiteral("Unable to write everything to the destination:");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -577,6 +587,16 @@ const Entry kEntries[] = {
     {"rrunonstr", &rrunonstr},
     {"rwaitendstr", &rwaitendstr},
     {"rstillrunstr", &rstillrunstr},
+    {"rbusyhintstr", &rbusyhintstr},
+    {"rstillmountedstr", &rstillmountedstr},
+    {"rsetexisttitlestr", &rsetexisttitlestr},
+    {"rsetexiststr", &rsetexiststr},
+    {"rsetexiststr2", &rsetexiststr2},
+    {"rnametoolongstr", &rnametoolongstr},
+    {"rnamequotestr", &rnamequotestr},
+    {"roldfilesstr", &roldfilesstr},
+    {"rbadsectorsstr", &rbadsectorsstr},
+    {"rsyncfailstr", &rsyncfailstr},
 };
 } // namespace
 

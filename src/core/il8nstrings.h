@@ -302,6 +302,17 @@ extern const QString rdebughint;
 extern const QString rrunonstr;
 extern const QString rwaitendstr;
 extern const QString rstillrunstr;
+// Backup sets a restore can trust.
+extern const QString rbusyhintstr;
+extern const QString rstillmountedstr;
+extern const QString rsetexisttitlestr;
+extern const QString rsetexiststr;
+extern const QString rsetexiststr2;
+extern const QString rnametoolongstr;
+extern const QString rnamequotestr;
+extern const QString roldfilesstr;
+extern const QString rbadsectorsstr;
+extern const QString rsyncfailstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

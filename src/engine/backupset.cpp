@@ -21,6 +21,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sys/statvfs.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 QString RestoreFile;
 QString BackupDate;
@@ -72,7 +77,36 @@ bool saveBytes(const QString &path, const QByteArray &data, QString &error)
         error = f.errorString();
         return false;
     }
-    return true;
+    // On the disk, not only in the cache: the file and the folder entry
+    // that names it synced, and the file read back whole. A destination
+    // that filled up must not leave a file that only looks written.
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    bool synced = false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        synced = ::fsync(fd) == 0;
+        if (!synced) error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+    } else {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        if (::fsync(dirFd) != 0 && synced) {
+            synced = false;
+            error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        ::close(dirFd);
+    }
+    QFile back(path);
+    if (synced && back.open(QIODevice::ReadOnly) && back.readAll() == data) return true;
+    if (synced) error = il8nstrings::rsyncfailstr;
+    // What stands under the name is not what was written (a full disk can
+    // leave it empty): no file is better than one that only looks whole.
+    back.close();
+    QFile::remove(path);
+    return false;
 }
 
 bool saveText(const QString &path, const QString &text, QString &error)
@@ -111,25 +145,12 @@ QString sfdiskFileName(const QString &fileName) { return setFileName(fileName, "
 QString grubFileName(const QString &fileName) { return setFileName(fileName, ".grub"); }
 QString noteFileName(const QString &fileName) { return setFileName(fileName, ".note.txt"); }
 
-QStringList setFilesPresent(const QString &fileName, const TDrive &drive)
+QStringList setFilesPresent(const QString &fileName)
 {
-    const QFileInfo set(fileName);
-    QDir dir = set.absoluteDir();
-    auto nameOf = [](const QString &path) { return QFileInfo(path).fileName(); };
-    QStringList patterns{nameOf(grubFileName(fileName)), nameOf(sfdiskFileName(fileName))};
-    for (const auto &p : drive.Parts) {
-        const QString part = p->DevPrefix + p->Number;
-        // Compressed and split images go on from the plain name.
-        patterns << QRegularExpression::escape(nameOf(imageFileName(fileName, part))) + "(\\..*)?"
-                 << QRegularExpression::escape(nameOf(backupLogFileName(fileName, part)));
-    }
-    patterns[0] = QRegularExpression::escape(patterns[0]);
-    patterns[1] = QRegularExpression::escape(patterns[1]);
-    const QRegularExpression any(QRegularExpression::anchoredPattern(patterns.join(u'|')));
-    QStringList found;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        if (any.match(name).hasMatch()) found << name;
-    return found;
+    QStringList names;
+    for (const QString &path : existingSetFiles(fileName))
+        if (path != QFileInfo(fileName).absoluteFilePath()) names << QFileInfo(path).fileName();
+    return names;
 }
 
 QString imageFileName(const QString &fileName, const QString &part)
@@ -235,6 +256,99 @@ QString cloneLogFileName(const QString &target, const QDate &day)
     return kWorkFolder + day.toString(QStringLiteral("yyyyMMdd")) + "." + target + ".log";
 }
 
+// ---------------------------------------------------------------------------
+// Files already there
+
+namespace {
+
+// The set's file name pattern: every ".backup" of the name stands for the
+// same companion ending.
+QRegularExpression setFilePattern(const QString &name)
+{
+    const QString endings = QStringLiteral(
+        "\\.(?:backup|sfdisk|grub|note\\.txt|[A-Za-z0-9]+(?:\\.img(?:\\.(?:gz|zst))?(?:\\.[0-9]+)?|\\.img\\.chk|-log\\.txt))");
+    const QStringList parts = name.split(kBackup);
+    QString re = QStringLiteral("^") + QRegularExpression::escape(parts.value(0));
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        re += (i == 1 ? "(" + endings + ")" : QStringLiteral("\\1")) + QRegularExpression::escape(parts[i]);
+    return QRegularExpression(re + "$");
+}
+
+QStringList filesMatching(const QString &folder, const QRegularExpression &re)
+{
+    QStringList paths;
+    QDir dir(folder);
+    for (const QString &n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (re.match(n).hasMatch()) paths << dir.filePath(n);
+    return paths;
+}
+
+} // namespace
+
+QStringList existingSetFiles(const QString &fileName)
+{
+    const QFileInfo fi(fileName);
+    if (!fi.fileName().contains(kBackup)) return {};
+    return filesMatching(fi.absolutePath(), setFilePattern(fi.fileName()));
+}
+
+QStringList oldImageFiles(const QString &fileName, const QString &part)
+{
+    const QFileInfo image(imageFileName(fileName, part));
+    const QString name = QRegularExpression::escape(image.fileName());
+    return filesMatching(image.absolutePath(),
+                         QRegularExpression("^" + name + "(?:(?:\\.(?:gz|zst))?(?:\\.[0-9]+)?|\\.chk)$"));
+}
+
+bool removeSetFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        // Only files: whatever else has the name is no file of a set.
+        const QFileInfo fi(path);
+        if (!fi.isFile() && !fi.isSymLink()) continue;
+        QFile f(path);
+        if (f.remove()) continue;
+        WrenMsg(il8nstrings::rerrorstr, {il8nstrings::roldfilesstr, path, f.errorString()}, mtError, {mbOK});
+        return false;
+    }
+    return true;
+}
+
+QString longestSetFileName(const QString &fileName, const TDrive &drive, TBackSet set)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    QStringList names{name, setFileName(name, ".sfdisk"), setFileName(name, ".grub"), noteFileName(name)};
+    // split numbers its pieces with two digits, and four from the 91st on.
+    const int64_t pieceBlocks = int64_t(2048) * 1024;
+    for (const auto &p : drive.Parts) {
+        if (!p->Selected) continue;
+        const QString part = p->Name();
+        QString first = imageFirstFile(name, part, set);
+        if ((set & seSplit) && p->UsedBlocks / pieceBlocks >= 90) first += QStringLiteral("00");
+        names << first << verifyLogFileName(name, part) << backupLogFileName(name, part);
+    }
+    QString longest;
+    for (const QString &n : names)
+        if (n.toUtf8().size() > longest.toUtf8().size()) longest = n;
+    return longest;
+}
+
+int fileNameLimit(const QString &folder, bool *inUnits)
+{
+    struct statvfs st {};
+    if (statvfs(QFile::encodeName(folder).constData(), &st) != 0) return 0;
+    // vfat and the like report their limit in bytes of the widest encoding
+    // (255 characters times 6); their names hold 255 UTF-16 units.
+    const bool units = st.f_namemax > 255;
+    if (inUnits) *inUnits = units;
+    return units ? 255 : int(st.f_namemax);
+}
+
+int fileNameLength(const QString &name, bool inUnits)
+{
+    return int(inUnits ? name.size() : name.toUtf8().size());
+}
+
 QString backupDateText(const QDateTime &when)
 {
     return QLocale::c().toString(when, QStringLiteral("dd MMM yyyy, hh:mm"));
@@ -248,6 +362,25 @@ QString invalidNumberText(const QString &value)
 // ---------------------------------------------------------------------------
 // Partition entries
 
+namespace {
+
+// A label, GPT name or system name as one field of a "Partition:" line:
+// control characters (a line break would end the line) become blanks, and
+// the marks the reader splits the line at become look-alikes: ":" ";",
+// "]" ")" and "*" "+" where they would end the field.
+QString fieldText(const QString &text, const QString &ends)
+{
+    QString s = text;
+    for (QChar &c : s) {
+        if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) c = u' ';
+        else if (c == u':') c = u';';
+        else if (ends.contains(c)) c = c == u']' ? u')' : u'+';
+    }
+    return s;
+}
+
+} // namespace
+
 QString TPart::BackupLine(const QString &tableType) const
 {
     QString s = Name();
@@ -255,12 +388,12 @@ QString TPart::BackupLine(const QString &tableType) const
     if (FsType == QLatin1String("swap")) return s + " : swap : " + Uuid;
     const int64_t share =
         SizeBlocks > 0 ? std::llround(double(UsedBlocks) / double(SizeBlocks) * 100.0) : 0;
-    s += " : " + FsType + " : " + (tableType == QLatin1String("msdos") ? PartType : PartName)
+    s += " : " + FsType + " : " + (tableType == QLatin1String("msdos") ? PartType : fieldText(PartName, QString()))
          + " : " + sizeText(SizeBlocks) + " : " + numberLocale().toString(qlonglong(share))
          + "% used";
-    if (!FsLabel.isEmpty()) s += " [" + FsLabel + "]";
+    if (!FsLabel.isEmpty()) s += " [" + fieldText(FsLabel, QStringLiteral("]*")) + "]";
     if (!Flags.isEmpty()) s += " : Flags-" + Flags;
-    if (!OsName.isEmpty()) s += " *" + OsName + "*";
+    if (!OsName.isEmpty()) s += " *" + fieldText(OsName, QStringLiteral("*")) + "*";
     return s;
 }
 

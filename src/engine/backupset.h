@@ -71,11 +71,33 @@ QString restoreLogFileName(const QString &fileName, const QString &target);
 // Log of a clone onto target: "/tmp/wrenbolt/yyyymmdd." + target + ".log".
 QString cloneLogFileName(const QString &target, const QDate &day = QDate::currentDate());
 
-// The files of a backup set named fileName that lie in its folder: the boot
-// code and table copies and each partition's images (every piece) and
-// backup log, file names only, in name order. The description file is left
-// out (a cancelled backup has none).
-QStringList setFilesPresent(const QString &fileName, const TDrive &drive);
+// The files of the set named fileName that lie in its folder, names only,
+// in name order, the description file left out (a cancelled backup has
+// none): what a cancel leaves.
+QStringList setFilesPresent(const QString &fileName);
+// ---------------------------------------------------------------------------
+// The files a set of this name already has, and what a new backup under the
+// same name removes before it writes.
+
+// Paths of the files in fileName's folder that belong to a set of that name
+// (description, table, boot code, note, images and pieces, verify and
+// partclone logs of any partition), sorted.
+QStringList existingSetFiles(const QString &fileName);
+// The image files an earlier set left for a partition, in every form (plain,
+// compressed, split pieces) and the verify log of that image.
+QStringList oldImageFiles(const QString &fileName, const QString &part);
+// Removes the files; false after a message naming the file that stays.
+bool removeSetFiles(const QStringList &paths);
+
+// The longest file name (without folder) a backup of drive's Selected
+// partitions with the options set writes under fileName.
+QString longestSetFileName(const QString &fileName, const TDrive &drive, TBackSet set);
+// How long a file name the filesystem holding folder allows, and whether it
+// is counted in UTF-16 units (vfat, exfat, ntfs) rather than bytes. 0 when
+// it cannot be told.
+int fileNameLimit(const QString &folder, bool *inUnits = nullptr);
+// The length of name as the filesystem counts it.
+int fileNameLength(const QString &name, bool inUnits);
 
 // "dd mmm yyyy, hh:nn" with English short month names (31 Dec 2024, 17:05).
 QString backupDateText(const QDateTime &when);

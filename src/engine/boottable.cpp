@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
 
@@ -60,12 +61,16 @@ bool loadLines(const QString &path, QStringList &lines)
     return true;
 }
 
-bool saveLines(const QString &path, const QStringList &lines)
+// Writes a table file through a complete new file: the old one is replaced
+// only once every byte of the new one is on the disk.
+bool saveLines(const QString &path, const QStringList &lines, QString *error = nullptr)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QSaveFile f(path);
     const QByteArray data = (lines.join(u'\n') + u'\n').toUtf8();
-    return f.write(data) == data.size();
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit()) return true;
+    if (error) *error = f.errorString();
+    f.cancelWriting();
+    return false;
 }
 
 // Replaces the first "last-lba: " line by the last usable sector of a drive
@@ -187,7 +192,10 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
     QString command;
     switch (kind) {
     case acBackup:
-        command = "pkexec sfdisk -d " + dev(DevName) + " > " + esc(fileName) + " 2>&1";
+        // Only the dump goes into the file: sfdisk's warnings on standard
+        // error ("GPT PMBR size mismatch", "The backup GPT table is not on
+        // the end of the device") would make it a file sfdisk cannot read.
+        command = "pkexec sfdisk -d " + dev(DevName) + " > " + esc(fileName);
         break;
     case acRestore:
         command = "pkexec sfdisk " + dev(DevName) + " < " + esc(fileName);
@@ -203,9 +211,11 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         runToList("pkexec sfdisk --dump " + dev(DevName), lines);
         fitLastLba(lines, target->SizeBlocks, target->SectorSize);
         QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
-        if (!saveLines(kTempDump, lines)) {
-            WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, kTempDump}, mtError,
-                    {mbOK});
+        QString error;
+        if (!saveLines(kTempDump, lines, &error)) {
+            WrenMsg(il8nstrings::rerrorstr,
+                    {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, kTempDump, error},
+                    mtError, {mbOK});
             return false;
         }
         command = "pkexec sfdisk " + dev(target->DevName) + " < " + esc(kTempDump);
@@ -216,8 +226,10 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         QString source = fileName;
         if (loadLines(fileName, lines) && fitLastLba(lines, SizeBlocks, SectorSize)) {
             QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
-            if (!saveLines(kTempDump, lines)) {
-                WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, kTempDump},
+            QString error;
+            if (!saveLines(kTempDump, lines, &error)) {
+                WrenMsg(il8nstrings::rerrorstr,
+                        {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, kTempDump, error},
                         mtError, {mbOK});
                 return false;
             }
@@ -246,26 +258,38 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
 
     if (kind == acBackup) {
         toStdout("TDrive.sfdisk, sf filename=" + fileName);
+        if (status != 0) {
+            WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, command, text}, mtError,
+                    {mbOK});
+            return false;
+        }
         QStringList lines;
         loadLines(fileName, lines);
         toStdout(QStringLiteral("TDrive.sfdisk, after load from file"));
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines[i].startsWith(QLatin1String("sector-size:"))) {
-                lines.removeAt(i);
-                saveLines(fileName, lines);
-                break;
-            }
-        }
-        // The dump went to the file, error text included: a file without a
-        // table type is a failed dump, never a saved table.
+        // A file without a table type is a failed dump, never a saved table.
         const bool dumped = std::any_of(lines.begin(), lines.end(), [](const QString &l) {
             return l.startsWith(QLatin1String("label:"));
         });
         if (!dumped) {
-            WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, command, lines.join(u'\n')},
+            WrenMsg(il8nstrings::rerrorstr,
+                    {il8nstrings::rsfdiskerrorstr, command, (text + lines.join(u'\n')).trimmed()},
                     mtError, {mbOK});
             return false;
         }
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].startsWith(QLatin1String("sector-size:"))) {
+                lines.removeAt(i);
+                QString error;
+                if (!saveLines(fileName, lines, &error)) {
+                    WrenMsg(il8nstrings::rerrorstr,
+                            {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, fileName, error},
+                            mtError, {mbOK});
+                    return false;
+                }
+                break;
+            }
+        }
+        return true;
     }
     if (text.contains(QLatin1String("failed"), Qt::CaseInsensitive) || status != 0) {
         WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, command, text}, mtError,

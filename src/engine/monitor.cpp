@@ -116,7 +116,17 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
         if (!feedOutput(bytes)) {
             // Half-way, partclone may go on after its error: stop it.
             if (header_.complete) KillPartclone();
-            WrenMsg(rerrorstr, {rpartclonemsgstr, command, toolText(output)}, mtError, {mbOK});
+            const QString words = toolText(output);
+            // The first of partclone's failure lines says which failure it is.
+            bool unreadable = false;
+            for (const QString &line : words.split(u'\n')) {
+                if (isErrorLine(line)) break;
+                if (isBadSectorLine(line)) {
+                    unreadable = true;
+                    break;
+                }
+            }
+            WrenMsg(rerrorstr, {unreadable ? rbadsectorsstr : rpartclonemsgstr, command, words}, mtError, {mbOK});
             return false;
         }
         // Each read keeps the window painted and serves Cancel, also while
@@ -174,7 +184,7 @@ bool TRun::feedOutput(const QByteArray &bytes)
     else lines_.feed(bytes);
     for (const QString &line : lines_.takeCommitted()) {
         logLine(false, QStringLiteral("TProgressFm.runPartClone"), line);
-        if (isErrorLine(line)) return false;
+        if (isErrorLine(line) || isBadSectorLine(line)) return false;
         showLine(line);
     }
     return true;

@@ -1,5 +1,7 @@
 #include "partcloneoutput.h"
 
+#include <QRegularExpression>
+
 #include <QLocale>
 
 #include <cmath>
@@ -263,4 +265,11 @@ bool isErrorLine(const QString &line)
 {
     const QString s = withoutEchoedPaths(line);
     return s.contains(QLatin1String("error")) || s.contains(QLatin1String("ERROR"));
+}
+
+bool isBadSectorLine(const QString &line)
+{
+    static const QRegularExpression differs(QStringLiteral("read\\(-1\\) and write\\(\\d+\\) different"));
+    const QString s = withoutEchoedPaths(line);
+    return s.contains(QLatin1String("The disk has bad sectors")) || differs.match(s).hasMatch();
 }

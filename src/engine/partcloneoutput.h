@@ -91,3 +91,8 @@ bool isEndText(const QString &line);     // syncing or success
 // partclone's own words hold "error" or "ERROR" (partclone can exit with
 // status 0 after a read ERROR).
 bool isErrorLine(const QString &line);
+// partclone's words for sectors it could not read ("WARNING: The disk has
+// bad sectors", "read(-1) and write(1048580) different"): it goes on,
+// writes a different block in their place and exits 0. A failed write
+// ("read(791552) and write(-1) different") is not one of these.
+bool isBadSectorLine(const QString &line);

@@ -356,11 +356,23 @@ void TProgressFm::ownProcessStarted(qint64 group)
     if (!groups_.contains(group)) groups_ << group;
 }
 
+namespace {
+
+// Why a backup's note cannot go next to its set (the set's folder is no
+// longer on the destination partition); empty when it can.
+QString noteFolderLost(const QString &fileName)
+{
+    return setFolderLost(fileName, runInputFor(acBackup, fileName, {}).destination);
+}
+
+} // namespace
+
 void TProgressFm::runEnded()
 {
     showNotice(QString());
     FinishBtn->setEnabled(true);
-    NoteBtn->setEnabled(true);
+    // A note goes only where the set is.
+    NoteBtn->setEnabled(Kind != acBackup || noteFolderLost(FileName).isEmpty());
     CancelBtn->setEnabled(false);
 }
 
@@ -462,17 +474,28 @@ void TProgressFm::unmountOurs()
     if (!DriveList) return;
     QStringList lines;
     runToList(QStringLiteral("df | grep ^/dev/"), lines);
-    for (QString line : lines) {
-        if (!line.contains(kMountRoot)) continue;
-        line.remove(QStringLiteral("/dev/"));
+    for (const QString &line : lines) {
+        const qsizetype at = line.indexOf(kMountRoot);
+        if (at < 0) continue;
+        const QString device = line.section(u' ', 0, 0).remove(QStringLiteral("/dev/"));
         // A mount of a device the inventory does not know (plugged in after
         // the scan) is left alone, but does not keep the others mounted.
-        const int d = DriveList->IndexOfDrive(line);
+        const int d = DriveList->IndexOfDrive(device);
         if (d < 0) continue;
-        TDrive *drive = DriveList->Items(d);
-        const int p = drive->Parts.IndexOf(line);
-        if (p < 0) continue;
-        drive->Parts.Items(p)->Unmount();
+        // By the device's own name: a filesystem on a whole drive is
+        // partition "0", and df names the drive.
+        TPart *part = nullptr;
+        for (const auto &p : DriveList->Items(d)->Parts)
+            if (p->DeviceName() == device) part = p.get();
+        if (!part) continue;
+        // What the run wrote reaches the disk before the unmount; a failure
+        // here, or a destination that stays busy, is said (Unmount says the
+        // latter), never hidden.
+        const QString command = "sync -f " + shellEscape(line.mid(at).trimmed());
+        const TCmdResult r = runCmd(command);
+        if (!r.ok() || !r.err.isEmpty())
+            WrenMsg(rerrorstr, {rsyncfailstr, command, r.failText(512)}, mtError, {mbOK});
+        part->Unmount();
     }
 }
 
@@ -543,6 +566,12 @@ void TProgressFm::AddLogBtnCK()
     // The editor is modal: the progress window takes no input while it is
     // open.
     if (Kind == acBackup) {
+        const QString lost = noteFolderLost(FileName);
+        if (!lost.isEmpty()) {
+            NoteBtn->setEnabled(false);
+            WrenMsg(rerrorstr, {lost}, mtError, {mbOK});
+            return;
+        }
         if (noteSlot()) noteSlot()(this, noteFileName(FileName));
         if (noteExists(FileName)) NoteBtn->setText(reditnotestr);
     } else if (logSlot()) {

@@ -191,14 +191,16 @@ void TRun::completeRun(const QString &message, bool full)
 // ---------------------------------------------------------------------------
 // Destination guard
 
-QString TRun::lostDestination() const
+QString TRun::lostDestination() const { return setFolderLost(in_.fileName, in_.destination); }
+
+QString setFolderLost(const QString &fileName, const TPart *destination)
 {
     // A destination that was unmounted under the run leaves its mount folder
     // behind as a plain folder on whatever disk holds it (on a live system,
     // memory that is gone at the next start): nothing may be written there.
-    const QString folder = QDir::cleanPath(QFileInfo(in_.fileName).absolutePath());
-    if (!in_.destination) return QString(rnodeststr).replace("[folder]", folder);
-    const QString device = "/dev/" + in_.destination->DeviceName();
+    const QString folder = QDir::cleanPath(QFileInfo(fileName).absolutePath());
+    if (!destination) return QString(rnodeststr).replace("[folder]", folder);
+    const QString device = "/dev/" + destination->DeviceName();
     const QString answer = runToString("pkexec lsblk -nio mountpoint " + device);
     for (const QString &line : answer.split(u'\n')) {
         const QString mp = QDir::cleanPath(unescapeLsblk(trimControls(line)));

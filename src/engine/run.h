@@ -23,6 +23,12 @@ class TProcess;
 // 64-bit range bounds it.
 int64_t roundEven(double v);
 
+// Whether the folder of the set fileName still lies on the destination
+// partition (mounted there): empty when it does, else the message line. A
+// destination unmounted under a run leaves its mount folder behind as a
+// plain folder on another disk, where nothing of the set may go.
+QString setFolderLost(const QString &fileName, const TPart *destination);
+
 // What a run shows. Every call only shows; nothing is read back but the
 // user's Cancel.
 class TRunView {

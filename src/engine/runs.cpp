@@ -7,12 +7,33 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "partitions.h"
 #include "utilities.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 using namespace il8nstrings;
+
+namespace {
+
+// The options a partition is mounted with at folder ("ro,relatime"), as
+// findmnt lists them; empty when it is not mounted there.
+QString mountOptions(const TPart &part, const QString &folder)
+{
+    if (folder.isEmpty()) return QString();
+    QStringList lines;
+    runToList("findmnt -rn -o TARGET,OPTIONS -S /dev/" + part.DeviceName(), lines);
+    for (const QString &line : lines) {
+        const qsizetype blank = line.lastIndexOf(u' ');
+        if (blank <= 0) continue;
+        if (QDir::cleanPath(unescapeLsblk(line.left(blank))) == QDir::cleanPath(folder))
+            return line.mid(blank + 1).trimmed();
+    }
+    return QString();
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Backup: boot code and partition table, one image per selected partition,
@@ -51,6 +72,10 @@ TRunResult TRun::runBackup()
     setStepState(0, ssStarted);
     view_.idle();
     bool tableDone = !destinationGone();
+    // A description file of an earlier set under this name goes first: a
+    // run that fails from here on must not leave it beside new files that
+    // do not match it.
+    if (tableDone) tableDone = removeSetFiles({in_.fileName});
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
     setStepState(0, tableDone ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
@@ -91,15 +116,26 @@ TRunResult TRun::runBackup()
             notInSet << partName;
         };
 
+        // A partition the user had mounted comes back as it was (read-only
+        // stays read-only).
+        const QString options = mountOptions(*part, part->MountPoint);
         if (destinationGone() || !part->Unmount()) {
             failStep();
             break;
+        }
+        // The old image of this partition, in whatever form an earlier set
+        // wrote it: pieces left by a longer image would be read with the
+        // new ones.
+        if (!removeSetFiles(oldImageFiles(in_.fileName, partName))) {
+            failStep();
+            DoneBlocks += part->UsedBlocks;
+            continue;
         }
         if (runPartClone(acBackup, part)) {
             setStepState(row, ssComplete, hms(stepStart.secsTo(now())));
             if (!part->MountPoint.isEmpty()) {
                 QString where;
-                part->Mount(where, true, part->MountPoint);
+                part->Mount(where, true, part->MountPoint, options);
             }
         } else {
             failStep();
@@ -111,7 +147,7 @@ TRunResult TRun::runBackup()
         DriveList->SetFat32Split(false);
         // What was written stays: say where, and which files, so that the
         // user can delete them.
-        const QStringList left = setFilesPresent(in_.fileName, *source);
+        const QStringList left = setFilesPresent(in_.fileName);
         QStringList lines{rcancelnofilesstr};
         if (!left.isEmpty()) {
             const QString folder = QDir::cleanPath(QFileInfo(in_.fileName).absolutePath());
@@ -155,10 +191,13 @@ TRunResult TRun::runBackup()
         if (!notInSet.isEmpty()) lines << rbackincompletemsgstr << notInSet.join(QStringLiteral(", "));
         lines << rnodescfilestr << in_.fileName;
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
-    } else if (described && !whole) {
-        QStringList lines{rbackincompletemsgstr};
-        lines << notInSet.join(QStringLiteral(", "));
+    } else if (!whole) {
+        // A description file that did not reach the disk leaves no set a
+        // restore can read, whatever images were written: said as such.
+        QStringList lines;
+        if (!notInSet.isEmpty()) lines << rbackincompletemsgstr << notInSet.join(QStringLiteral(", "));
         if (!unsound.isEmpty()) lines << rverifyfailmsgstr << unsound.join(QStringLiteral(", "));
+        if (!described) lines << rnodescfilestr << in_.fileName;
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
     }
     TRunResult res = result();

@@ -204,7 +204,7 @@ QStringList measuringMountOptions(const QString &fsType)
     return {QString()};
 }
 
-void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
+void TPart::Mount(QString &mountPoint, bool writable, const QString &folder, const QString &userOptions)
 {
     const QString device = DeviceName();
     mountPoint = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
@@ -215,11 +215,13 @@ void TPart::Mount(QString &mountPoint, bool writable, const QString &folder)
     // the kernel refuses every option that guarantees it, the partition
     // stays unmounted (counted as full) instead of being mounted some way
     // that may write.
-    const QStringList tries = writable ? QStringList{QString()} : measuringMountOptions(FsType);
+    // The user's options come from the system's mount table: escaped; the
+    // measuring ones are this program's own.
+    const QStringList tries = writable ? QStringList{userOptions} : measuringMountOptions(FsType);
     TCmdResult r;
     for (const QString &options : tries) {
         const QString command = "pkexec mount " + QString(writable ? "" : "-r ")
-                                + (options.isEmpty() ? QString() : "-o " + options + " ") + " /dev/"
+                                + (options.isEmpty() ? QString() : "-o " + (writable ? shellEscape(options) : options) + " ") + " /dev/"
                                 + device + " " + shellEscape(target);
         // mount says nothing when it succeeds; a failed mount (any text, or
         // a status other than 0) must never pass for a mounted partition.
@@ -238,15 +240,33 @@ bool TPart::Unmount()
 {
     if (FsType == QLatin1String("swap")) return true;
     const QString device = DeviceName();
-    const QString mp = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
+    const QString query = "pkexec lsblk -nio mountpoint /dev/" + device;
+    QString mp = trimControls(runToString(query));
     if (mp.isEmpty()) return true;
-    const TCmdResult r = runCmd("pkexec umount -l /dev/" + device);
-    if (!r.ok() || !r.err.isEmpty()) {
-        WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, r.failText(128)},
-                mtError, {mbOK});
-        return false;
+    const bool ours = mp.startsWith(kMountRoot);
+    // A plain unmount: a filesystem that is still in use stays mounted and
+    // says so ("target is busy"), where a lazy one would only be detached
+    // and go on changing under an image taken of it. Each unmount takes
+    // away one mount; the partition counts as unmounted once lsblk knows
+    // of none.
+    for (int tries = 0; !mp.isEmpty(); ++tries) {
+        const QString command = "pkexec umount /dev/" + device;
+        const TCmdResult r = runCmd(command);
+        if (!r.ok() || !r.err.isEmpty()) {
+            QStringList lines{rumountfailstr + " /dev/" + device, r.failText(512)};
+            if (r.err.contains("busy")) lines << rbusyhintstr;
+            WrenMsg(rerrorstr, lines, mtError, {mbOK});
+            return false;
+        }
+        const QString left = trimControls(runToString(query));
+        if (!left.isEmpty() && tries >= 8) {
+            WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, rstillmountedstr, left}, mtError,
+                    {mbOK});
+            return false;
+        }
+        mp = left;
     }
-    if (mp.startsWith(kMountRoot)) removeMountFolder(device);
+    if (ours) removeMountFolder(device);
     return true;
 }
 

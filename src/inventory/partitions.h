@@ -66,7 +66,10 @@ public:
     // it could not be mounted). An empty folder means "/mnt/wrenbolt/" +
     // the device name. Not writable: mounted read-only with the options of
     // measuringMountOptions, never with fewer.
-    void Mount(QString &mountPoint, bool writable, const QString &folder = QString());
+    // options: mount's own "-o" list for a writable mount (the options a
+    // partition had before it was unmounted); empty for the defaults.
+    void Mount(QString &mountPoint, bool writable, const QString &folder = QString(),
+               const QString &options = QString());
     // Unmounts the partition if it is mounted; false when that failed.
     bool Unmount();
 

@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "GTKlabel.h"
+#include "backupset.h"
 #include "clone.h"
 #include "confform.h"
 #include "dialogs.h"
@@ -44,6 +45,43 @@ TDrive *driveWith(TActionType role)
 {
     const int d = DriveList ? DriveList->IndexOfAction(role) : -1;
     return d >= 0 ? DriveList->Items(d) : nullptr;
+}
+
+// A name every file of the set can carry: no double quote (a file dialog
+// reads one as the start of a list of names and keeps only a part), and
+// the set's longest file name within what the destination's filesystem
+// allows. False after the message naming the rule.
+bool setNameUsable(const QString &fileName, const QString &folder, TBackSet mode)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    if (name.contains(u'"')) {
+        WrenMsg(rerrorstr, {rnamequotestr, name}, mtError, {mbOK});
+        return false;
+    }
+    const TDrive *src = driveWith(acSource);
+    if (!src) return true;
+    bool units = false;
+    const int limit = fileNameLimit(folder, &units);
+    const QString longest = longestSetFileName(fileName, *src, mode);
+    const int length = fileNameLength(longest, units);
+    if (limit <= 0 || length <= limit) return true;
+    QString rule = rnametoolongstr;
+    rule.replace(QLatin1String("[limit]"), QString::number(limit))
+        .replace(QLatin1String("[length]"), QString::number(length));
+    WrenMsg(rerrorstr, {rule, longest}, mtError, {mbOK});
+    return false;
+}
+
+// A set of the same name in the folder is replaced only when the user says
+// so; No returns to the panel.
+bool mayReplaceSet(const QString &fileName)
+{
+    if (existingSetFiles(fileName).isEmpty()) return true;
+    const QFileInfo fi(fileName);
+    QString line = rsetexiststr;
+    line.replace(QLatin1String("[folder]"), fi.absolutePath())
+        .replace(QLatin1String("[name]"), fi.fileName().chopped(7));
+    return WrenMsg(rsetexisttitlestr, {line, rsetexiststr2}, mtConfirmation, {mbYes, mbNo}) == mrYes;
 }
 
 } // namespace
@@ -292,6 +330,11 @@ void TBack::NextBtnCK()
         WrenMsg(rsavetitlestr, {rsavemsgstr1, rsavemsgstr2}, mtError, {mbOK});
         proposed = QFileInfo(path).fileName();
     }
+    // The images of a fat32 destination are split whatever the setting.
+    TBackSet mode = BackSet;
+    if (dest->FsType == QLatin1String("fat32")) mode = TBackSet(mode | seSplit);
+    if (!setNameUsable(path + ".backup", mountPoint, mode)) return;
+    if (!mayReplaceSet(path + ".backup")) return;
     BackFile = path + ".backup";
     logLine(true, QStringLiteral("BackFile"), BackFile);
     trace("TBack.NextBtnCK backfname=" + BackFile);

@@ -267,3 +267,81 @@ TEST_F(BackupPanelTest, ClicksAreLogged)
     EXPECT_TRUE(text.contains("] procedure TBack.Box1CK : " + drive("sdb")->ShortDesc() + "\n"));
     EXPECT_TRUE(text.contains("] procedure TBack.Box3CK : " + drive("sde")->ShortDesc() + "\n"));
 }
+
+// Before the confirmation: a name with a double quote is refused, so is one
+// whose longest set file would not fit the destination's filesystem; a set
+// already of that name in the folder is replaced only when the user says
+// Yes.
+TEST_F(BackupPanelTest, SetNameChecksBeforeTheConfirmation)
+{
+    QTemporaryDir mount;
+    ASSERT_TRUE(mount.isValid());
+    const QString M = mount.path();
+    runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (M + "\n").toUtf8());
+    choose(p->Box1, "sdb");
+    choose(p->Box3, "sde");
+    choose(p->Box4, "sde1");
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    auto touch = [&M](const QString &name) {
+        QFile f(M + "/" + name);
+        f.open(QIODevice::WriteOnly);
+    };
+    touch("old.backup");
+    touch("pieces.sdb2.img.gz.03");
+    touch("other.1.backup"); // another set: "other.1", not "other"
+    // The longest files of a compressed set of sdb: BASE.sdbN-log.txt and
+    // BASE.sdbN.img.chk, one character more than BASE.sdbN.img.gz.
+    const QString base = QString(255 - int(QStringLiteral(".sdb1-log.txt").size()), u'n');
+
+    struct Case {
+        const char *name;
+        QString answer;
+        QList<int> answers;   // to the question
+        bool confirmation;    // the confirmation opened
+        QString firstLine;    // of the message or question; empty: none
+    };
+    const QList<Case> cases{
+        {"double quote", M + "/my\"set", {}, false, rnamequotestr},
+        {"longest file fits", M + "/" + base, {}, true, ""},
+        {"one character too long", M + "/" + base + "n", {}, false, "@long"},
+        {"existing set, No", M + "/old", {buttonResult(mbNo)}, false, "@exists"},
+        {"existing set, Yes", M + "/old", {buttonResult(mbYes)}, true, "@exists"},
+        {"only an old piece", M + "/pieces", {buttonResult(mbNo)}, false, "@exists"},
+        {"another set's name", M + "/other", {}, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BackFile = "unchanged";
+        dialogs.messages.clear();
+        dialogs.answers = c.answers;
+        dialogs.savePaths = {c.answer};
+        dialogs.modalCount = 0;
+        p->NextBtn->click();
+        EXPECT_EQ(dialogs.modalCount, c.confirmation ? 1 : 0);
+        EXPECT_EQ(BackFile, c.confirmation ? c.answer + ".backup" : QString("unchanged"));
+        if (c.firstLine.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        const RecordedMessage &m = dialogs.messages[0];
+        if (c.firstLine == "@exists") {
+            EXPECT_EQ(m.caption, rsetexisttitlestr);
+            EXPECT_EQ(m.type, mtConfirmation);
+            EXPECT_EQ(m.buttons, (QList<TMsgDlgBtn>{mbYes, mbNo}));
+            EXPECT_TRUE(m.lines.value(0).contains(M));
+            EXPECT_EQ(m.lines.value(1), rsetexiststr2);
+        } else if (c.firstLine == "@long") {
+            EXPECT_EQ(m.type, mtError);
+            EXPECT_TRUE(m.lines.value(0).startsWith(rnametoolongstr.left(20)));
+            EXPECT_TRUE(m.lines.value(0).contains("allows 255 characters")) << m.text().toStdString();
+            EXPECT_TRUE(m.lines.value(0).contains("has 256")) << m.text().toStdString();
+            EXPECT_EQ(m.lines.value(1).size(), 256);
+        } else {
+            EXPECT_EQ(m.type, mtError);
+            EXPECT_EQ(m.lines.value(0), c.firstLine);
+        }
+    }
+    // The old set's files are left alone by the panel: the run replaces them.
+    EXPECT_TRUE(QFile::exists(M + "/old.backup"));
+}

@@ -45,6 +45,37 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
+// A backup's destination as the window finds it: loop9p1, the ticked
+// partition of the target drive, mounted on the set's folder while mounted
+// is true.
+struct SetFolder {
+    ScriptedRunner runner;
+    TSystem system;
+    TSystem *old = DriveList;
+    QTemporaryDir dir;
+    QString set;
+    bool mounted = true;
+    SetFolder()
+    {
+        set = dir.filePath(QStringLiteral("my set.backup"));
+        DriveList = &system;
+        TDrive *d = system.Add();
+        d->DevName = QStringLiteral("loop9");
+        d->PartPrefix = QStringLiteral("p");
+        d->Action = acTarget;
+        TPart *p = d->Parts.Add();
+        p->DevPrefix = QStringLiteral("loop9p");
+        p->Number = QStringLiteral("1");
+        p->Selected = true;
+        runner.onCall(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/loop9p1$"), [this](const QString &) {
+            ScriptedAnswer a;
+            if (mounted) a.out = (dir.path() + "\n").toUtf8();
+            return a;
+        });
+    }
+    ~SetFolder() { DriveList = old; }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -173,7 +204,9 @@ TEST(ProgressWindow, StepRowsChangeOnlyTheirSuffix)
 TEST(ProgressWindow, CompletionSetsTheOverallLineToItsEnd)
 {
     TRun::Clock old = TRun::setClock([] { return kT0.addSecs(761); });
+    SetFolder folder;
     TProgressFm fm;
+    fm.FileName = folder.set;
     WindowRun run(fm);
     run.StartTime = kT0;
     run.TotalBlocks = 5000;
@@ -287,7 +320,16 @@ TEST(ProgressClose, UnmountsWhatWrenboltMountedAndRescansOnlyAfterRestoreOrClone
         runner.on(QStringLiteral("df | grep ^/dev/"),
                   QByteArray("/dev/loop5p1      7923120   1520 7496916   1% /mnt/wrenbolt/loop5p1\n"
                              "/dev/loop5p2       499656     24  462936   1% /media/user/home\n"));
-        runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop5p1"), QByteArray("/mnt/wrenbolt/loop5p1\n"));
+        bool mounted = true;
+        runner.onCall(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/loop5p1$"), [&mounted](const QString &) {
+            ScriptedAnswer a;
+            if (mounted) a.out = "/mnt/wrenbolt/loop5p1\n";
+            return a;
+        });
+        runner.onCall(QStringLiteral("^pkexec umount /dev/loop5p1$"), [&mounted](const QString &) {
+            mounted = false;
+            return ScriptedAnswer{};
+        });
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop5p2"), QByteArray("/media/user/home\n"));
         TSystem system;
         TDrive *d = system.Add();
@@ -309,9 +351,69 @@ TEST(ProgressClose, UnmountsWhatWrenboltMountedAndRescansOnlyAfterRestoreOrClone
         fm->close();
         flushDeletes();
         EXPECT_TRUE(fm.isNull());
-        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount -l /dev/loop5p1")), 1);
-        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount -l /dev/loop5p2")), 0);
+        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount /dev/loop5p1")), 1);
+        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount /dev/loop5p2")), 0);
+        // Synced first, then unmounted.
+        EXPECT_LT(runner.commands().indexOf(QStringLiteral("sync -f /mnt/wrenbolt/loop5p1")),
+                  runner.commands().indexOf(QStringLiteral("pkexec umount /dev/loop5p1")));
+        EXPECT_GE(runner.commands().indexOf(QStringLiteral("sync -f /mnt/wrenbolt/loop5p1")), 0);
         EXPECT_EQ(rescans, kind == acRestore || kind == acClone || kind == acCloneF ? 1 : 0) << int(kind);
+        TProgressFm::setRescanHook({});
+        DriveList = old;
+    }
+}
+
+// A whole-drive destination (partition "0", named by df as the drive) is
+// unmounted like a partition; a destination that stays busy is said, and
+// the window still closes.
+TEST(ProgressClose, WholeDriveDestinationUnmountedAndABusyOneSaid)
+{
+    struct Case { const char *name; QByteArray umountErr; int status; bool said; };
+    for (const Case &c : {Case{"whole drive", {}, 0, false},
+                          Case{"busy", "umount: /mnt/wrenbolt/loop7: target is busy.\n", 32, true}}) {
+        ScriptedRunner runner;
+        runner.setStrict(true);
+        RecordingDialogs dialogs;
+        runner.on(QStringLiteral("df | grep ^/dev/"),
+                  QByteArray("/dev/loop7      7923120   1520 7496916   1% /mnt/wrenbolt/loop7\n"));
+        bool mounted = true;
+        runner.onCall(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/loop7$"), [&mounted](const QString &) {
+            ScriptedAnswer a;
+            if (mounted) a.out = "/mnt/wrenbolt/loop7\n";
+            return a;
+        });
+        runner.on(QStringLiteral("sync -f /mnt/wrenbolt/loop7"), QByteArray());
+        runner.onCall(QStringLiteral("^pkexec umount /dev/loop7$"), [&](const QString &) {
+            ScriptedAnswer a;
+            a.err = c.umountErr;
+            a.exitStatus = c.status;
+            if (c.status == 0) mounted = false;
+            return a;
+        });
+        runner.on(QStringLiteral("pkexec rmdir /mnt/wrenbolt/loop7"), QByteArray());
+        TSystem system;
+        TDrive *d = system.Add();
+        d->DevName = QStringLiteral("loop7");
+        TPart *p = d->Parts.Add();
+        p->DevPrefix = QStringLiteral("loop7");
+        p->Number = QStringLiteral("0");
+        p->FsType = QStringLiteral("ext4");
+        TSystem *old = DriveList;
+        DriveList = &system;
+        TProgressFm::setRescanHook([](QWidget *) {});
+        QPointer<TProgressFm> fm = new TProgressFm;
+        fm->Kind = acBackup;
+        fm->close();
+        flushDeletes();
+        EXPECT_TRUE(fm.isNull()) << c.name;
+        EXPECT_EQ(runner.count(QStringLiteral("pkexec umount /dev/loop7")), 1) << c.name;
+        EXPECT_EQ(mounted, c.said) << c.name;
+        ASSERT_EQ(dialogs.messages.size(), c.said ? 1 : 0) << c.name;
+        if (c.said) {
+            EXPECT_TRUE(dialogs.messages[0].text().contains(QStringLiteral("target is busy"))) << c.name;
+            EXPECT_TRUE(dialogs.messages[0].text().contains(rbusyhintstr)) << c.name;
+        }
+        EXPECT_TRUE(runner.unanswered().isEmpty()) << c.name;
         TProgressFm::setRescanHook({});
         DriveList = old;
     }
@@ -320,10 +422,40 @@ TEST(ProgressClose, UnmountsWhatWrenboltMountedAndRescansOnlyAfterRestoreOrClone
 // ---------------------------------------------------------------------------
 // Note button
 
+// The note goes only next to its set: after a lost destination the button
+// stays off, and one lost after the run turns it off with the reason; the
+// leftover mount folder gets no note.
+TEST(ProgressNote, NoNoteOffTheDestination)
+{
+    SetFolder folder;
+    RecordingDialogs dialogs;
+    installRunHooks();
+    TProgressFm fm;
+    fm.Kind = acBackup;
+    fm.FileName = folder.set;
+    folder.mounted = false;
+    fm.runEnded();
+    EXPECT_TRUE(fm.FinishBtn->isEnabled());
+    EXPECT_FALSE(fm.NoteBtn->isEnabled());
+
+    folder.mounted = true;
+    fm.runEnded();
+    ASSERT_TRUE(fm.NoteBtn->isEnabled());
+    folder.mounted = false;
+    dialogs.modalCount = 0;
+    fm.NoteBtn->click();
+    EXPECT_EQ(dialogs.modalCount, 0);
+    EXPECT_FALSE(fm.NoteBtn->isEnabled());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text().contains(QStringLiteral("/dev/loop9p1")));
+    EXPECT_FALSE(QFile::exists(noteFileName(folder.set)));
+}
+
 TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
 {
-    QTemporaryDir dir;
-    const QString set = dir.filePath(QStringLiteral("my set.backup"));
+    SetFolder folder;
+    QTemporaryDir &dir = folder.dir;
+    const QString set = folder.set;
     RecordingDialogs dialogs;
     installRunHooks();
     TProgressFm fm;

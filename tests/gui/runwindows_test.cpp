@@ -260,11 +260,21 @@ TEST_P(CancelEnd, WaitsForItsOwnPartcloneThenClosesOrOffersFinish)
     int live = c.liveAnswers;
     ScriptedBackup b;
     TProgressFm::EndWaitMs = 600;
-    // What the cancelled set left, and a file of another set beside it.
-    for (const QString &name : {QStringLiteral("laptop.loop8p1.img.gz.00"), QStringLiteral("laptop2.sfdisk")}) {
-        QFile f(b.dir.filePath(name));
+    // A file of another set beside the cancelled one; the first image's
+    // piece is written by its step (a run removes an earlier set's images
+    // before it writes its own).
+    {
+        QFile f(b.dir.filePath(QStringLiteral("laptop2.sfdisk")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    const QString piece = b.dir.filePath(QStringLiteral("laptop.loop8p1.img.gz.00"));
+    b.runner.onCall(QStringLiteral("partclone\\.fat32 -c"), [piece](const QString &) {
+        QFile f(piece);
+        f.open(QIODevice::WriteOnly);
+        ScriptedAnswer a;
+        a.errChunks = {fixture(QStringLiteral("partclone/backup-fat32-4k.stderr"))};
+        return a;
+    });
     int psAsked = 0;
     b.runner.onCall(QStringLiteral("^ps -e -o pgid=,pid=,stat=,args=$"), [&](const QString &) {
         ScriptedAnswer a;

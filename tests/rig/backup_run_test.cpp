@@ -436,7 +436,7 @@ TEST(BackupRunRig, PartitionFiguresFollowPartcloneAndTheHeaderEachPartition)
         }
     }
     QDir folder(where);
-    for (const QString &f : setFilesPresent(set, *bulk)) folder.remove(f);
+    for (const QString &f : setFilesPresent(set)) folder.remove(f);
     folder.remove(QFileInfo(set).fileName());
     QPointer<TProgressFm> guard(ProgressFm);
     closeWindow(ProgressFm->FinishBtn);

@@ -137,12 +137,13 @@ struct Backup {
         // sfdisk's dump goes into the set's table file.
         runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
             const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
-            QFile f(shellUnescape(cmd.mid(from, cmd.indexOf(QLatin1String(" 2>&1")) - from)));
+            QFile f(shellUnescape(cmd.mid(from)));
             if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
             return ScriptedAnswer{};
         });
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p1"), QByteArray());
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray());
+        runner.on(QStringLiteral("findmnt -rn -o TARGET,OPTIONS -S /dev/loop8p2"), QByteArray());
         runner.on(QStringLiteral("pkexec mkdir -p /media/user/root"), QByteArray());
         runner.on(kMountBack, QByteArray());
         runner.onMatch(QStringLiteral("partclone\\.fat32 -c"), answer(fixture(QStringLiteral("partclone/backup-fat32-4k.stderr"))));
@@ -263,14 +264,13 @@ std::vector<Case> cases()
      {QStringLiteral("^pkexec sfdisk "), QStringLiteral("partclone")}},
     {"table_dump_fails",
      [](Backup &b) {
-         // The dump's redirection puts sfdisk's complaint into the table file.
+         // The dump's redirection leaves the table file empty; sfdisk says
+         // why on standard error.
          b.runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
              const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
-             QFile f(shellUnescape(cmd.mid(from, cmd.indexOf(QLatin1String(" 2>&1")) - from)));
-             if (f.open(QIODevice::WriteOnly)) f.write("sfdisk: cannot open /dev/loop8: Permission denied\n");
-             ScriptedAnswer a;
-             a.exitStatus = 1;
-             return a;
+             QFile f(shellUnescape(cmd.mid(from)));
+             f.open(QIODevice::WriteOnly);
+             return answer("sfdisk: cannot open /dev/loop8: Permission denied\n", 1);
          });
      },
      "fnnns", {"loop8p1", "loop8p2", "loop8p3"}, false,
@@ -294,10 +294,18 @@ std::vector<Case> cases()
       {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p2")}, {QStringLiteral("loop8p1")}}},
      true, {QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,0"), QStringLiteral("Split files:YES")},
      true, 2, 0, false, {}},
+    {"root_has_unreadable_sectors",
+     [](Backup &b) {
+         b.runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("monitor/bad-sectors.stderr"))));
+     },
+     "ccfcs", {"loop8p2"}, false,
+     {{rerrorstr, {rbadsectorsstr, QStringLiteral("partclone.ext4 -c -F -s /dev/loop8p2"), QStringLiteral("bad sectors")}, {}},
+      {rbackincompletestr, {rbackincompletemsgstr, QStringLiteral("loop8p2")}, {QStringLiteral("loop8p1")}}},
+     true, {QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,0")}, true, 2, 0, true, {}},
     {"unmount_fails",
      [](Backup &b) {
          b.runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray("/media/user/root\n"));
-         b.runner.on(QStringLiteral("pkexec umount -l /dev/loop8p2"),
+         b.runner.on(QStringLiteral("pkexec umount /dev/loop8p2"),
                      answer("umount: /media/user/root: target is busy.\n"));
      },
      "ccfns", {"loop8p2", "loop8p3"}, false,
@@ -307,7 +315,10 @@ std::vector<Case> cases()
      true, 1, 0, false, {}},
     {"description_file_cannot_be_written",
      [](Backup &b) { QDir().mkpath(b.set); }, // a folder where the file goes
-     "ccccs", {}, false, {{rerrorstr, {rwritefailstr, QStringLiteral("@set")}, {}}}, false, {}, true, 2, 1, false, {}},
+     "ccccs", {}, false,
+     {{rerrorstr, {rwritefailstr, QStringLiteral("@set")}, {}},
+      {rbackincompletestr, {rnodescfilestr, QStringLiteral("@set")}, {rbackincompletemsgstr}}},
+     false, {}, true, 2, 1, false, {}},
 
     // Cancel at each step: the window closes, no description.
     {"cancel_during_the_table", [](Backup &b) { b.view.cancelWhenRowStarts(0); }, "cnnns", {}, false, {kCancelMsg},
@@ -486,6 +497,82 @@ TEST(BackupRun, Fat32DestinationSplitsTheImagesAndTheDescriptionSaysSo)
     EXPECT_TRUE(desc.contains(QStringLiteral("Split files:YES")));
     EXPECT_TRUE(desc.contains(QStringLiteral("Compression:YES")));
     EXPECT_EQ(BackSet, seComp);
+}
+
+// An earlier set under the same name: its description file goes before the
+// first step, each partition's old image (every form, its pieces and its
+// verify log) just before that partition is imaged; what is not this
+// backup's (another set, an unticked partition's image, the note) stays.
+TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedFileByFile)
+{
+    for (const bool tableFails : {false, true}) {
+        SCOPED_TRACE(tableFails ? "table fails" : "complete");
+        Backup b;
+        const QString base = b.mount + "/laptop";
+        auto touch = [](const QString &path) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("old\n");
+        };
+        const QStringList firstOld{base + ".loop8p1.img.gz", base + ".loop8p1.img.chk"};
+        const QStringList rootOld{base + ".loop8p2.img", base + ".loop8p2.img.gz.05", base + ".loop8p2.img.07"};
+        const QStringList stay{base + ".loop8p4.img.gz", base + ".note.txt", b.mount + "/laptop.1.backup",
+                               base + ".loop8p22.img.gz"};
+        for (const QString &f : QStringList{b.set} + firstOld + rootOld + stay) touch(f);
+        QStringList atFirst, atRoot; // what was there when each image started
+        auto present = [](const QStringList &files) {
+            QStringList there;
+            for (const QString &f : files)
+                if (QFile::exists(f)) there << QFileInfo(f).fileName();
+            return there;
+        };
+        b.runner.onCall(QStringLiteral("partclone\\.fat32 -c"), [&](const QString &) {
+            atFirst = present(QStringList{b.set} + firstOld + rootOld);
+            return answer(fixture(QStringLiteral("partclone/backup-fat32-4k.stderr")));
+        });
+        b.runner.onCall(QStringLiteral("partclone\\.ext4 -c"), [&](const QString &) {
+            atRoot = present(rootOld);
+            return answer(fixture(QStringLiteral("partclone/backup-ext4-comp.stderr")));
+        });
+        if (tableFails)
+            b.runner.onMatch(QStringLiteral("^pkexec dd if=/dev/loop8 of="),
+                             answer("dd: failed to open '/dev/loop8': Permission denied\n"));
+        b.start();
+        EXPECT_EQ(b.result.complete, !tableFails);
+        if (tableFails) {
+            // No description of the old set beside the new table files.
+            EXPECT_FALSE(QFile::exists(b.set));
+            EXPECT_TRUE(b.partcloneCommands().isEmpty());
+        } else {
+            // Before the first image: the old description gone, the root's
+            // old pieces still there; before the root's image, they are gone.
+            EXPECT_EQ(atFirst, QStringList({"laptop.loop8p2.img", "laptop.loop8p2.img.gz.05", "laptop.loop8p2.img.07"}));
+            EXPECT_TRUE(atRoot.isEmpty()) << atRoot.join(' ').toStdString();
+            EXPECT_EQ(b.description().value(b.description().size() - 1), QStringLiteral("End"));
+            for (const QString &f : firstOld) EXPECT_FALSE(QFile::exists(f) && QFileInfo(f).size() == 4) << f.toStdString();
+        }
+        for (const QString &f : stay) EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    }
+}
+
+// The user's root, mounted read-only (and bound elsewhere too), comes back
+// read-only at its own folder after its image.
+TEST(BackupRun, AUserMountComesBackWithItsOptions)
+{
+    Backup b;
+    b.runner.on(QStringLiteral("findmnt -rn -o TARGET,OPTIONS -S /dev/loop8p2"),
+                QByteArray("/srv/other\\x20copy rw,relatime\n/media/user/root ro,nosuid,relatime\n"));
+    const QString back = "pkexec mount -o " + shellEscape(QStringLiteral("ro,nosuid,relatime"))
+                         + "  /dev/loop8p2 /media/user/root";
+    b.runner.on(back, QByteArray());
+    b.start();
+    EXPECT_TRUE(b.result.complete);
+    EXPECT_EQ(b.runner.count(back), 1);
+    EXPECT_EQ(b.runner.count(kMountBack), 0);
+    // Asked before the partition was unmounted for its image.
+    const QStringList cmds = b.runner.commands();
+    EXPECT_LT(cmds.indexOf(QStringLiteral("findmnt -rn -o TARGET,OPTIONS -S /dev/loop8p2")),
+              cmds.indexOf(QRegularExpression(QStringLiteral(".*partclone\\.ext4 .*"))));
 }
 
 TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -283,12 +284,63 @@ TEST_F(BackupSetTest, GptAndMsdosSetsRoundTrip)
                     continue;
                 }
                 if (src->TableType == "gpt") EXPECT_EQ(b->PartName, a->PartName) << what;
-                // "SHA:RED" holds a colon: the label is cut there, as written.
-                EXPECT_EQ(b->FsLabel, a->FsLabel == "SHA:RED" ? "SHA" : a->FsLabel) << what;
+                // "SHA:RED" holds a colon: written as "SHA;RED", so that the
+                // fields after it (the flags) stay where the reader looks.
+                EXPECT_EQ(b->FsLabel, a->FsLabel == "SHA:RED" ? "SHA;RED" : a->FsLabel) << what;
                 EXPECT_EQ(b->OsName, a->OsName) << what;
-                if (a->FsLabel != "SHA:RED") EXPECT_EQ(b->Flags, a->Flags) << what;
+                EXPECT_EQ(b->Flags, a->Flags) << what;
                 EXPECT_EQ(b->EfiPart, a->EfiPart) << what;
             }
+        }
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// Labels, GPT names and system names the user's drives may have: a line
+// break, a tab, other control characters, " : ", "Blocks:", the reader's
+// own marks. Every partition comes back with its blocks, type and flags;
+// the texts come back without the characters that would break the line.
+TEST_F(BackupSetTest, AwkwardLabelsAndNamesRoundTrip)
+{
+    struct Awkward { QString label, name, os, label2, name2, os2; };
+    const Awkward cases[] = {
+        {"two\nlines", "EFI\nSystem", "Debian\nGNU", "two lines", "EFI System", "Debian GNU"},
+        {"tab\there", "a\tb", "Win\x01" "dows", "tab here", "a b", "Win dows"},
+        {"a : b", "x : y", "OS : 1", "a ; b", "x ; y", "OS ; 1"},
+        {"Blocks:sda1,999", "Partition:sda9", "End", "Blocks;sda1,999", "Partition;sda9", "End"},
+        {"odd]*label", "[name]", "star*os", "odd)+label", "[name]", "star+os"},
+        {"\r\x1b[1m", "\u2028", "", "  [1m", "", ""},
+    };
+    int n = 0;
+    for (const Awkward &c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        std::unique_ptr<TDrive> src = laptopDrive();
+        for (TPart *p : {src->Parts[1], src->Parts[2], src->Parts[3]}) {
+            p->FsLabel = c.label;
+            p->PartName = c.name;
+            p->OsName = c.os;
+        }
+        const QString file = path(QString("awk%1.backup").arg(n++));
+        writeFile(sfdiskFileName(file), fixture("engine/laptop.sfdisk"));
+        ASSERT_TRUE(WriteBackupFile(file, *src, seComp));
+        const QStringList written = QString::fromUtf8(readFile(file)).split('\n');
+        EXPECT_EQ(written.filter(QRegularExpression("^Partition:")).size(), src->Parts.Count());
+        EXPECT_EQ(written.filter(QRegularExpression("^Blocks:")).size(), src->Parts.Count());
+        RestoreFile = file;
+        ASSERT_TRUE(ReadBackupFile(true)) << dialogs.messages.value(0).text().toStdString();
+        ASSERT_EQ(BackupDrive->Parts.Count(), src->Parts.Count());
+        for (int i = 0; i < src->Parts.Count(); ++i) {
+            const TPart *a = src->Parts[i];
+            const TPart *b = BackupDrive->Parts[i];
+            const bool inSet = a->FsType == "swap" || a->Selected;
+            EXPECT_EQ(b->Selected, inSet) << i;
+            EXPECT_EQ(b->UsedBlocks, inSet ? a->UsedBlocks : 0) << i;
+            EXPECT_EQ(b->FsType, a->FsType) << i;
+            EXPECT_EQ(b->Flags, a->Flags) << i;
+            if (i < 1 || i > 3) continue;
+            EXPECT_EQ(b->FsLabel, c.label2) << i;
+            EXPECT_EQ(b->PartName, c.name2) << i;
+            EXPECT_EQ(b->OsName, c.os2) << i;
         }
     }
     EXPECT_TRUE(dialogs.messages.isEmpty());

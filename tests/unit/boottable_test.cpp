@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -141,15 +142,45 @@ TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
     QByteArray withSize = dump;
     withSize.replace("last-lba: 2457566\n", "last-lba: 2457566\nsector-size: 512\n");
     writeFile(set, withSize);
+    const QString dumpCmd = "pkexec sfdisk -d /dev/sda > " + esc(set);
+    ScriptedAnswer dumpAnswer;
+    runner.onCall("^" + QRegularExpression::escape(dumpCmd) + "$", [&](const QString &) { return dumpAnswer; });
     ASSERT_TRUE(src->sfdisk(acBackup, set));
-    EXPECT_EQ(runner.commands(), QStringList{"pkexec sfdisk -d /dev/sda > " + esc(set) + " 2>&1"});
+    EXPECT_EQ(runner.commands(), QStringList{dumpCmd});
     EXPECT_EQ(readFile(set), dump);
 
-    // A dump that is only sfdisk's complaint is no saved table.
-    writeFile(set, "sfdisk: /dev/sda: does not contain a recognized partition table\n");
+    // Warnings on standard error of a dump that succeeded stay out of the
+    // file and out of the way; the same text with a failing status is the
+    // step's failure, command and tool text named.
+    ScriptedAnswer warned;
+    warned.err = "GPT PMBR size mismatch (2457599 != 4915199) will be corrected by write.\n"
+                 "The backup GPT table is not on the end of the device.\n";
+    dumpAnswer = warned;
+    writeFile(set, dump);
+    ASSERT_TRUE(src->sfdisk(acBackup, set));
+    EXPECT_EQ(readFile(set), dump);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    ScriptedAnswer denied;
+    denied.err = "sfdisk: cannot open /dev/sda: Permission denied\n";
+    denied.exitStatus = 1;
+    dumpAnswer = denied;
+    writeFile(set, "");
+    EXPECT_FALSE(src->sfdisk(acBackup, set));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].lines,
+              QStringList({"Failed to copy partition table:", dumpCmd, QString::fromUtf8(denied.err)}));
+
+    // A dump without a table type is no saved table, whatever the status.
+    dialogs.messages.clear();
+    ScriptedAnswer none;
+    none.err = "sfdisk: /dev/sda: does not contain a recognized partition table\n";
+    dumpAnswer = none;
+    writeFile(set, "");
     EXPECT_FALSE(src->sfdisk(acBackup, set));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].lines.value(0), "Failed to copy partition table:");
+    EXPECT_TRUE(dialogs.messages[0].text().contains("does not contain a recognized partition table"));
+    dialogs.messages.clear();
 
     // Restore: the file as it is.
     runner.clear();

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <QMap>
 #include <gtest/gtest.h>
 #include <algorithm>
 
@@ -42,6 +43,12 @@ protected:
     {
         ASSERT_TRUE(root.isValid());
         oldRoot = setDebugHomeRoot(root.path());
+        // No starting user unless a case names one.
+        for (const char *name : {"PKEXEC_UID", "SUDO_UID"}) {
+            savedEnv << qgetenv(name);
+            qunsetenv(name);
+        }
+        oldLookup = setUserHomeLookup([this](uint uid) { return userHomes.value(uid); });
         setNumberLocale(QLocale::c());
         {
             // The tool outputs of a scan of the rig's drives.
@@ -87,6 +94,12 @@ protected:
         delete SysInfo;
         SysInfo = nullptr;
         setDebugHomeRoot(oldRoot);
+        setUserHomeLookup(oldLookup);
+        const char *names[] = {"PKEXEC_UID", "SUDO_UID"};
+        for (int i = 0; i < 2; ++i) {
+            if (savedEnv.value(i).isEmpty()) qunsetenv(names[i]);
+            else qputenv(names[i], savedEnv.value(i));
+        }
     }
     QString makeHome(const QString &name, bool desktop)
     {
@@ -97,6 +110,9 @@ protected:
 
     QTemporaryDir root;
     QString oldRoot;
+    QList<QByteArray> savedEnv;
+    THomeLookup oldLookup;
+    QMap<uint, QString> userHomes; // the password database of a case
     RecordingDialogs dialogs;
     TLabelGTK label;
     const QString day = QDate::currentDate().toString("yyyyMMdd");
@@ -210,4 +226,38 @@ TEST_F(DebugLogTest, AnUnwritableFileIsSaidAndLeavesDebuggingOff)
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].type, mtError);
     EXPECT_TRUE(dialogs.messages[0].lines.contains(LogFile));
+}
+
+// Started through pkexec or sudo, the log goes to the desktop of the user
+// who asked, not to the first home folder; without one that exists, the
+// first home folder as before.
+TEST_F(DebugLogTest, TheStartingUsersDesktopGetsTheLog)
+{
+    makeHome("alice", true); // first under the root: somebody else's
+    const QString bob = makeHome("bob", true);
+    const QString carol = makeHome("carol", false);
+    userHomes = {{1001, bob}, {1002, carol}, {1003, root.filePath("gone")}};
+    struct Case { const char *pkexec, *sudo; QString folder; };
+    const Case cases[] = {
+        {"1001", nullptr, bob + "/Desktop"},
+        {nullptr, "1002", carol},
+        {"1001", "1002", bob + "/Desktop"},
+        {"1003", nullptr, root.filePath("alice") + "/Desktop"},
+        {"x", nullptr, root.filePath("alice") + "/Desktop"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pkexec ? c.pkexec : "-") + " " + (c.sudo ? c.sudo : "-"));
+        if (c.pkexec) qputenv("PKEXEC_UID", c.pkexec);
+        else qunsetenv("PKEXEC_UID");
+        if (c.sudo) qputenv("SUDO_UID", c.sudo);
+        else qunsetenv("SUDO_UID");
+        ScriptedRunner runner;
+        runner.on(debugHomeCommand(), (root.filePath("alice") + "\n" + root.filePath("bob") + "\n").toUtf8());
+        EnableDebug(true, &label, debugHeadRows());
+        EXPECT_TRUE(DebugOn);
+        EXPECT_EQ(LogFile, c.folder + "/" + day + "-wrenbolt.log");
+        EXPECT_TRUE(QFile::exists(LogFile));
+        EnableDebug(false, &label);
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }

@@ -216,6 +216,37 @@ TEST(Monitor, ErrorMidwayStopsPartcloneAndFails)
     EXPECT_NE(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
 }
 
+TEST(Monitor, UnreadableSectorsFailTheStepThoughPartcloneSaysSuccess)
+{
+    // Captured on a loop device over a file whose reads fail in a range:
+    // partclone warns of bad sectors, writes other bytes in their place,
+    // says "Cloned successfully" and exits 0.
+    const QByteArray all = fixture(QStringLiteral("monitor/bad-sectors.stderr"));
+    ASSERT_TRUE(all.contains("WARNING: The disk has bad sectors"));
+    ASSERT_TRUE(all.contains("read(-1) and write(1048580) different"));
+    ASSERT_TRUE(all.contains("Cloned successfully"));
+    for (const bool wholeRead : {true, false}) {
+        SCOPED_TRACE(wholeRead ? "one read" : "write by write");
+        Fixture f;
+        f.answer(wholeRead ? err(all, 0) : chunks(perWrite(all), 0));
+        EXPECT_FALSE(f.run->runPartClone(acBackup, &f.part));
+        EXPECT_GE(f.kills(), 1);
+        ASSERT_EQ(f.dialogs.messages.size(), 1);
+        const RecordedMessage &m = f.dialogs.messages.first();
+        EXPECT_EQ(m.lines.value(0), il8nstrings::rbadsectorsstr);
+        EXPECT_TRUE(m.lines.value(1).contains(QStringLiteral("partclone.ext4 -c -F -s /dev/loop7p2"))) << m.text().toStdString();
+        EXPECT_TRUE(m.lines.value(2).contains(QStringLiteral("bad sectors"))) << m.text().toStdString();
+        EXPECT_NE(f.fm->StatusLbl->text(), QStringLiteral("Cloned successfully"));
+    }
+    // Only partclone's own words: a set named after the warning is no failure.
+    EXPECT_TRUE(isBadSectorLine(QStringLiteral("read(-1) and write(264192) different")));
+    EXPECT_TRUE(isBadSectorLine(QStringLiteral("*******read(-1) and write(4096) different")));
+    // A write that failed is a full destination, not an unreadable source.
+    EXPECT_FALSE(isBadSectorLine(QStringLiteral("read(791552) and write(-1) different")));
+    EXPECT_FALSE(isBadSectorLine(QStringLiteral(
+        "Starting to clone device (/dev/sda1) to image (/mnt/The disk has bad sectors/read(-1) and write(1) different.img)")));
+}
+
 TEST(Monitor, PipelineThatFailedSilentlyIsAFailure)
 {
     // split ran out of space: partclone died of the broken pipe without a

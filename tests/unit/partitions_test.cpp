@@ -53,7 +53,7 @@ struct MountState {
             }
             return a;
         });
-        r.onCall("^pkexec umount -l /dev/" + device + "$", [this](const QString &) {
+        r.onCall("^pkexec umount /dev/" + device + "$", [this](const QString &) {
             mounted = false;
             return ScriptedAnswer{};
         });
@@ -283,10 +283,10 @@ TEST(PartMount, MountsReadOnlyUnderTheProgramsFolder)
     EXPECT_EQ(mp, "/mnt/wrenbolt/nvme0n1");
     EXPECT_EQ(r.commands(), QStringList{kNoMount + "nvme0n1"});
 
-    // Unmount: lazy umount, then the program's folder goes.
+    // Unmount: a plain umount, then the program's folder goes.
     r.clear();
     EXPECT_TRUE(p->Unmount());
-    EXPECT_EQ(r.count("pkexec umount -l /dev/nvme0n1"), 1);
+    EXPECT_EQ(r.count("pkexec umount /dev/nvme0n1"), 1);
     EXPECT_EQ(r.count("pkexec rmdir /mnt/wrenbolt/nvme0n1"), 1);
     // Not mounted any more: true without a command.
     r.clear();
@@ -308,7 +308,7 @@ TEST(PartMount, WritableAndOwnFolderAndFailures)
     EXPECT_EQ(r.count("pkexec mount  /dev/sdb1 " + shellEscape(folder)), 1);
     // Someone else's mount is unmounted but its folder stays.
     EXPECT_TRUE(p->Unmount());
-    EXPECT_EQ(r.count("pkexec umount -l /dev/sdb1"), 1);
+    EXPECT_EQ(r.count("pkexec umount /dev/sdb1"), 1);
     for (const QString &c : r.commands()) EXPECT_FALSE(c.startsWith("pkexec rmdir")) << c.toStdString();
 
     // A mount that fails says so on standard error: no mount point.
@@ -329,7 +329,7 @@ TEST(PartMount, WritableAndOwnFolderAndFailures)
     ScriptedAnswer busy;
     busy.err = "umount: /mnt/wrenbolt/sda1: target is busy.\n";
     busy.exitStatus = 32;
-    r3.on("pkexec umount -l /dev/sda1", busy);
+    r3.on("pkexec umount /dev/sda1", busy);
     auto s = part("sda", "1");
     EXPECT_FALSE(s->Unmount());
     ASSERT_EQ(dialogs.messages.size(), 2);
@@ -379,11 +379,19 @@ TEST(PartMount, VerdictFromStatusAndText)
     for (const Case &c : unmounts) {
         ScriptedRunner r;
         RecordingDialogs dialogs;
-        r.on(kNoMount + "sdb1", "/mnt/wrenbolt/sdb1\n");
-        ScriptedAnswer a;
-        a.err = c.err;
-        a.exitStatus = c.status;
-        r.on("pkexec umount -l /dev/sdb1", a);
+        bool mounted = true;
+        r.onCall(QRegularExpression::escape(kNoMount + "sdb1") + "$", [&mounted](const QString &) {
+            ScriptedAnswer a;
+            if (mounted) a.out = "/mnt/wrenbolt/sdb1\n";
+            return a;
+        });
+        r.onCall("^pkexec umount /dev/sdb1$", [&](const QString &) {
+            ScriptedAnswer a;
+            a.err = c.err;
+            a.exitStatus = c.status;
+            if (c.ok) mounted = false;
+            return a;
+        });
         auto p = part("sdb", "1");
         EXPECT_EQ(p->Unmount(), c.ok) << c.name;
         // The program's folder goes only after a good unmount.
@@ -393,6 +401,60 @@ TEST(PartMount, VerdictFromStatusAndText)
             EXPECT_EQ(dialogs.messages[0].lines.value(0), rumountfailstr + " /dev/sdb1") << c.name;
             EXPECT_EQ(dialogs.messages[0].lines.value(1), c.shown) << c.name;
         }
+    }
+}
+
+// A plain unmount that is refused while the filesystem is in use fails with
+// umount's words; one mount of several taken away is not the partition
+// unmounted: it is unmounted again until lsblk knows of no mount, and a
+// mount that will not go is said.
+TEST(PartMount, UnmountEndsOnlyWhenNoMountIsLeft)
+{
+    struct Case {
+        const char *name;
+        int mounts;          // mounts lsblk reports before the first umount
+        bool busy;           // umount refuses: target is busy
+        bool sticky;         // umount succeeds but the mount stays
+        bool ok;
+        int umounts;
+        QStringList shown;   // fragments of the message
+    };
+    const Case cases[] = {
+        {"one mount", 1, false, false, true, 1, {}},
+        {"mounted twice", 2, false, false, true, 2, {}},
+        {"busy", 1, true, false, false, 1, {"target is busy", rbusyhintstr, rumountfailstr + " /dev/sdb1"}},
+        {"never goes", 1, false, true, false, 9, {rstillmountedstr, "/mnt/wrenbolt/sdb1"}},
+    };
+    for (const Case &c : cases) {
+        ScriptedRunner r;
+        r.setStrict(true);
+        RecordingDialogs dialogs;
+        int mounts = c.mounts;
+        r.onCall(QRegularExpression::escape(kNoMount + "sdb1") + "$", [&mounts](const QString &) {
+            ScriptedAnswer a;
+            if (mounts > 0) a.out = "/mnt/wrenbolt/sdb1\n";
+            return a;
+        });
+        r.onCall("^pkexec umount /dev/sdb1$", [&](const QString &) {
+            ScriptedAnswer a;
+            if (c.busy) {
+                a.err = "umount: /mnt/wrenbolt/sdb1: target is busy.\n";
+                a.exitStatus = 32;
+            } else if (!c.sticky) {
+                --mounts;
+            }
+            return a;
+        });
+        r.on("pkexec rmdir /mnt/wrenbolt/sdb1", QByteArray());
+        auto p = part("sdb", "1");
+        EXPECT_EQ(p->Unmount(), c.ok) << c.name;
+        EXPECT_EQ(r.count("pkexec umount /dev/sdb1"), c.umounts) << c.name;
+        EXPECT_EQ(r.count("pkexec rmdir /mnt/wrenbolt/sdb1"), c.ok ? 1 : 0) << c.name;
+        for (const QString &cmd : r.commands()) EXPECT_FALSE(cmd.contains(" -l ")) << cmd.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), c.ok ? 0 : 1) << c.name;
+        for (const QString &f : c.shown)
+            EXPECT_TRUE(dialogs.messages[0].text().contains(f)) << c.name << " lacks " << f.toStdString();
+        EXPECT_TRUE(r.unanswered().isEmpty()) << c.name;
     }
 }
 
@@ -423,7 +485,7 @@ TEST_F(SystemPartTest, ReadPartMeasuresThroughAReadOnlyMountThatIsUndone)
     EXPECT_FALSE(p->RootFs);
     EXPECT_FALSE(st.mounted);
     EXPECT_EQ(runner.count("pkexec mount -r  /dev/sda1 /mnt/wrenbolt/sda1"), 1);
-    EXPECT_EQ(runner.count("pkexec umount -l /dev/sda1"), 1);
+    EXPECT_EQ(runner.count("pkexec umount /dev/sda1"), 1);
     EXPECT_EQ(runner.count("pkexec rmdir /mnt/wrenbolt/sda1"), 1);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
@@ -482,7 +544,7 @@ TEST_F(SystemPartTest, AFailedMeasuringMountCountsAsFull)
     EXPECT_EQ(p->UsedBlocks, 52428800);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].lines.first(), rmountfailstr + " /dev/sda10");
-    EXPECT_EQ(runner.count("pkexec umount -l /dev/sda10"), 0);
+    EXPECT_EQ(runner.count("pkexec umount /dev/sda10"), 0);
 }
 
 TEST_F(SystemPartTest, AWholeCardFilesystemIsMountedAsTheCard)
