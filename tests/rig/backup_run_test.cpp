@@ -90,16 +90,7 @@ public:
         sh("head -c 1000M /dev/urandom > " + m.path() + "/big.bin; sync");
         sh("umount " + m.path());
         // The program sees only the rig's drives, through the rig's wrappers.
-        const ShRun env = sh(kRig + " env " + instance);
-        for (const QString &line : env.out.split(u'\n', Qt::SkipEmptyParts)) {
-            QString l = line;
-            l.remove(QStringLiteral("export "));
-            const qsizetype eq = l.indexOf(u'=');
-            QString value = l.mid(eq + 1);
-            value.remove(u'\'');
-            value.replace(QStringLiteral("\"$PATH\""), qEnvironmentVariable("PATH"));
-            qputenv(l.left(eq).toUtf8(), value.toUtf8());
-        }
+        takeRigEnv(kRig, instance);
         RecordingDialogs dialogs;
         scanSystem();
         for (const RecordedMessage &m : dialogs.messages)

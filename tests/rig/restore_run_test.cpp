@@ -78,16 +78,7 @@ public:
         }
         // Bytes no partclone program understands on the raw partition.
         sh("head -c 20M /dev/urandom | dd of=/dev/" + drives[kSource] + "p3 bs=1M conv=notrunc status=none");
-        const ShRun env = sh(kRig + " env " + instance);
-        for (const QString &line : env.out.split(u'\n', Qt::SkipEmptyParts)) {
-            QString l = line;
-            l.remove(QStringLiteral("export "));
-            const qsizetype eq = l.indexOf(u'=');
-            QString value = l.mid(eq + 1);
-            value.remove(u'\'');
-            value.replace(QStringLiteral("\"$PATH\""), qEnvironmentVariable("PATH"));
-            qputenv(l.left(eq).toUtf8(), value.toUtf8());
-        }
+        takeRigEnv(kRig, instance);
         QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
         RecordingDialogs dialogs;
         scanSystem();

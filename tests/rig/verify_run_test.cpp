@@ -71,16 +71,7 @@ public:
         sh(kRig + " mount /dev/" + drives[0] + "p2 " + m.path());
         sh("head -c 100M /dev/urandom > " + m.path() + "/big.bin; sync");
         sh("umount " + m.path());
-        const ShRun env = sh(kRig + " env " + instance);
-        for (const QString &line : env.out.split(u'\n', Qt::SkipEmptyParts)) {
-            QString l = line;
-            l.remove(QStringLiteral("export "));
-            const qsizetype eq = l.indexOf(u'=');
-            QString value = l.mid(eq + 1);
-            value.remove(u'\'');
-            value.replace(QStringLiteral("\"$PATH\""), qEnvironmentVariable("PATH"));
-            qputenv(l.left(eq).toUtf8(), value.toUtf8());
-        }
+        takeRigEnv(kRig, instance);
         RecordingDialogs dialogs;
         scanSystem();
         if (!DriveList || DriveList->Count() != 2) {

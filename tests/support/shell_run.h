@@ -20,3 +20,20 @@ inline ShRun sh(const QString &line)
     for (QByteArray part; !(part = p->readError(65536)).isEmpty();) err += part;
     return {p->waitExit(), QString::fromUtf8(out), QString::fromUtf8(err)};
 }
+
+// Takes the environment the rig gives an instance ("rig env NAME": its
+// wrappers first on PATH and the drives they may touch) into this process,
+// so the program sees only the rig's drives.
+inline void takeRigEnv(const QString &rigTool, const QString &instance)
+{
+    const ShRun env = sh(rigTool + " env " + instance);
+    for (const QString &line : env.out.split(u'\n', Qt::SkipEmptyParts)) {
+        QString l = line;
+        l.remove(QStringLiteral("export "));
+        const qsizetype eq = l.indexOf(u'=');
+        QString value = l.mid(eq + 1);
+        value.remove(u'\'');
+        value.replace(QStringLiteral("\"$PATH\""), qEnvironmentVariable("PATH"));
+        qputenv(l.left(eq).toUtf8(), value.toUtf8());
+    }
+}
