@@ -129,11 +129,14 @@ QString TPart::VerifyStr(const QString &fileName, TBackSet set, TCompressor comp
 
 bool TPart::RestoreSwap(const QString &targetPrefix) const
 {
-    // The UUID comes from the set's description file: escaped like a name.
-    // mkswap warns on standard error when it succeeds ("wiping old swap
-    // signature"), so only its failure words or its status count.
+    // The UUID and the label come from the set's description file (or the
+    // source drive): escaped like a name. The label goes along so that a
+    // system naming its swap by LABEL= finds it on the copy. mkswap warns on
+    // standard error when it succeeds ("wiping old swap signature"), so only
+    // its failure words or its status count.
+    const QString label = FsLabel.isEmpty() ? QString() : " -L " + esc(FsLabel);
     const TCmdResult r =
-        runCmd("pkexec mkswap -U " + esc(Uuid) + " " + esc("/dev/" + targetPrefix + Number));
+        runCmd("pkexec mkswap -U " + esc(Uuid) + label + " " + esc("/dev/" + targetPrefix + Number));
     const QString text = r.errText();
     if (!r.ok() || text.contains(QLatin1String("error")) || text.contains(QLatin1String("cannot"))) {
         WrenMsg(il8nstrings::rwarningstr, {il8nstrings::rswaperrstr, r.failText()}, mtWarning,

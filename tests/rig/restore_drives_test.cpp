@@ -4,9 +4,11 @@
 // drive compressed, the 4096-byte drive compressed and split), wiped and
 // restored file for file with its table as before; the 4096-byte drive is
 // also cloned onto a blank 4096-byte drive, and the msdos drive's set (512-
-// byte sectors) is refused on that blank before anything is written. Drives
-// a run does not write stay byte for byte as they were. The rig comes up
-// once per test program (a global environment).
+// byte sectors) is refused on that blank before anything is written. The
+// msdos drive, with boot code in front of its first partition, is cloned
+// drive to drive onto a blank larger drive and onto a blank drive of exactly
+// its size. Drives a run does not write stay byte for byte as they were.
+// The rig comes up once per test program (a global environment).
 #include "run.h"
 
 #include "backupset.h"
@@ -20,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,7 +35,9 @@ const QString kRig = QStringLiteral(WRENBOLT_RIG_DIR) + "/rig";
 const QStringList kTools{"partclone.ext4", "partclone.ext2", "partclone.ntfs", "partclone.fat32", "partclone.xfs",
                          "partclone.btrfs", "partclone.exfat", "partclone.dd", "zstd", "losetup", "partx"};
 
-enum { kOldPc, kSector4k, kDest, kBlank4k, kDriveCount };
+// oldpc, sector4k, dest (holds the sets), a 4096-byte blank, and 512-byte
+// blanks larger than oldpc and of exactly its size (1000M).
+enum { kOldPc, kSector4k, kDest, kBlank4k, kMsBig, kMsExact, kDriveCount };
 
 class RigEnv : public ::testing::Environment {
 public:
@@ -46,18 +51,26 @@ public:
     {
         if (!rigUnavailableReason(kTools).isEmpty()) return;
         instance = QStringLiteral("restoredrives-%1").arg(getpid());
-        const QString blank = layouts.filePath(QStringLiteral("blank4k.layout"));
-        QFile f(blank);
-        f.open(QIODevice::WriteOnly);
-        f.write("table empty\nsector 4096\nsize 1400M\n");
-        f.close();
+        auto blank = [this](const QString &name, const QByteArray &sector, const QByteArray &size) {
+            QFile f(layouts.filePath(name + ".layout"));
+            f.open(QIODevice::WriteOnly);
+            f.write("table empty\nsector " + sector + "\nsize " + size + "\n");
+            return f.fileName();
+        };
         const ShRun up = sh(kRig + " up --name " + instance + " --owner " + QString::number(getpid())
-                            + " oldpc sector4k dest " + blank);
+                            + " oldpc sector4k dest " + blank(QStringLiteral("blank4k"), "4096", "1400M") + " "
+                            + blank(QStringLiteral("msbig"), "512", "1100M") + " "
+                            + blank(QStringLiteral("msexact"), "512", "1000M"));
         drives = up.out.split(u'\n', Qt::SkipEmptyParts);
         if (up.status != 0 || drives.size() != kDriveCount) {
             error = "rig up failed: " + up.err;
             return;
         }
+        // Boot code on the msdos drive: the MBR's code area (in front of the
+        // disk identifier) and the sectors up to its first partition.
+        const QString old = "/dev/" + drives[kOldPc];
+        sh("head -c 440 /dev/urandom | dd of=" + old + " bs=440 count=1 conv=notrunc status=none");
+        sh("head -c 1047552 /dev/urandom | dd of=" + old + " bs=512 seek=1 conv=notrunc status=none");
         takeRigEnv(kRig, instance);
         QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
         RecordingDialogs dialogs;
@@ -313,3 +326,64 @@ TEST(RestoreDrives, Sector4kDriveFromAZstdSplitSetAndClonedOntoA4kBlank)
     }
     expectOthersUnchanged(others);
 }
+
+// ---------------------------------------------------------------------------
+// The msdos drive cloned drive to drive onto a blank 512-byte drive.
+
+class MsdosClone : public ::testing::TestWithParam<int> {};
+
+TEST_P(MsdosClone, BlankDriveBecomesTheOldDrive)
+{
+    REQUIRE_DRIVES_RIG();
+    TDrive *old = drive(kOldPc);
+    TDrive *target = drive(GetParam());
+    ASSERT_TRUE(old && target);
+    const QString s = old->DevName, t = target->DevName;
+    const QString tableBefore = table(s);
+    // The planted boot area ends where the first partition starts.
+    ASSERT_TRUE(tableBefore.contains(QRegularExpression(QStringLiteral("p1 : start=\\s+2048,"))))
+        << tableBefore.toStdString();
+    const QString bootBefore = sha(s, QStringLiteral("count=1"));
+    ASSERT_NE(bootBefore, sha(t, QStringLiteral("count=1")));
+    const QString swapUuid = blkid(s + "p6", QStringLiteral("UUID"));
+    ASSERT_FALSE(swapUuid.isEmpty());
+    const auto others = othersHashed({GetParam()});
+
+    DriveList->ClearAction(acNone);
+    old->Action = acSource;
+    target->Action = acTarget;
+    RecordingDialogs dialogs;
+    RecordingView view;
+    TRunInput in;
+    in.kind = acClone;
+    in.source = old;
+    in.target = target;
+    TRun run(view, in);
+    const TRunResult r = run.runClone();
+    EXPECT_TRUE(r.complete) << r.message.toStdString() << " " << dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(r.message, rclonefinstr);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+    expectAllComplete(view);
+
+    // The whole dump as the source's, disk identifier included (a clone
+    // keeps it); an msdos table has no last usable sector to fit.
+    QString mine = tableBefore;
+    mine.replace("/dev/" + s + "p", "/dev/" + t + "p");
+    const QString tt = table(t);
+    EXPECT_EQ(tt, mine);
+    EXPECT_TRUE(tt.contains(QStringLiteral("label-id: "))) << tt.toStdString();
+    // Boot code, disk identifier, table and the sectors up to the first
+    // partition: the first MiB byte for byte.
+    EXPECT_EQ(sha(t, QStringLiteral("count=1")), bootBefore);
+    for (auto [n, label] : {std::pair{1, "WINXP"}, {2, "oldboot"}, {5, "oldroot"}, {6, "oldswap"}, {7, "SHARED"}})
+        EXPECT_EQ(blkid(t + "p" + QString::number(n), QStringLiteral("LABEL")), QString::fromLatin1(label)) << n;
+    EXPECT_EQ(blkid(t + "p6", QStringLiteral("UUID")), swapUuid);
+    EXPECT_EQ(blkid(t + "p6", QStringLiteral("TYPE")), QStringLiteral("swap"));
+    expectFiles(s, t, {1, 2, 5, 7});
+    expectOthersUnchanged(others);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rig, MsdosClone, ::testing::Values(int(kMsBig), int(kMsExact)),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::string(i.param == kMsBig ? "Larger" : "ExactSize");
+                         });

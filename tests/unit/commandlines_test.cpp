@@ -209,6 +209,25 @@ TEST(RestoreSwap, KeepsTheUuidAndReportsMkswapErrors)
     EXPECT_EQ(runner.commands().last(), "pkexec mkswap -U x\\;\\ rm\\ -rf\\ / /dev/sdb7");
 }
 
+// The swap's label goes onto the new area with its UUID, escaped like it.
+TEST(RestoreSwap, KeepsTheLabel)
+{
+    ScriptedRunner runner;
+    runner.setStrict(true);
+    RecordingDialogs dialogs;
+    TPart p;
+    p.DevPrefix = "sda";
+    p.Number = "6";
+    p.FsType = "swap";
+    p.Uuid = "0a1b2c3d-1111-4222-8333-444455556666";
+    p.FsLabel = "old swap";
+    runner.on("pkexec mkswap -U 0a1b2c3d-1111-4222-8333-444455556666 -L old\\ swap /dev/sdb6",
+              QByteArray("Setting up swapspace version 1, size = 100 MiB\nLABEL=old swap\n"));
+    EXPECT_TRUE(p.RestoreSwap("sdb"));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    ASSERT_EQ(runner.commands().size(), 1);
+}
+
 // mkswap's verdict is its status and its failure words together: a warning
 // of a successful run passes, a failure is one whether it speaks or not.
 TEST(RestoreSwap, StatusAndTextTogether)
