@@ -246,8 +246,9 @@ TEST(RestoreDrives, MsdosDriveWithLogicalsFromAZstdSetAnd512SetRefusedOn4k)
     for (auto [n, label] : {std::pair{1, "WINXP"}, {2, "oldboot"}, {5, "oldroot"}, {7, "SHARED"}})
         EXPECT_EQ(blkid(d + "p" + QString::number(n), QStringLiteral("LABEL")), QString::fromLatin1(label)) << n;
     EXPECT_EQ(blkid(d + "p6", QStringLiteral("UUID")), swapUuid);
-    expectFiles(d, d, {1, 2, 5, 7});
+    // Hashed before the files are compared (the comparison mounts them).
     expectOthersUnchanged(others);
+    expectFiles(d, d, {1, 2, 5, 7});
 
     // The same set (512-byte sectors) onto the blank 4096-byte drive.
     TDrive *blank = drive(kBlank4k);
@@ -287,13 +288,15 @@ TEST(RestoreDrives, Sector4kDriveFromAZstdSplitSetAndClonedOntoA4kBlank)
         EXPECT_EQ(r.message, rrestfinishstr);
         expectAllComplete(view);
     }
+    // Hashed before any file is compared: a read-only mount of the xfs for
+    // the comparison may replay its log, which is the test's doing.
+    expectOthersUnchanged(others);
     EXPECT_EQ(table(d), tableBefore);
     EXPECT_EQ(sha(d, QStringLiteral("count=1")), bootBefore);
     EXPECT_EQ(sha(d + "p1"), biosBefore); // the bios_grub area, byte for byte
     for (auto [n, label] : {std::pair{2, "xfsdata"}, {3, "btrdata"}, {4, "EXF"}, {5, "FAT4K"}})
         EXPECT_EQ(blkid(d + "p" + QString::number(n), QStringLiteral("LABEL")), QString::fromLatin1(label)) << n;
     expectFiles(d, d, {2, 3, 4, 5});
-    expectOthersUnchanged(others);
 
     // Drive to drive onto the blank of the same sector size.
     TDrive *blank = drive(kBlank4k);
@@ -312,6 +315,7 @@ TEST(RestoreDrives, Sector4kDriveFromAZstdSplitSetAndClonedOntoA4kBlank)
     EXPECT_TRUE(r.complete) << r.message.toStdString() << " " << dialogs.messages.value(0).text().toStdString();
     EXPECT_EQ(r.message, rclonefinstr);
     expectAllComplete(view);
+    // The source among them: the clone only reads it.
     const QString t = blank->DevName;
     EXPECT_EQ(sha(t + "p1"), biosBefore);
     expectFiles(d, t, {2, 3, 4, 5});
@@ -379,8 +383,8 @@ TEST_P(MsdosClone, BlankDriveBecomesTheOldDrive)
         EXPECT_EQ(blkid(t + "p" + QString::number(n), QStringLiteral("LABEL")), QString::fromLatin1(label)) << n;
     EXPECT_EQ(blkid(t + "p6", QStringLiteral("UUID")), swapUuid);
     EXPECT_EQ(blkid(t + "p6", QStringLiteral("TYPE")), QStringLiteral("swap"));
-    expectFiles(s, t, {1, 2, 5, 7});
     expectOthersUnchanged(others);
+    expectFiles(s, t, {1, 2, 5, 7});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rig, MsdosClone, ::testing::Values(int(kMsBig), int(kMsExact)),
