@@ -125,7 +125,8 @@ ident() { # device -> "TYPE LABEL [UUID of swap]"
     local t l u=
     t=$(blkid -p -o value -s TYPE "/dev/$1" 2>/dev/null)
     l=$(blkid -p -o value -s LABEL "/dev/$1" 2>/dev/null)
-    [ "$t" = swap ] && u=$(blkid -p -o value -s UUID "/dev/$1" 2>/dev/null)
+    # A swap area is made anew with its UUID; its label is not in a set.
+    [ "$t" = swap ] && { u=$(blkid -p -o value -s UUID "/dev/$1" 2>/dev/null); l=; }
     echo "$t|$l|$u"
 }
 table_of() { # drive [drop...] -> sfdisk dump, names made neutral
@@ -174,15 +175,20 @@ compare() { # source target how(same|other) -> "" or what differs
     fi
     echo "$why"
 }
-hash_others() { # excluded drives... -> "drive hash" lines of the rest
-    local d skip
+hash_others() { # excluded drives... -> "drive hash" lines of the rest (in parallel)
+    local d x skip
     for d in "${DRV[@]}"; do
         skip=
         for x in "$@"; do [ "$d" = "$x" ] && skip=1; done
         [ -n "$skip" ] || [ ! -b "/dev/$d" ] && continue
-        echo "$d $(sha256sum < "/dev/$d" | cut -c1-16)"
+        (echo "$d $(sha256sum < "/dev/$d" | cut -c1-16)" > "$work/hash.$d") &
     done
+    wait
+    for d in "${DRV[@]}"; do [ -f "$work/hash.$d" ] && cat "$work/hash.$d"; done
+    rm -f "$work"/hash.*
 }
+# The drives whose hash changed between two lists.
+changed() { diff <(echo "$1") <(echo "$2") | sed -n 's/^< \([^ ]*\) .*/\1/p' | tr '\n' ' '; }
 
 # ------------------------------------------------------------------ table
 PASS=0 FAIL=0 RUNS=0
@@ -197,7 +203,11 @@ quoted() { sed -n "s/.* $1=\"\([^\"]*\)\".*/\1/p" <<<" $2"; }
 # One run of the tool; LINE is its result line.
 tool() { # label args...
     RUNS=$((RUNS + 1))
-    LINE=$("$TOOL" "${@:2}" 2>"$work/run-$RUNS.err" </dev/null | grep '^result=')
+    # The run's scan sees the drives it names and no other rig drive (the
+    # rig's pkexec then refuses the rest, too).
+    local a devs=""
+    for a in "${@:3}"; do [[ $a =~ ^loop[0-9]+$ ]] && devs+="$a "; done
+    LINE=$(WRENBOLT_RIG_DEVICES="$devs" "$TOOL" "${@:2}" 2>"$work/run-$RUNS.err" </dev/null | grep '^result=')
     printf '%s\n' "$1: $LINE" >> "$work/runs.txt"
     SECS=$(field secs "$LINE")
 }
@@ -246,7 +256,8 @@ for c in "${CELLS[@]}"; do
     tool "$label" backup "$src" "${D[dest]}" "$mode" "$set"
     ok=1 notes=""
     [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE");"; }
-    [ "$before" = "$(hash_others "${D[dest]}")" ] || { ok=0; notes+=" other drives changed;"; }
+    after=$(hash_others "${D[dest]}")
+    [ "$before" = "$after" ] || { ok=0; notes+=" other drives changed: $(changed "$before" "$after");"; }
     [ -z "$(set_ok_files "$set")" ] || { ok=0; notes+=" files outside the set: $(set_ok_files "$set" | head -2 | tr '\n' ' ');"; }
     [ -z "$(strays)" ] || { ok=0; notes+=" strays: $(strays | tr '\n' ' ');"; }
     if [ "$mode" = split ] || [ "$mode" = both ]; then
@@ -267,7 +278,8 @@ for c in "${CELLS[@]}"; do
         if [ $op = clone ]; then tool "$label" clone "$src" "$t"; else tool "$label" $op "${D[dest]}" "$set" "$t"; fi
         ok=1 notes=""
         [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE") $(quoted text "$LINE" | cut -c1-120);"; }
-        [ "$before" = "$(hash_others "${D[dest]}" "$t")" ] || { ok=0; notes+=" other drives changed;"; }
+        after=$(hash_others "${D[dest]}" "$t")
+        [ "$before" = "$after" ] || { ok=0; notes+=" other drives changed: $(changed "$before" "$after");"; }
         why=$(compare "$src" "$t" "$how")
         [ -z "$why" ] || { ok=0; notes+="$why"; }
         [ -z "$(strays)" ] || { ok=0; notes+=" strays: $(strays | tr '\n' ' ');"; }
@@ -290,7 +302,8 @@ judge_fault() { # label op pattern setname before excluded...
     [ "$(field fault "$LINE")" = done ] || { ok=0; notes+=" fault never done;"; }
     [ -z "$set" ] || [ -z "$(set_ok_files "$set")" ] || { ok=0; notes+=" files outside the set;"; }
     [ -z "$(strays)" ] || { ok=0; notes+=" strays: $(strays | tr '\n' ' ');"; }
-    [ "$before" = "$(hash_others "$@")" ] || { ok=0; notes+=" other drives changed;"; }
+    after=$(hash_others "$@")
+    [ "$before" = "$after" ] || { ok=0; notes+=" other drives changed: $(changed "$before" "$after");"; }
     [ $ok = 1 ] && notes=" $(grep -oiE "$pat" <<<"$text" | head -1)"
     row "$label" "$op" $ok "$SECS" "$notes"
 }
