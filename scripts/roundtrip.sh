@@ -110,7 +110,10 @@ for n in fsrc rsrc rsrc2; do
     head -c 150M /dev/urandom > "$work/fill/random.bin"
     umount "$work/fill"
 done
+# The baseline hashes only once the rig's own writes have settled.
 sync
+udevadm settle --timeout=30 >/dev/null 2>&1
+sleep 2
 
 # ------------------------------------------------------------- comparisons
 part_dev() { # drive number -> device (number 0: the drive itself)
