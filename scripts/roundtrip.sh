@@ -29,7 +29,7 @@ set -uo pipefail
 RIG="$root/tests/rig/rig"
 [ "$(id -u)" = 0 ] || { echo "roundtrip: needs root (loop devices)" >&2; exit 1; }
 if [ -n "${WRENBOLT_RT_TOOL:-}" ]; then
-    TOOL=$WRENBOLT_RT_TOOL
+    TOOL=$(readlink -f "$WRENBOLT_RT_TOOL")
 else
     build_wrenbolt wrenbolt_roundtrip >/dev/null || exit 1
     TOOL="$build/tests/tools/wrenbolt_roundtrip"
@@ -76,8 +76,13 @@ add s4k "$(lay s4k 'table gpt' 'sector 4096' 'size 500M' \
     'part 2 size=300M name=xfs fs=xfs label=xfsdata' \
     'part 3 size=120M name=btrfs fs=btrfs label=btrdata' \
     'part 4 size=rest name=exfat fs=exfat label=EXF')"
-add whole "$(lay whole 'table none' 'sector 512' 'size 100M' 'part 0 fs=ext4 label=wholedisk')"
-for t in gpt:512:232M:264M:296M msdos:512:220M:252M:284M s4k:4096:500M:532M:564M whole:512:100M:132M:164M; do
+# A filesystem filling a whole drive: the panels offer no drive without a
+# table as a source, so in its cell it holds the set (and is refused as a
+# source); the cell's source is a small drive of its own.
+add whole "$(lay whole 'table none' 'sector 512' 'size 400M' 'part 0 fs=ext4 label=wholedisk files=no')"
+add wsrc "$(lay wsrc 'table gpt' 'sector 512' 'size 100M' \
+    'part 1 size=50M name=data fs=ext4 label=wdata' 'part 2 size=rest name=fat fs=fat32 label=WFAT')"
+for t in gpt:512:232M:264M:296M msdos:512:220M:252M:284M s4k:4096:500M:532M:564M wsrc:512:100M:132M:164M; do
     IFS=: read -r n s a b c <<<"$t"
     add "$n.r" "$(blank "$n.r" "$s" "$a")"
     add "$n.c" "$(blank "$n.c" "$s" "$b")"
@@ -88,13 +93,18 @@ add dest "$(lay dest 'table gpt' 'sector 512' 'size 3G' 'part 1 size=rest name=s
 # copies for the read errors, a small destination, blanks to write.
 add fsrc "$(lay fsrc 'table gpt' 'sector 512' 'size 300M' \
     'part 1 size=200M name=big fs=ext4 label=big' 'part 2 size=rest name=small fs=ext4 label=small')"
-add rsrc "$(lay rsrc 'table gpt' 'sector 512' 'size 300M' \
-    'part 1 size=200M name=big fs=ext4 label=rbig' 'part 2 size=rest name=small fs=ext4 label=rsmall')"
-add rsrc2 "$(lay rsrc2 'table gpt' 'sector 512' 'size 300M' \
-    'part 1 size=200M name=big fs=ext4 label=r2big' 'part 2 size=rest name=small fs=ext4 label=r2small')"
-add tiny "$(lay tiny 'table gpt' 'sector 512' 'size 48M' 'part 1 size=rest name=tiny fs=ext4 label=tiny files=no')"
-add gdest "$(lay gdest 'table gpt' 'sector 512' 'size 400M' 'part 1 size=rest name=gone fs=ext4 label=gone files=no')"
-for n in ft rgone cgone; do add "$n" "$(blank "$n" 512 332M)"; done
+# The cut's faults need only the source, a blank and a target to lose:
+# fewer drives, fewer hashes after every run.
+if [ -z "${CUT:-}" ]; then
+    add rsrc "$(lay rsrc 'table gpt' 'sector 512' 'size 300M' \
+        'part 1 size=200M name=big fs=ext4 label=rbig' 'part 2 size=rest name=small fs=ext4 label=rsmall')"
+    add rsrc2 "$(lay rsrc2 'table gpt' 'sector 512' 'size 300M' \
+        'part 1 size=200M name=big fs=ext4 label=r2big' 'part 2 size=rest name=small fs=ext4 label=r2small')"
+    add tiny "$(lay tiny 'table gpt' 'sector 512' 'size 48M' 'part 1 size=rest name=tiny fs=ext4 label=tiny files=no')"
+    add gdest "$(lay gdest 'table gpt' 'sector 512' 'size 400M' 'part 1 size=rest name=gone fs=ext4 label=gone files=no')"
+    for n in rgone; do add "$n" "$(blank "$n" 512 332M)"; done
+fi
+for n in ft cgone; do add "$n" "$(blank "$n" 512 332M)"; done
 
 mapfile -t DRV < <("$RIG" up --name "$NAME" --owner $$ "${L[@]}")
 [ ${#DRV[@]} = ${#L[@]} ] || { echo "roundtrip: rig up failed" >&2; exit 1; }
@@ -104,7 +114,7 @@ for i in "${!ROLE[@]}"; do D[${ROLE[$i]}]=${DRV[$i]}; done
 image_of() { awk -v d="$1" '$1 == d {print $2}' "/tmp/wrenbolt-rig/$NAME/drives"; }
 
 # Data that makes the fault sources' steps last a while.
-for n in fsrc rsrc rsrc2; do
+for n in fsrc $([ -z "${CUT:-}" ] && echo rsrc rsrc2); do
     mkdir -p "$work/fill"
     "$RIG" mount "/dev/${D[$n]}p1" "$work/fill"
     head -c 150M /dev/urandom > "$work/fill/random.bin"
@@ -158,6 +168,7 @@ boot_of() { # drive kind -> the boot code bytes a run must carry
 }
 compare() { # source target how(same|other) -> "" or what differs
     local s=$1 t=$2 how=$3 why="" n sums lab kind drop=NONE
+    blockdev --flushbufs "/dev/$s" "/dev/$t" 2>/dev/null
     for n in $(numbers_of "$s"); do
         sums=$("$RIG" sums "$NAME" "$(part_dev "$s" "$n")")
         if [ -s "$sums" ]; then
@@ -184,7 +195,9 @@ hash_others() { # excluded drives... -> "drive hash" lines of the rest (in paral
         skip=
         for x in "$@"; do [ "$d" = "$x" ] && skip=1; done
         [ -n "$skip" ] || [ ! -b "/dev/$d" ] && continue
-        (echo "$d $(sha256sum < "/dev/$d" | cut -c1-16)" > "$work/hash.$d") &
+        # Read past the page cache: writes through a partition's device
+        # leave stale pages of the whole drive's.
+        (echo "$d $(dd if="/dev/$d" bs=4M iflag=direct status=none | sha256sum | cut -c1-16)" > "$work/hash.$d") &
     done
     wait
     for d in "${DRV[@]}"; do [ -f "$work/hash.$d" ] && cat "$work/hash.$d"; done
@@ -210,7 +223,8 @@ tool() { # label args...
     # rig's pkexec then refuses the rest, too).
     local a devs=""
     for a in "${@:3}"; do [[ $a =~ ^loop[0-9]+$ ]] && devs+="$a "; done
-    LINE=$(WRENBOLT_RIG_DEVICES="$devs" "$TOOL" "${@:2}" 2>"$work/run-$RUNS.err" </dev/null | grep '^result=')
+    touch "$marker"
+    LINE=$(cd "$work" && WRENBOLT_RIG_DEVICES="$devs" "$TOOL" "${@:2}" 2>"$work/run-$RUNS.err" </dev/null | grep '^result=')
     printf '%s\n' "$1: $LINE" >> "$work/runs.txt"
     SECS=$(field secs "$LINE")
 }
@@ -221,67 +235,92 @@ tool() { # label args...
 CELLS=(
     "gpt|none|plain"
     "msdos|comp|my backup set"
-    "s4k|split|it's \"quoted\" \$(touch /tmp/wrenbolt-rt-pwned); rm -rf x"
-    "whole|both|-dash ünïcødé"
+    "s4k|split|it's \"quoted\" \$(touch wrenbolt-rt-pwned); rm -rf x"
+    "wsrc|both|-dash ünïcødé|whole"
 )
 if [ -z "${CUT:-}" ]; then
     CELLS+=(
         "gpt|both|; semicolon"
         "msdos|split|plain2"
         "s4k|none|-n"
-        "whole|comp|\$(id)"
+        "wsrc|comp|\$(id)|whole"
     )
 fi
 
 marker="$work/marker"
 touch "$marker"
-set_ok_files() { # setname -> files on dest outside the set (after a run)
-    local where="$work/look"
+set_ok_files() { # setname [set drive] -> files there outside the set, new since the run began
+    local where="$work/look" sd=${2:-${D[dest]}}
     mkdir -p "$where"
-    mount -o ro "/dev/${D[dest]}p1" "$where" 2>/dev/null || return 0
+    mount -o ro "/dev/$(part_dev "$sd" "$(numbers_of "$sd" | head -1)")" "$where" 2>/dev/null || return 0
     find "$where" -xdev -type f ! -name "$1.*" ! -path "$where/lost+found/*" -newer "$marker" -printf '%P\n'
     umount "$where"
 }
-strays() { # nothing written beside the sets: under /dev, on the root filesystem's mount folders
-    find /dev -type f 2>/dev/null | head -3
-    find /mnt/wrenbolt -xdev -type f 2>/dev/null | head -3
-    [ -e /tmp/wrenbolt-rt-pwned ] && echo /tmp/wrenbolt-rt-pwned
+strays() { # nothing written beside the sets since the run began: under
+    # /dev, in our drives' mount folders on the root filesystem (other
+    # tests' folders there are theirs), no command of a set name run
+    local d
+    find /dev -type f -newer "$marker" 2>/dev/null | head -3
+    for d in "${DRV[@]}"; do
+        find /mnt/wrenbolt -maxdepth 1 \( -name "$d" -o -name "${d}p*" \) -print0 2>/dev/null |
+            xargs -0 -r -I{} find {} -xdev -type f -newer "$marker" 2>/dev/null | head -3
+    done
+    [ -e "$work/wrenbolt-rt-pwned" ] && echo "$work/wrenbolt-rt-pwned"
 }
 
 cell_n=0
+pieces_of() { # setname drive -> the number of split pieces of its images
+    mkdir -p "$work/look"
+    mount -o ro "/dev/$(part_dev "$2" "$(numbers_of "$2" | head -1)")" "$work/look" 2>/dev/null || { echo 0; return; }
+    find "$work/look" -name "$1.*.[0-9]*" | wc -l
+    umount "$work/look"
+}
 for c in "${CELLS[@]}"; do
-    IFS='|' read -r tab mode set <<<"$c"
+    IFS='|' read -r tab mode set sd <<<"$c"
+    sd=${D[${sd:-dest}]}
     cell_n=$((cell_n + 1))
     src=${D[$tab]}
     label="$cell_n $tab/$mode/$(printf '%q' "$set" | cut -c1-18)"
 
-    before=$(hash_others "${D[dest]}")
-    tool "$label" backup "$src" "${D[dest]}" "$mode" "$set"
+    if [ "$sd" = "${D[whole]}" ]; then
+        # The drive without a table as a source: refused, nothing written.
+        for op in backup clone; do
+            before=$(hash_others)
+            if [ $op = backup ]; then tool "$label" backup "$sd" "${D[dest]}" none refused; else tool "$label" clone "$sd" "${D[wsrc.c]}"; fi
+            ok=1 notes=" has no partition table"
+            [ "$(field result "$LINE")" = refused ] || { ok=0; notes=" not refused: $(field result "$LINE");"; }
+            [ "$before" = "$(hash_others)" ] || { ok=0; notes+=" drives changed;"; }
+            row "$cell_n whole drive as source" $op $ok 0 "$notes"
+        done
+    fi
+
+    before=$(hash_others "$sd")
+    tool "$label" backup "$src" "$sd" "$mode" "$set"
     ok=1 notes=""
-    [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE");"; }
-    after=$(hash_others "${D[dest]}")
+    [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE") $(quoted text "$LINE" | cut -c1-160);"; }
+    after=$(hash_others "$sd")
     [ "$before" = "$after" ] || { ok=0; notes+=" other drives changed: $(changed "$before" "$after");"; }
-    [ -z "$(set_ok_files "$set")" ] || { ok=0; notes+=" files outside the set: $(set_ok_files "$set" | head -2 | tr '\n' ' ');"; }
+    [ -z "$(set_ok_files "$set" "$sd")" ] || { ok=0; notes+=" files outside the set: $(set_ok_files "$set" "$sd" | head -2 | tr '\n' ' ');"; }
     [ -z "$(strays)" ] || { ok=0; notes+=" strays: $(strays | tr '\n' ' ');"; }
     if [ "$mode" = split ] || [ "$mode" = both ]; then
-        pieces=$(mkdir -p "$work/look" && mount -o ro "/dev/${D[dest]}p1" "$work/look" && find "$work/look" -name "$set.*.[0-9]*" | wc -l; umount "$work/look" 2>/dev/null)
+        pieces=$(pieces_of "$set" "$sd")
         [ "${pieces:-0}" -gt 3 ] || { ok=0; notes+=" only ${pieces:-0} pieces;"; }
         notes+=" ${pieces:-0} pieces"
     fi
     row "$label" backup $ok "$SECS" "$notes"
 
-    tool "$label" verify "${D[dest]}" "$set"
+    tool "$label" verify "$sd" "$set"
     ok=1 notes=""
-    [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE");"; }
+    [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE") $(quoted text "$LINE" | cut -c1-160);"; }
     row "$label" verify $ok "$SECS" "$notes"
 
     for op in restore clone clonef; do
         case $op in restore) t=${D[$tab.r]} how=same ;; clone) t=${D[$tab.c]} how=other ;; clonef) t=${D[$tab.f]} how=other ;; esac
-        before=$(hash_others "${D[dest]}" "$t")
-        if [ $op = clone ]; then tool "$label" clone "$src" "$t"; else tool "$label" $op "${D[dest]}" "$set" "$t"; fi
+        before=$(hash_others "$sd" "$t")
+        if [ $op = clone ]; then tool "$label" clone "$src" "$t"; else tool "$label" $op "$sd" "$set" "$t"; fi
         ok=1 notes=""
-        [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE") $(quoted text "$LINE" | cut -c1-120);"; }
-        after=$(hash_others "${D[dest]}" "$t")
+        [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE") $(quoted text "$LINE" | cut -c1-160);"; }
+        after=$(hash_others "$sd" "$t")
         [ "$before" = "$after" ] || { ok=0; notes+=" other drives changed: $(changed "$before" "$after");"; }
         why=$(compare "$src" "$t" "$how")
         [ -z "$why" ] || { ok=0; notes+="$why"; }
@@ -302,7 +341,7 @@ judge_fault() { # label op pattern setname before excluded...
     [ "$(field failedrows "$LINE")" -ge 1 ] 2>/dev/null || { ok=0; notes+=" no failed step;"; }
     grep -qiw complete <<<"$(quoted message "$LINE") $(quoted caption "$LINE")" && { ok=0; notes+=" says complete;"; }
     grep -qiE "$pat" <<<"$text" || { ok=0; notes+=" tool text missing ($pat): $(cut -c1-100 <<<"$text");"; }
-    [ "$(field fault "$LINE")" = done ] || { ok=0; notes+=" fault never done;"; }
+    [ -z "$FAULT_ASKED" ] || [ "$(field fault "$LINE")" = done ] || { ok=0; notes+=" fault never done;"; }
     [ -z "$set" ] || [ -z "$(set_ok_files "$set")" ] || { ok=0; notes+=" files outside the set;"; }
     [ -z "$(strays)" ] || { ok=0; notes+=" strays: $(strays | tr '\n' ' ');"; }
     after=$(hash_others "$@")
@@ -317,6 +356,7 @@ fault() { # label op pattern setname excluded-drives -- tool args...
     while [ "$1" != -- ]; do ex+=("$1"); shift; done
     shift
     before=$(hash_others "${ex[@]}")
+    FAULT_ASKED=${WRENBOLT_RT_FAULT:-}
     tool "$label" "$@"
     unset_fault
     judge_fault "$label" "$op" "$pat" "$set" "$before" "${ex[@]}"

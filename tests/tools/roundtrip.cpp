@@ -21,13 +21,14 @@
 //                            has started; between: when it has completed,
 //                            before the next one starts
 //
-// Prints: result=complete|failed|cancelled secs=S failedrows=N
+// Prints: result=complete|failed|cancelled|refused secs=S failedrows=N
 //         message="..." text="the messages shown, the last status"
 // and every row, message and status to standard error.
 #include "progressform.h"
 
 #include "backupset.h"
 #include "drives.h"
+#include "partitions.h"
 #include "recording_dialogs.h"
 #include "recording_view.h"
 #include "run.h"
@@ -134,6 +135,15 @@ QString oneLine(QString s)
     return s.simplified();
 }
 
+// A drive the Backup and Clone panels do not offer as a source (a drive
+// without a partition table): the run is not started, as there.
+bool refusedSource(const TDrive *d)
+{
+    if (!d->NoTable()) return false;
+    printf("result=refused secs=0 failedrows=0 fault=none message=\"has no partition table\" caption=\"\" text=\"\"\n");
+    return true;
+}
+
 int usage(const char *me)
 {
     fprintf(stderr,
@@ -188,6 +198,7 @@ int main(int argc, char **argv)
         if (op == QLatin1String("backup")) {
             TDrive *source = driveNamed(args[0]);
             if (!source) return 1;
+            if (refusedSource(source)) return 0;
             const QStringList modes{"none", "comp", "split", "both"};
             const int mode = int(modes.indexOf(args[2]));
             if (mode < 0) return usage(argv[0]);
@@ -209,7 +220,9 @@ int main(int argc, char **argv)
             }
             QList<bool> map;
             if (op == QLatin1String("verify")) {
-                for (int i = 0; i < BackupDrive->Parts.Count(); ++i) map << true;
+                // The Verify panel ticks only images partclone.chkimg can
+                // read: a raw partclone.dd copy cannot be ticked there.
+                for (const auto &p : BackupDrive->Parts) map << TPart::hasOwnImager(p->FsType);
                 in = runInputFor(acVerify, setFile, map);
             } else {
                 TDrive *target = driveNamed(args[2]);
@@ -224,6 +237,7 @@ int main(int argc, char **argv)
         TDrive *source = driveNamed(args[0]);
         TDrive *target = driveNamed(args[1]);
         if (!source || !target) return 1;
+        if (refusedSource(source)) return 0;
         source->Action = acSource;
         target->Action = acTarget;
         in = runInputFor(acClone, QString());
