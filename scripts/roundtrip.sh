@@ -35,7 +35,7 @@ else
     TOOL="$build/tests/tools/wrenbolt_roundtrip"
 fi
 # Split pieces small enough to give several pieces from these drives.
-export WRENBOLT_SPLIT_MIB=${WRENBOLT_SPLIT_MIB:-4}
+export WRENBOLT_SPLIT_MIB=${WRENBOLT_SPLIT_MIB:-1}
 
 work=$(mktemp -d /tmp/wrenbolt-roundtrip.XXXXXX)
 NAME="roundtrip-$$"
@@ -88,7 +88,10 @@ for t in gpt:512:232M:264M:296M msdos:512:220M:252M:284M s4k:4096:500M:532M:564M
     add "$n.c" "$(blank "$n.c" "$s" "$b")"
     add "$n.f" "$(blank "$n.f" "$s" "$c")"
 done
-add dest "$(lay dest 'table gpt' 'sector 512' 'size 3G' 'part 1 size=rest name=sets fs=ext4 label=sets files=no')"
+# The sets of the cut fit in 1 GiB, the whole matrix's in 2 (a smaller
+# drive is hashed faster after every run).
+DEST_SIZE=2G; [ -n "${CUT:-}" ] && DEST_SIZE=1G
+add dest "$(lay dest 'table gpt' 'sector 512' "size $DEST_SIZE" 'part 1 size=rest name=sets fs=ext4 label=sets files=no')"
 # The faults' drives: a source with enough data that a step lasts, its
 # copies for the read errors, a small destination, blanks to write.
 add fsrc "$(lay fsrc 'table gpt' 'sector 512' 'size 300M' \
@@ -197,7 +200,7 @@ hash_others() { # excluded drives... -> "drive hash" lines of the rest (in paral
         [ -n "$skip" ] || [ ! -b "/dev/$d" ] && continue
         # Read past the page cache: writes through a partition's device
         # leave stale pages of the whole drive's.
-        (echo "$d $(dd if="/dev/$d" bs=4M iflag=direct status=none | sha256sum | cut -c1-16)" > "$work/hash.$d") &
+        (echo "$d $(dd if="/dev/$d" bs=4M iflag=direct status=none | sha1sum | cut -c1-16)" > "$work/hash.$d") &
     done
     wait
     for d in "${DRV[@]}"; do [ -f "$work/hash.$d" ] && cat "$work/hash.$d"; done
@@ -275,6 +278,12 @@ pieces_of() { # setname drive -> the number of split pieces of its images
     find "$work/look" -name "$1.*.[0-9]*" | wc -l
     umount "$work/look"
 }
+second_pieces_of() { # setname drive -> the number of images cut in more than one piece
+    mkdir -p "$work/look"
+    mount -o ro "/dev/$(part_dev "$2" "$(numbers_of "$2" | head -1)")" "$work/look" 2>/dev/null || { echo 0; return; }
+    find "$work/look" -name "$1.*.01" | wc -l
+    umount "$work/look"
+}
 for c in "${CELLS[@]}"; do
     IFS='|' read -r tab mode set sd <<<"$c"
     sd=${D[${sd:-dest}]}
@@ -304,7 +313,7 @@ for c in "${CELLS[@]}"; do
     [ -z "$(strays)" ] || { ok=0; notes+=" strays: $(strays | tr '\n' ' ');"; }
     if [ "$mode" = split ] || [ "$mode" = both ]; then
         pieces=$(pieces_of "$set" "$sd")
-        [ "${pieces:-0}" -gt 3 ] || { ok=0; notes+=" only ${pieces:-0} pieces;"; }
+        [ "$(second_pieces_of "$set" "$sd")" -ge 1 ] || { ok=0; notes+=" no image in several pieces;"; }
         notes+=" ${pieces:-0} pieces"
     fi
     row "$label" backup $ok "$SECS" "$notes"

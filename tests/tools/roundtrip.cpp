@@ -186,6 +186,12 @@ int main(int argc, char **argv)
     TRunInput in;
     QString setFile;
     TPart *mounted = nullptr;
+    // A source the panels do not offer is refused before anything is
+    // mounted or written.
+    if (op == QLatin1String("clone") || op == QLatin1String("backup")) {
+        TDrive *source = driveNamed(args[0]);
+        if (source && refusedSource(source)) return 0;
+    }
     if (op != QLatin1String("clone")) {
         TDrive *dest = driveNamed(args[op == QLatin1String("backup") ? 1 : 0]);
         const QString where = mountFirstPart(dest);
@@ -198,7 +204,6 @@ int main(int argc, char **argv)
         if (op == QLatin1String("backup")) {
             TDrive *source = driveNamed(args[0]);
             if (!source) return 1;
-            if (refusedSource(source)) return 0;
             const QStringList modes{"none", "comp", "split", "both"};
             const int mode = int(modes.indexOf(args[2]));
             if (mode < 0) return usage(argv[0]);
@@ -237,7 +242,6 @@ int main(int argc, char **argv)
         TDrive *source = driveNamed(args[0]);
         TDrive *target = driveNamed(args[1]);
         if (!source || !target) return 1;
-        if (refusedSource(source)) return 0;
         source->Action = acSource;
         target->Action = acTarget;
         in = runInputFor(acClone, QString());
