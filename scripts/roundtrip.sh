@@ -227,7 +227,9 @@ tool() { # label args...
     local a devs=""
     for a in "${@:3}"; do [[ $a =~ ^loop[0-9]+$ ]] && devs+="$a "; done
     touch "$marker"
-    LINE=$(cd "$work" && WRENBOLT_RIG_DEVICES="$devs" "$TOOL" "${@:2}" 2>"$work/run-$RUNS.err" </dev/null | grep '^result=')
+    # No drive here carries an operating system: the rig skips os-prober
+    # (about 10 s of probing every partition of the machine per run).
+    LINE=$(cd "$work" && WRENBOLT_RIG_NO_OS=1 WRENBOLT_RIG_DEVICES="$devs" "$TOOL" "${@:2}" 2>"$work/run-$RUNS.err" </dev/null | grep '^result=')
     printf '%s\n' "$1: $LINE" >> "$work/runs.txt"
     SECS=$(field secs "$LINE")
 }
