@@ -74,14 +74,15 @@ QString TPart::BackStr(const QString &fileName) const
                    + " -L " + esc(backupLogFileName(fileName, part));
     const QString image = imageFileName(fileName, part);
     const QString packed = image + compressedSuffix(BackCompressor);
+    const QString pieceSize = QString::number(SplitPieceMiB > 0 ? SplitPieceMiB : 2048) + "M";
     switch (BackSet) {
     case seNone: line += " -O " + esc(image); break;
     case seComp: line += " | " + packStage(BackCompressor) + " > " + esc(packed); break;
-    case seSplit: line += " | split -d -b 2048M - " + esc(image + "."); break;
+    case seSplit: line += " | split -d -b " + pieceSize + " - " + esc(image + "."); break;
     case seBoth:
         // The compressor's stage without its redirection, so two blanks
         // stand between it and "|".
-        line += " | " + packStage(BackCompressor) + "  | split -d -b 2048M - " + esc(packed + ".");
+        line += " | " + packStage(BackCompressor) + "  | split -d -b " + pieceSize + " - " + esc(packed + ".");
         break;
     }
     logLine(false, QStringLiteral("TPart.BackStr"), line);

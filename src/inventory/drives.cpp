@@ -12,6 +12,7 @@ TSysInfo *SysInfo = nullptr;
 TSystem *DriveList = nullptr;
 TBackSet BackSet = seComp;
 TCompressor BackCompressor = cmGzip;
+int SplitPieceMiB = 2048;
 bool VerifyAfterBackup = false;
 std::function<bool()> SplitTicked;
 

@@ -123,6 +123,9 @@ extern TSystem *DriveList;
 extern TBackSet BackSet;
 // The compressor of compressed backups (the settings page; gzip by default).
 extern TCompressor BackCompressor;
+// The size of one piece of a split image, in MiB (2048 by default; tools
+// that test split sets lower it to get several pieces from small drives).
+extern int SplitPieceMiB;
 // Whether a backup checks every image it wrote before it ends (the
 // settings page; off by default).
 extern bool VerifyAfterBackup;

@@ -16,7 +16,11 @@ NAME="capture-$$"
 [ "$(id -u)" = 0 ] || { echo "capture-fixtures: needs root" >&2; exit 1; }
 
 cleanup() {
-    for m in /mnt/wrenbolt/*; do mountpoint -q "$m" 2>/dev/null && case "$m" in */loop*) umount -l "$m" ;; esac; done
+    # Only this run's own drives' mounts: other tests' are theirs.
+    local d m
+    for d in "${DRV[@]}"; do
+        for m in "/mnt/wrenbolt/$d" "/mnt/wrenbolt/$d"p*; do mountpoint -q "$m" 2>/dev/null && umount -l "$m"; done
+    done
     "$RIG" down "$NAME"
     rm -rf "$WORK"
 }

@@ -148,6 +148,22 @@ TEST(CommandLines, ExampleOfTheBackupLine)
               " | pigz -c -1 > /mnt/wrenbolt/sdb1/set.sda1.img.gz");
 }
 
+TEST(CommandLines, SplitPieceSizeIsTheSetting)
+{
+    Restorer restore;
+    const int old = SplitPieceMiB;
+    EXPECT_EQ(old, 2048);
+    SplitPieceMiB = 3;
+    BackSet = seSplit;
+    EXPECT_EQ(makePart("ext4").BackStr("/m/s.backup"),
+              "pkexec partclone.ext4 -c -F -s /dev/sda1 -L /m/s.sda1-log.txt | split -d -b 3M - /m/s.sda1.img.");
+    BackSet = seBoth;
+    EXPECT_EQ(makePart("ext4").BackStr("/m/s.backup"),
+              "pkexec partclone.ext4 -c -F -s /dev/sda1 -L /m/s.sda1-log.txt | pigz -c -1  | split -d -b 3M - "
+              "/m/s.sda1.img.gz.");
+    SplitPieceMiB = old;
+}
+
 TEST(CommandLines, NamesOfSetsAndDevices)
 {
     Restorer restore;
