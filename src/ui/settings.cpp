@@ -100,8 +100,6 @@ TSettings::TSettings(QWidget *owner) : QWidget(owner)
     CompressorCombo->addItems({rgzipstr, rzstdstr});
     CompressorCombo->setCurrentIndex(0);
     CompressorCombo->setAccessibleName(rcompressorstr);
-    CompressorLabel = makeLabel(BackupGroup, "CompressorLabel", rcompressorstr);
-    CompressorLabel->setBuddy(CompressorCombo);
     connect(CompressorCombo, &QComboBox::currentIndexChanged, this, &TSettings::CompressorComboChange);
     VerifyAfterBox = makeCheck(BackupGroup, "VerifyAfterBox", rverifyafterstr);
     connect(VerifyAfterBox, &QCheckBox::clicked, this, &TSettings::VerifyAfterBoxCK);
@@ -173,14 +171,14 @@ void TSettings::placeGroups()
     QFrame *groups[] = {BackupGroup, UserGroup, TroubleGroup};
     BackupLabel->move(7, 0);
     CompressBox->move(15, bottom(BackupLabel) + 10);
-    // The compressor stands beside the box it belongs to.
+    // The compressor stands beside the box it belongs to (its items say
+    // what they are), "Verify after backup" below it beside the split box:
+    // two rows, which fit the group at every font size.
     CompressorCombo->resize(CompressorCombo->sizeHint());
     CompressorCombo->move(CompressBox->x() + CompressBox->sizeHint().width() + 30,
                           CompressBox->y() + (CompressBox->height() - CompressorCombo->height()) / 2);
-    CompressorLabel->move(CompressorCombo->x() + CompressorCombo->width() + 7,
-                          CompressorCombo->y() + (CompressorCombo->height() - CompressorLabel->height()) / 2);
     SplitBox->move(15, std::max(bottom(CompressBox), bottom(CompressorCombo)) + 10);
-    VerifyAfterBox->move(15, bottom(SplitBox) + 10);
+    VerifyAfterBox->move(CompressorCombo->x(), SplitBox->y());
 
     UserLabel->move(7, 0);
     PartSelectBox->move(UserLabel->x(), bottom(UserLabel) + 10);
@@ -194,7 +192,8 @@ void TSettings::placeGroups()
 
     // Each group as high as its share, and never lower than its contents
     // (a large font).
-    const int need[] = {bottom(VerifyAfterBox) + 10, bottom(FontCombo) + 10, bottom(DebugBox) + 10};
+    const int need[] = {std::max(bottom(SplitBox), bottom(VerifyAfterBox)) + 10, bottom(FontCombo) + 10,
+                        bottom(DebugBox) + 10};
     int top = bottom(TitleLabel) + 20;
     for (int i = 0; i < 3; ++i) {
         groups[i]->setGeometry(left, top, groupWidth_, std::max({groupHeight_, need[i], 10}));
@@ -275,6 +274,6 @@ void TSettings::FontComboChange()
     }
     for (TLabelGTK *l : {BackupLabel, UserLabel, FontLabel, TroubleLabel, DebugPathLabel})
         l->FitCaption(l->text());
-    for (QCheckBox *c : {CompressBox, SplitBox, PartSelectBox, DebugBox}) c->adjustSize();
+    for (QCheckBox *c : {CompressBox, SplitBox, VerifyAfterBox, PartSelectBox, DebugBox}) c->adjustSize();
     ResizeSettings();
 }

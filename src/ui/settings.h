@@ -27,9 +27,8 @@ public:
     QFrame *BackupGroup = nullptr;
     QCheckBox *CompressBox = nullptr;
     QCheckBox *SplitBox = nullptr;
-    // gzip (pigz) or zstd for compressed backups, with its label.
+    // gzip (pigz) or zstd for compressed backups.
     QComboBox *CompressorCombo = nullptr;
-    TLabelGTK *CompressorLabel = nullptr;
     QCheckBox *VerifyAfterBox = nullptr;
     QFrame *UserGroup = nullptr;
     TLabelGTK *UserLabel = nullptr;
