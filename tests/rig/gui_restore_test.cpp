@@ -19,6 +19,7 @@
 #include "il8nstrings.h"
 #include "mainform.h"
 #include "progressform.h"
+#include "box_clicks.h"
 #include "recording_dialogs.h"
 #include "recording_view.h"
 #include "restore.h"
@@ -44,30 +45,6 @@ using namespace il8nstrings;
 
 namespace {
 
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-// A left click on a row's text, as the pointer gives it.
-void clickRow(TWrenBox *box, int row)
-{
-    const QRect r = box->visualItemRect(box->item(row));
-    const QPointF local(r.left() + std::min(r.width() - 2, 120), r.center().y());
-    const QPointF global(box->viewport()->mapToGlobal(local));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(box->viewport(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(box->viewport(), &release);
-}
-
-int rowOf(const TWrenBox *box, const QString &device)
-{
-    for (int i = 0; i < box->count(); ++i)
-        if (box->rowText(i).startsWith(device + u' ')) return i;
-    return -1;
-}
 
 
 // The window's close after a restore or clone: Finish until it has gone
