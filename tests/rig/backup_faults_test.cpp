@@ -331,7 +331,11 @@ struct UnreadableDrive {
     ~UnreadableDrive()
     {
         if (!drive.isEmpty())
-            Rig::sh("umount /dev/" + drive + "p1 2>/dev/null; partx -d /dev/" + drive + "; losetup -d /dev/" + drive);
+            // udev may still hold the drive a moment after the run: detach
+            // until the loop device is free (a busy one is left attached).
+            Rig::sh("umount /dev/" + drive + "p1 2>/dev/null; partx -d /dev/" + drive + "; udevadm settle --timeout=10;"
+                    " for i in $(seq 20); do losetup -d /dev/" + drive + " 2>/dev/null;"
+                    " losetup /dev/" + drive + " >/dev/null 2>&1 || break; sleep 0.25; done");
         if (server.state() != QProcess::NotRunning) {
             Rig::sh("fusermount -u " + folder);
             if (!server.waitForFinished(5000)) server.kill();
