@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <optional>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 bool DebugOn = false;
@@ -180,6 +183,27 @@ int makeFolder(const QString &path)
     dialogSeam().errorBox(il8nstrings::rerrorstr,
                           il8nstrings::rmkdirfailstr + " " + path + "\n" + r.failText(64));
     return -1;
+}
+
+// The open folder keeps the filesystem's error mark as it was at the start:
+// syncfs then tells of every failure since, also those the background
+// write-back met before this flush (which no later opener would see).
+TWriteWatch::TWriteWatch(const QString &folder)
+{
+    fd_ = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) openError_ = folder + ": " + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+TWriteWatch::~TWriteWatch()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QString TWriteWatch::flush()
+{
+    if (fd_ < 0) return openError_;
+    if (::syncfs(fd_) == 0) return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 int removeMountFolder(const QString &name)

@@ -51,6 +51,27 @@ QStringList liveGroupProcesses(qint64 pgid);
 // The same, read from the text of "ps -e -o pgid=,pid=,stat=,args=".
 QStringList groupProcessLines(const QString &psText, qint64 pgid);
 
+// Write-back failures of a filesystem from the moment of the watch on: a
+// write that the kernel accepted into its cache and could not put on the
+// drive (a drive pulled out, a dying stick) reaches no writer, so what was
+// "written" is judged again once it is out of the cache. folder is any
+// folder on that filesystem.
+class TWriteWatch {
+public:
+    explicit TWriteWatch(const QString &folder);
+    ~TWriteWatch();
+    TWriteWatch(const TWriteWatch &) = delete;
+    TWriteWatch &operator=(const TWriteWatch &) = delete;
+    // Writes out everything cached for the filesystem; empty when all of
+    // it, and all written since the watch began (or since the last flush),
+    // is on the drive, else the system's words for what failed.
+    QString flush();
+
+private:
+    int fd_ = -1;
+    QString openError_;
+};
+
 // Removes leading and trailing characters of code 32 or less (blanks, line
 // ends and other control characters), the way one-value answers are read.
 QString trimControls(const QString &s);

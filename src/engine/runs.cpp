@@ -72,12 +72,23 @@ TRunResult TRun::runBackup()
     setStepState(0, ssStarted);
     view_.idle();
     bool tableDone = !destinationGone();
+    // What each step wrote counts once it is on the destination drive, not
+    // in the cache: a drive pulled out mid-run fails the step it took.
+    const QString setFolder = QFileInfo(in_.fileName).absolutePath();
+    TWriteWatch written(setFolder);
+    auto onTheDrive = [&written, &setFolder] {
+        const QString error = written.flush();
+        if (error.isEmpty()) return true;
+        WrenMsg(rerrorstr, {rsyncfailstr, setFolder, error}, mtError, {mbOK});
+        return false;
+    };
     // A description file of an earlier set under this name goes first: a
     // run that fails from here on must not leave it beside new files that
     // do not match it.
     if (tableDone) tableDone = removeSetFiles({in_.fileName});
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
+    if (tableDone) tableDone = onTheDrive();
     setStepState(0, tableDone ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
     view_.idle();
     if (!tableDone && !lost) {
@@ -132,11 +143,13 @@ TRunResult TRun::runBackup()
             continue;
         }
         if (runPartClone(acBackup, part)) {
-            setStepState(row, ssComplete, hms(stepStart.secsTo(now())));
+            const bool stored = onTheDrive();
             if (!part->MountPoint.isEmpty()) {
                 QString where;
                 part->Mount(where, true, part->MountPoint, options);
             }
+            if (stored) setStepState(row, ssComplete, hms(stepStart.secsTo(now())));
+            else failStep();
         } else {
             failStep();
         }

@@ -368,6 +368,25 @@ TEST(Folders, VentoyDiskWithoutTheTool)
 // ---------------------------------------------------------------------------
 // Process groups
 
+// The watch of a set's folder: a folder that is there flushes clean; one
+// that is not (a destination gone before the watch) is no "all written".
+TEST(Folders, WriteWatchOnlyClearsAFolderItCouldOpen)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("a")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("written");
+    f.close();
+    TWriteWatch there(dir.path());
+    EXPECT_EQ(there.flush(), QString());
+    EXPECT_EQ(there.flush(), QString());
+
+    TWriteWatch gone(dir.filePath(QStringLiteral("missing")));
+    const QString error = gone.flush();
+    EXPECT_TRUE(error.contains(dir.filePath(QStringLiteral("missing")))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
+}
+
 TEST(ProcessGroups, LinesOfOneGroupFromPs)
 {
     const QString ps = fixtureText("handmade/ps-groups.txt");
