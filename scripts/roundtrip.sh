@@ -20,7 +20,7 @@
 #
 #   scripts/roundtrip.sh           the whole matrix
 #   CUT=1 scripts/roundtrip.sh     one cell per table type and backup file
-#                                  option, one fault per operation (ctest)
+#                                  option, a fault or two per operation (ctest)
 #   KEEP=1 keeps the work folder (the tool's output of every run).
 # WRENBOLT_RT_TOOL names a built wrenbolt_roundtrip (else it is built in
 # build/, or WRENBOLT_BUILD_DIR).
@@ -39,7 +39,9 @@ export WRENBOLT_SPLIT_MIB=${WRENBOLT_SPLIT_MIB:-1}
 
 work=$(mktemp -d /tmp/wrenbolt-roundtrip.XXXXXX)
 NAME="roundtrip-$$"
+SERVED=() SERVERS=()
 cleanup() {
+    unserve_drives
     "$RIG" down "$NAME" >/dev/null 2>&1 || true
     if [ -n "${KEEP:-}" ]; then echo "(kept $work)"; else rm -rf "$work"; fi
 }
@@ -104,9 +106,9 @@ if [ -z "${CUT:-}" ]; then
     add rsrc2 "$(lay rsrc2 'table gpt' 'sector 512' 'size 300M' \
         'part 1 size=200M name=big fs=ext4 label=r2big' 'part 2 size=rest name=small fs=ext4 label=r2small')"
     add tiny "$(lay tiny 'table gpt' 'sector 512' 'size 48M' 'part 1 size=rest name=tiny fs=ext4 label=tiny files=no')"
-    add gdest "$(lay gdest 'table gpt' 'sector 512' 'size 400M' 'part 1 size=rest name=gone fs=ext4 label=gone files=no')"
     for n in rgone; do add "$n" "$(blank "$n" 512 332M)"; done
 fi
+add gdest "$(lay gdest 'table gpt' 'sector 512' 'size 400M' 'part 1 size=rest name=gone fs=ext4 label=gone files=no')"
 for n in ft cgone; do add "$n" "$(blank "$n" 512 332M)"; done
 
 mapfile -t DRV < <("$RIG" up --name "$NAME" --owner $$ "${L[@]}")
@@ -115,6 +117,47 @@ eval "$("$RIG" env "$NAME")"
 declare -A D
 for i in "${!ROLE[@]}"; do D[${ROLE[$i]}]=${DRV[$i]}; done
 image_of() { awk -v d="$1" '$1 == d {print $2}' "/tmp/wrenbolt-rig/$NAME/drives"; }
+
+# A drive that can be pulled out: its rig image served through
+# tests/rig/badsectors.py (rw) and a loop device of the rig's over that;
+# from then on D[role] is the served drive, O[role] the rig's own loop
+# (which the runs never see). Taking it away: gone_cmd.
+declare -A O
+serve_drive() { # role
+    local role=$1 img mnt loop i
+    img=$(image_of "${D[$role]}")
+    mnt="/tmp/wrenbolt-rig/$NAME/images/served-$role"
+    mkdir -p "$mnt"
+    /usr/bin/python3 "$root/tests/rig/badsectors.py" "$img" "$mnt" 0 0 rw 2>"$work/served-$role.err" &
+    SERVERS+=($!)
+    for i in $(seq 100); do [ -e "$mnt/disk.img" ] && break; sleep 0.05; done
+    loop=$(losetup -f --show "$mnt/disk.img") || { echo "roundtrip: no loop over $mnt/disk.img" >&2; exit 1; }
+    loop=${loop#/dev/}
+    SERVED+=("$loop:$mnt")
+    echo "$loop $mnt/disk.img $role.served 0" >> "/tmp/wrenbolt-rig/$NAME/drives"
+    partx -a "/dev/$loop" 2>/dev/null
+    udevadm trigger --action=change "/dev/$loop" "/dev/$loop"p* 2>/dev/null
+    udevadm settle --timeout=10 >/dev/null 2>&1
+    O[$role]=${D[$role]}
+    D[$role]=$loop
+}
+unserve_drives() {
+    local s loop mnt i
+    for s in "${SERVED[@]}"; do
+        loop=${s%%:*} mnt=${s#*:}
+        for m in $(awk -v d="/dev/$loop" 'index($1, d) == 1 {print $2}' /proc/mounts); do umount "$m" 2>/dev/null; done
+        partx -d "/dev/$loop" >/dev/null 2>&1
+        udevadm settle --timeout=10 >/dev/null 2>&1
+        for i in $(seq 20); do
+            losetup "/dev/$loop" >/dev/null 2>&1 || break
+            losetup -d "/dev/$loop" 2>/dev/null; sleep 0.25
+        done
+        fusermount -u "$mnt" 2>/dev/null
+    done
+    for s in "${SERVERS[@]}"; do kill "$s" 2>/dev/null; done
+    SERVED=() SERVERS=()
+}
+for n in gdest cgone $([ -z "${CUT:-}" ] && echo rgone); do serve_drive "$n"; done
 
 # Data that makes the fault sources' steps last a while.
 for n in fsrc $([ -z "${CUT:-}" ] && echo rsrc rsrc2); do
@@ -286,6 +329,8 @@ second_pieces_of() { # setname drive -> the number of images cut in more than on
     find "$work/look" -name "$1.*.01" | wc -l
     umount "$work/look"
 }
+# NOCELLS=1 runs the faults only, FAULTS="b-gone r-gone" only those.
+[ -n "${NOCELLS:-}" ] && CELLS=()
 for c in "${CELLS[@]}"; do
     IFS='|' read -r tab mode set sd <<<"$c"
     sd=${D[${sd:-dest}]}
@@ -376,10 +421,10 @@ skip() { printf '%-34s %-8s %-6s %8s  %s\n' "$1" "$2" skip - "$3"; }
 remount_dest() { # after a fault unmounted it: nothing to do, the tool mounts again
     :
 }
-gone_cmd() { # drive -> a shell line that takes the drive away: its image cut
-    # to nothing (every further read and write fails) and the loop detached
-    local img; img=$(image_of "$1")
-    echo "truncate -s 0 '$img'; losetup -c /dev/$1; losetup -d /dev/$1"
+gone_cmd() { # served role -> a shell line that takes its drive away: every
+    # further read, write and flush fails, and the loop device is detached
+    # (once nothing holds it)
+    echo "touch '$(image_of "${O[$1]}").gone'; losetup -d /dev/${D[$1]}"
 }
 readerr_cmd() { # drive -> a shell line after which reading its data fails
     local img; img=$(image_of "$1")
@@ -391,9 +436,10 @@ fs=${D[fsrc]} dest=${D[dest]}
 tool "fault set" backup "$fs" "$dest" comp fset
 [ "$(field result "$LINE")" = complete ] || echo "roundtrip: the faults' set failed: $LINE" >&2
 
-ALL_FAULTS=(b-kill r-auth c-gone)
+ALL_FAULTS=(b-kill b-gone r-auth c-gone)
 [ -z "${CUT:-}" ] && ALL_FAULTS=(b-full b-kill b-auth b-unmount b-gone b-readerr b-cancel
     r-kill r-auth r-unmount r-gone c-kill c-auth c-gone c-readerr)
+[ -n "${FAULTS:-}" ] && read -ra ALL_FAULTS <<<"$FAULTS"
 for f in "${ALL_FAULTS[@]}"; do
     case $f in
     b-full) fault "fault: destination full" backup "No space left" bfull "${D[tiny]}" -- \
@@ -404,8 +450,8 @@ for f in "${ALL_FAULTS[@]}"; do
         fault "fault: not authorized" backup "Not authorized" bauth "$dest" -- backup "$fs" "$dest" comp bauth ;;
     b-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount /mnt/wrenbolt/${dest}p1"
         fault "fault: destination unmounted" backup "not mounted|no longer|mounted" bunm "$dest" -- backup "$fs" "$dest" none bunm ;;
-    b-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd "${D[gdest]}")"
-        fault "fault: destination drive gone" backup "error|No such|not" "" "${D[gdest]}" -- backup "$fs" "${D[gdest]}" none bgone ;;
+    b-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd gdest)"
+        fault "fault: destination drive gone" backup "error|No such|not" "" "${D[gdest]}" "${O[gdest]}" -- backup "$fs" "${D[gdest]}" none bgone ;;
     b-readerr) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(readerr_cmd "${D[rsrc]}")"
         fault "fault: source read error" backup "read|error|I/O" brerr "$dest" "${D[rsrc]}" -- backup "${D[rsrc]}" "$dest" none brerr ;;
     b-cancel) export WRENBOLT_RT_FAULT=cancel
@@ -416,14 +462,14 @@ for f in "${ALL_FAULTS[@]}"; do
         fault "fault: not authorized" restore "Not authorized" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
     r-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount /mnt/wrenbolt/${dest}p1"
         fault "fault: set's drive unmounted" restore "mounted|No such|not found" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
-    r-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd "${D[rgone]}")"
-        fault "fault: target drive gone" restore "error|No such|not" fset "$dest" "${D[rgone]}" -- restore "$dest" fset "${D[rgone]}" ;;
+    r-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd rgone)"
+        fault "fault: target drive gone" restore "error|No such|not" fset "$dest" "${D[rgone]}" "${O[rgone]}" -- restore "$dest" fset "${D[rgone]}" ;;
     c-kill) export WRENBOLT_RT_FAULT=kill
         fault "fault: partclone killed" clone "partclone|killed|signal" "" "$dest" "${D[ft]}" -- clone "$fs" "${D[ft]}" ;;
     c-auth) export WRENBOLT_RIG_REFUSE='partclone.ext4 *'
         fault "fault: not authorized" clone "Not authorized" "" "$dest" "${D[ft]}" -- clone "$fs" "${D[ft]}" ;;
-    c-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd "${D[cgone]}")"
-        fault "fault: target drive gone" clone "error|No such|not" "" "$dest" "${D[cgone]}" -- clone "$fs" "${D[cgone]}" ;;
+    c-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd cgone)"
+        fault "fault: target drive gone" clone "error|No such|not" "" "$dest" "${D[cgone]}" "${O[cgone]}" -- clone "$fs" "${D[cgone]}" ;;
     c-readerr) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(readerr_cmd "${D[rsrc2]}")"
         fault "fault: source read error" clone "read|error|I/O" "" "$dest" "${D[ft]}" "${D[rsrc2]}" -- clone "${D[rsrc2]}" "${D[ft]}" ;;
     esac

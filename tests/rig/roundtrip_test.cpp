@@ -1,7 +1,7 @@
 // The cut of the round-trip matrix (scripts/roundtrip.sh with CUT=1): one
 // cell per table type and per backup file option, each backed up,
-// verified, restored, cloned and cloned from its set, and one fault per
-// operation, all on rig drives of the script's own. Every row of its table
+// verified, restored, cloned and cloned from its set, and a fault or two
+// per operation, all on rig drives of the script's own. Every row of its table
 // must pass.
 #include "rig_guard.h"
 #include "shell_run.h"
