@@ -426,10 +426,26 @@ TWrenBox *TBasePanel::boxOfLabel(TLabelGTK *label) const
     return nullptr;
 }
 
+// At large font sizes a caption such as "2 - Partition containing the
+// backup:" is wider than its box and would run off the page: it wraps.
+void TBasePanel::fitBoxCaption(TLabelGTK *label)
+{
+    label->setWordWrap(false);
+    label->FitCaption(label->text());
+    const TWrenBox *box = boxOfLabel(label);
+    if (!box || label->width() <= box->width()) return;
+    label->setWordWrap(true);
+    label->resize(box->width(), label->heightForWidth(box->width()));
+}
+
 void TBasePanel::setCaption(TLabelGTK *label, const QString &text)
 {
     if (!label) return;
-    label->FitCaption(text);
+    const int before = label->height();
+    label->setText(text);
+    fitBoxCaption(label);
+    // A caption that wrapped anew moves the boxes below it.
+    if (label->height() != before && Box1 && NextBtn) placeControls();
     if (TWrenBox *box = boxOfLabel(label)) {
         // Screen readers announce a box by its caption.
         box->setAccessibleName(text);
@@ -558,18 +574,20 @@ void TBasePanel::placeControls()
     TitleLabel->move(15, 20);
     if (TypeCombo) TypeCombo->move(right(TitleLabel) + 20, 20);
     Box1Label->move(TitleLabel->x(), bottom(TitleLabel) + 40);
-    Box1->move(Box1Label->x(), bottom(Box1Label) + 10);
-    Box2Label->move(right(Box1) + 15, Box1Label->y());
-    if (Box2) Box2->move(Box2Label->x(), bottom(Box2Label) + 10);
+    Box2Label->move(Box1Label->x() + Box1->width() + 15, Box1Label->y());
+    // The boxes of a row start below the taller of their captions.
+    const int row1 = std::max(bottom(Box1Label), bottom(Box2Label)) + 10;
+    Box1->move(Box1Label->x(), row1);
+    if (Box2) Box2->move(Box2Label->x(), row1);
     const int col2 = Box2 ? Box2->x() : Box2Label->x();
     Box3Label->move(TitleLabel->x(), bottom(Box1) + 20);
-    if (Box3) Box3->move(Box1Label->x(), bottom(Box3Label) + 10);
-    if (Box4LabelBesideBox3 && Box3)
-        Box4Label->move(col2, Box3->y() + (Box3->height() - Box4Label->height()) / 2);
-    else
-        Box4Label->move(col2, Box3Label->y());
-    if (Box4) Box4->move(col2, bottom(Box4Label) + 10);
-    if (DestList) DestList->move(col2, bottom(Box4Label) + 10);
+    const bool beside = Box4LabelBesideBox3 && Box3;
+    if (!beside) Box4Label->move(col2, Box3Label->y());
+    const int row2 = beside ? bottom(Box3Label) + 10 : std::max(bottom(Box3Label), bottom(Box4Label)) + 10;
+    if (Box3) Box3->move(Box1Label->x(), row2);
+    if (beside) Box4Label->move(col2, Box3->y() + (Box3->height() - Box4Label->height()) / 2);
+    if (Box4) Box4->move(col2, beside ? bottom(Box4Label) + 10 : row2);
+    if (DestList) DestList->move(col2, beside ? bottom(Box4Label) + 10 : row2);
     if (ExtraLabel && DestList) ExtraLabel->move(DestList->x(), bottom(DestList));
 
     int top = 0;
@@ -587,9 +605,13 @@ void TBasePanel::ResizeBoxes()
     const QSize area = parentWidget() ? parentWidget()->contentsRect().size() : size();
     const int W = area.width();
     const int H = area.height();
-    const int boxHeight =
-        std::max(ItemHeight + 4, (H - TitleLabel->height() - 2 * Box1Label->height() - 168) / 2);
     const int boxWidth = std::max(40, (W - 45) / 2);
+    for (TWrenBox *b : boxes()) b->resize(boxWidth, b->height());
+    for (TLabelGTK *l : {Box1Label, Box2Label, Box3Label, Box4Label}) fitBoxCaption(l);
+    const int captions = std::max(Box1Label->height(), Box2Label->height())
+                         + (Box4LabelBesideBox3 ? Box3Label->height()
+                                                : std::max(Box3Label->height(), Box4Label->height()));
+    const int boxHeight = std::max(ItemHeight + 4, (H - TitleLabel->height() - captions - 168) / 2);
     for (TWrenBox *b : boxes()) b->resize(boxWidth, boxHeight);
 
     int offset = -198;

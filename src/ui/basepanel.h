@@ -237,6 +237,9 @@ protected:
 
 private:
     TWrenBox *boxOfLabel(TLabelGTK *label) const;
+    // A box's caption as wide as its text, or wrapped onto more lines
+    // within the box's width when the text is wider than the box.
+    void fitBoxCaption(TLabelGTK *label);
     void connectHints(TWrenBox *box);
     QList<TWrenBox *> boxes() const;
 };

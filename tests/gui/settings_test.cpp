@@ -120,6 +120,18 @@ TEST_F(SettingsPanelTest, FontSizeIsFollowedEverywhere)
             EXPECT_EQ(p->NextBtn->width(), buttonWidth + 20);
             EXPECT_EQ(p->TitleLabel->font().pointSize(), size + 4);
             EXPECT_EQ(p->Box1Label->width(), textWidth(p->Box1Label->text(), p->Box1Label->font()) + 10);
+            // Every caption stays on the page: within its box's width (a
+            // long one wraps) and above its box.
+            const QList<QPair<TLabelGTK *, QWidget *>> captions{
+                {p->Box1Label, p->Box1}, {p->Box2Label, p->Box2}, {p->Box3Label, p->Box3},
+                {p->Box4Label, p->Box4 ? static_cast<QWidget *>(p->Box4) : p->DestList}};
+            for (const auto &[label, box] : captions) {
+                if (!box || !label->isVisibleTo(p)) continue;
+                SCOPED_TRACE(label->text().toStdString());
+                EXPECT_LE(label->width(), box->width());
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+                EXPECT_LE(label->y() + label->height(), box->y());
+            }
         }
         EXPECT_EQ(BackPanel->Box2->visualItemRect(BackPanel->Box2->item(0)).height(), rowHeight);
         EXPECT_EQ(SettingsPanel->TitleLabel->font().pointSize(), size + 4);
