@@ -127,13 +127,9 @@ TEST(GuiBackupRig, LaptopDriveOntoTheDestinationThroughTheWidgets)
         ASSERT_EQ(BackSet, mode);
         QCoreApplication::processEvents();
 
-        const int r1 = rowOf(back->Box1, laptop);
-        ASSERT_GE(r1, 0);
-        clickRow(back->Box1, r1);
+        ASSERT_NO_FATAL_FAILURE(clickDevice(back->Box1, laptop));
         ASSERT_EQ(back->Box2->count(), 5);
-        const int r3 = rowOf(back->Box3, destDrive);
-        ASSERT_GE(r3, 0);
-        clickRow(back->Box3, r3);
+        ASSERT_NO_FATAL_FAILURE(clickDevice(back->Box3, destDrive));
         const int r4 = rowOf(back->Box4, destPart);
         ASSERT_EQ(r4, 0);
         clickRow(back->Box4, r4);

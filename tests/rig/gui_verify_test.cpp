@@ -89,13 +89,9 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
     QCoreApplication::processEvents();
     TVerify *v = VerifyPanel;
     ASSERT_NE(v, nullptr);
-    const int r1 = rowOf(v->Box1, destDrive);
-    ASSERT_GE(r1, 0);
-    clickRow(v->Box1, r1);
-    const int r2 = rowOf(v->Box2, destPart);
-    ASSERT_GE(r2, 0);
+    ASSERT_NO_FATAL_FAILURE(clickDevice(v->Box1, destDrive));
     dialogs.openPaths << set;
-    clickRow(v->Box2, r2);
+    ASSERT_NO_FATAL_FAILURE(clickDevice(v->Box2, destPart));
     ASSERT_EQ(v->Box3->count(), 2) << dialogs.messages.value(0).text().toStdString();
     clickRow(v->Box3, 0);
     clickRow(v->Box3, 1);
