@@ -26,12 +26,6 @@ protected:
         ASSERT_EQ(rowNames(p->Box1), QStringList({"sdb", "nvme0n1", "sde", "sdf"}));
     }
     int rowOf(TWrenBox *box, const QString &name) { return rowNames(box).indexOf(name); }
-    void choose(TWrenBox *box, const QString &name)
-    {
-        const int r = rowOf(box, name);
-        ASSERT_GE(r, 0) << qPrintable(name);
-        clickRow(box, r);
-    }
     QStringList selectedParts(const QString &driveName)
     {
         QStringList names;

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -233,9 +234,42 @@ protected:
         DebugOn = false;
     }
 
+    // A click on the row of a box that names name, which must be there.
+    void choose(TWrenBox *box, const QString &name)
+    {
+        const int r = rowNames(box).indexOf(name);
+        ASSERT_GE(r, 0) << qPrintable(name);
+        clickRow(box, r);
+    }
+    // The drive the panels marked as the target, "" when none.
+    QString target() const
+    {
+        const int t = DriveList->IndexOfAction(acTarget);
+        return t >= 0 ? DriveList->Items(t)->DevName : QString();
+    }
+
     ScriptedRunner runner;
     RecordingDialogs dialogs;
     QPointer<TMainFm> form;
+};
+
+// A panel of the restore family on its page; the sets lie on sde1, mounted
+// at dir, the temporary folder the test writes them in.
+template <typename Panel>
+class SetPanelTest : public PanelTest {
+protected:
+    void showPanel(Panel *panel, int page)
+    {
+        ASSERT_TRUE(dir.isValid());
+        p = panel;
+        ASSERT_NE(p, nullptr);
+        form->Pages->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (dir.path() + "\n").toUtf8());
+    }
+
+    QTemporaryDir dir;
+    Panel *p = nullptr;
 };
 
 
