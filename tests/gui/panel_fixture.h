@@ -241,6 +241,19 @@ protected:
         ASSERT_GE(r, 0) << qPrintable(name);
         clickRow(box, r);
     }
+    // No message when caption is empty, otherwise that one alone (call it
+    // under ASSERT_NO_FATAL_FAILURE).
+    void expectOnlyMessage(const QString &caption, const QStringList &lines, TMsgDlgType type)
+    {
+        if (caption.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].caption, caption);
+            EXPECT_EQ(dialogs.messages[0].lines, lines);
+            EXPECT_EQ(dialogs.messages[0].type, type);
+        }
+    }
     // The drive the panels marked as the target, "" when none.
     QString target() const
     {

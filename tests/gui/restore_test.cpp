@@ -323,14 +323,7 @@ TEST_F(RestorePanelTest, ContentsRulesAndTheirMessages)
         else
             clickRow(p->Box3, s.row);
         EXPECT_EQ(marks(p->Box3), s.marks);
-        if (s.caption.isEmpty()) {
-            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
-        } else {
-            ASSERT_EQ(dialogs.messages.size(), 1);
-            EXPECT_EQ(dialogs.messages[0].caption, s.caption);
-            EXPECT_EQ(dialogs.messages[0].lines, s.lines);
-            EXPECT_EQ(dialogs.messages[0].type, s.caption == rparttablestr ? mtError : mtInformation);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectOnlyMessage(s.caption, s.lines, s.caption == rparttablestr ? mtError : mtInformation));
     }
 }
 

@@ -133,14 +133,7 @@ TEST_F(VerifyPanelTest, OnlyImagesThatCanBeCheckedAreTaken)
             clickRow(p->Box3, r);
         EXPECT_EQ(marks(p->Box3), s.marks);
         EXPECT_EQ(p->NextBtn->isEnabled(), s.button);
-        if (s.caption.isEmpty()) {
-            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
-        } else {
-            ASSERT_EQ(dialogs.messages.size(), 1);
-            EXPECT_EQ(dialogs.messages[0].caption, s.caption);
-            EXPECT_EQ(dialogs.messages[0].lines, s.lines);
-            EXPECT_EQ(dialogs.messages[0].type, mtInformation);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectOnlyMessage(s.caption, s.lines, mtInformation));
     }
 }
 
