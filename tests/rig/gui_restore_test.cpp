@@ -83,14 +83,8 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     // The set: written by the backup run onto the sets drive.
     TDrive *source = DriveList->Items(DriveList->IndexOfDrive(small));
     TDrive *sets = DriveList->Items(DriveList->IndexOfDrive(setsDrive));
-    QString where;
-    sets->Parts.Items(0)->Mount(where, true);
-    ASSERT_FALSE(where.isEmpty());
-    const QString set = where + "/small set.backup";
-    {
-        RecordingView view;
-        ASSERT_TRUE(runBackup(view, source, sets, set, BackSet).complete) << dialogs.messages.value(0).text().toStdString();
-    }
+    QString set;
+    ASSERT_NO_FATAL_FAILURE(writeSet(source, sets, QStringLiteral("small set"), dialogs, &set));
     sets->Parts.Items(0)->Unmount();
     DriveList->ClearAction(acNone);
     expectNoMessages("backup");

@@ -70,14 +70,8 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
     // The set: written by the backup run onto the destination, compressed.
     TDrive *source = DriveList->Items(DriveList->IndexOfDrive(rig.drive(0)));
     TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(destDrive));
-    QString where;
-    dest->Parts.Items(0)->Mount(where, true);
-    ASSERT_FALSE(where.isEmpty());
-    const QString set = where + "/small set.backup";
-    {
-        RecordingView view;
-        ASSERT_TRUE(runBackup(view, source, dest, set, BackSet).complete) << dialogs.messages.value(0).text().toStdString();
-    }
+    QString set;
+    ASSERT_NO_FATAL_FAILURE(writeSet(source, dest, QStringLiteral("small set"), dialogs, &set));
     // fusefat reports no sizes for a volume as small as the EFI partition:
     // the scan's only message.
     expectOnlyUnmeasuredNotes(dialogs.messages, "message", rig.part(0, 1));

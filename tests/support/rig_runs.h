@@ -147,6 +147,20 @@ inline TRunResult runBackup(TRunView &view, TDrive *source, TDrive *dest, const 
     return run.runBackup();
 }
 
+// A set named name written by the backup run in the current backup mode
+// onto dest's first partition, which it mounts (call it under
+// ASSERT_NO_FATAL_FAILURE): set is its description file. Messages go to
+// dialogs, the first is named when the run fails.
+inline void writeSet(TDrive *source, TDrive *dest, const QString &name, const RecordingDialogs &dialogs, QString *set)
+{
+    QString where;
+    dest->Parts.Items(0)->Mount(where, true);
+    ASSERT_FALSE(where.isEmpty());
+    *set = where + "/" + name + ".backup";
+    RecordingView view;
+    ASSERT_TRUE(runBackup(view, source, dest, *set, BackSet).complete) << dialogs.messages.value(0).text().toStdString();
+}
+
 // A restore or clone from file (kind) of set onto target as the restore
 // panel starts it: the set read back, every partition row as the set holds
 // it and the table row as withTable says.
