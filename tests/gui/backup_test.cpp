@@ -26,11 +26,16 @@ protected:
         ASSERT_EQ(rowNames(p->Box1), QStringList({"sdb", "nvme0n1", "sde", "sdf"}));
     }
     int rowOf(TWrenBox *box, const QString &name) { return rowNames(box).indexOf(name); }
-    void choose(TWrenBox *box, const QString &name)
+    // sdb onto sde1, which is mounted at folder: Backup is enabled (call it
+    // under ASSERT_NO_FATAL_FAILURE).
+    void chooseSdbOntoSde1(const QTemporaryDir &folder)
     {
-        const int r = rowOf(box, name);
-        ASSERT_GE(r, 0) << qPrintable(name);
-        clickRow(box, r);
+        ASSERT_TRUE(folder.isValid());
+        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (folder.path() + "\n").toUtf8());
+        choose(p->Box1, "sdb");
+        choose(p->Box3, "sde");
+        choose(p->Box4, "sde1");
+        ASSERT_TRUE(p->NextBtn->isEnabled());
     }
     QStringList selectedParts(const QString &driveName)
     {
@@ -195,13 +200,8 @@ TEST_F(BackupPanelTest, FreeSpaceDecidesTheButton)
 TEST_F(BackupPanelTest, SaveDialogOutcomes)
 {
     QTemporaryDir mount;
-    ASSERT_TRUE(mount.isValid());
+    ASSERT_NO_FATAL_FAILURE(chooseSdbOntoSde1(mount));
     const QString M = mount.path();
-    runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (M + "\n").toUtf8());
-    choose(p->Box1, "sdb");
-    choose(p->Box3, "sde");
-    choose(p->Box4, "sde1");
-    ASSERT_TRUE(p->NextBtn->isEnabled());
     const QString today = QDate::currentDate().toString("yyyyMMdd");
 
     struct Case {
@@ -275,13 +275,8 @@ TEST_F(BackupPanelTest, ClicksAreLogged)
 TEST_F(BackupPanelTest, SetNameChecksBeforeTheConfirmation)
 {
     QTemporaryDir mount;
-    ASSERT_TRUE(mount.isValid());
+    ASSERT_NO_FATAL_FAILURE(chooseSdbOntoSde1(mount));
     const QString M = mount.path();
-    runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (M + "\n").toUtf8());
-    choose(p->Box1, "sdb");
-    choose(p->Box3, "sde");
-    choose(p->Box4, "sde1");
-    ASSERT_TRUE(p->NextBtn->isEnabled());
     auto touch = [&M](const QString &name) {
         QFile f(M + "/" + name);
         f.open(QIODevice::WriteOnly);

@@ -19,28 +19,12 @@ using namespace setfixture;
 
 namespace {
 
-class ClonePanelTest : public PanelTest {
+class ClonePanelTest : public SetPanelTest<TClone> {
 protected:
     void SetUp() override
     {
         PanelTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        p = ClonePanel;
-        ASSERT_NE(p, nullptr);
-        form->Pages->setCurrentIndex(TMainFm::pgClone);
-        QCoreApplication::processEvents();
-        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (dir.path() + "\n").toUtf8());
-    }
-    void choose(TWrenBox *box, const QString &name)
-    {
-        const int r = rowNames(box).indexOf(name);
-        ASSERT_GE(r, 0) << qPrintable(name);
-        clickRow(box, r);
-    }
-    QString target() const
-    {
-        const int t = DriveList->IndexOfAction(acTarget);
-        return t >= 0 ? DriveList->Items(t)->DevName : QString();
+        ASSERT_NO_FATAL_FAILURE(showPanel(ClonePanel, TMainFm::pgClone));
     }
     // The source's partitions replaced by one ending at sector end.
     static void oneEnding(TDrive *d, const QString &table, int sectorSize, int64_t end)
@@ -60,9 +44,6 @@ protected:
         writeText(sfdiskFileName(file), gptDump("sdb", false));
         return file;
     }
-
-    QTemporaryDir dir;
-    TClone *p = nullptr;
 };
 
 } // namespace

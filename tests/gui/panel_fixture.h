@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -233,9 +234,55 @@ protected:
         DebugOn = false;
     }
 
+    // A click on the row of a box that names name, which must be there.
+    void choose(TWrenBox *box, const QString &name)
+    {
+        const int r = rowNames(box).indexOf(name);
+        ASSERT_GE(r, 0) << qPrintable(name);
+        clickRow(box, r);
+    }
+    // No message when caption is empty, otherwise that one alone (call it
+    // under ASSERT_NO_FATAL_FAILURE).
+    void expectOnlyMessage(const QString &caption, const QStringList &lines, TMsgDlgType type)
+    {
+        if (caption.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].caption, caption);
+            EXPECT_EQ(dialogs.messages[0].lines, lines);
+            EXPECT_EQ(dialogs.messages[0].type, type);
+        }
+    }
+    // The drive the panels marked as the target, "" when none.
+    QString target() const
+    {
+        const int t = DriveList->IndexOfAction(acTarget);
+        return t >= 0 ? DriveList->Items(t)->DevName : QString();
+    }
+
     ScriptedRunner runner;
     RecordingDialogs dialogs;
     QPointer<TMainFm> form;
+};
+
+// A panel of the restore family on its page; the sets lie on sde1, mounted
+// at dir, the temporary folder the test writes them in.
+template <typename Panel>
+class SetPanelTest : public PanelTest {
+protected:
+    void showPanel(Panel *panel, int page)
+    {
+        ASSERT_TRUE(dir.isValid());
+        p = panel;
+        ASSERT_NE(p, nullptr);
+        form->Pages->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (dir.path() + "\n").toUtf8());
+    }
+
+    QTemporaryDir dir;
+    Panel *p = nullptr;
 };
 
 

@@ -23,18 +23,12 @@ using namespace setfixture;
 
 namespace {
 
-class RestorePanelTest : public PanelTest {
+class RestorePanelTest : public SetPanelTest<TRestore> {
 protected:
     void SetUp() override
     {
         PanelTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        p = RestorePanel;
-        ASSERT_NE(p, nullptr);
-        form->Pages->setCurrentIndex(TMainFm::pgRestore);
-        QCoreApplication::processEvents();
-        // The set lies on sde1, mounted at the temporary folder.
-        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (dir.path() + "\n").toUtf8());
+        ASSERT_NO_FATAL_FAILURE(showPanel(RestorePanel, TMainFm::pgRestore));
         ASSERT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
     }
     void TearDown() override
@@ -53,23 +47,12 @@ protected:
         return file;
     }
     int rowOf(TWrenBox *box, const QString &name) { return rowNames(box).indexOf(name); }
-    void choose(TWrenBox *box, const QString &name)
-    {
-        const int r = rowOf(box, name);
-        ASSERT_GE(r, 0) << qPrintable(name);
-        clickRow(box, r);
-    }
     // Box 1 sde, box 2 sde1, the dialog answering file.
     void open(const QString &file)
     {
         choose(p->Box1, "sde");
         dialogs.openPaths << file;
         choose(p->Box2, "sde1");
-    }
-    QString target() const
-    {
-        const int t = DriveList->IndexOfAction(acTarget);
-        return t >= 0 ? DriveList->Items(t)->DevName : QString();
     }
     void partSelection(bool on)
     {
@@ -82,9 +65,6 @@ protected:
         for (const auto &m : dialogs.messages) c << m.caption;
         return c;
     }
-
-    QTemporaryDir dir;
-    TRestore *p = nullptr;
 };
 
 } // namespace
@@ -343,14 +323,7 @@ TEST_F(RestorePanelTest, ContentsRulesAndTheirMessages)
         else
             clickRow(p->Box3, s.row);
         EXPECT_EQ(marks(p->Box3), s.marks);
-        if (s.caption.isEmpty()) {
-            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
-        } else {
-            ASSERT_EQ(dialogs.messages.size(), 1);
-            EXPECT_EQ(dialogs.messages[0].caption, s.caption);
-            EXPECT_EQ(dialogs.messages[0].lines, s.lines);
-            EXPECT_EQ(dialogs.messages[0].type, s.caption == rparttablestr ? mtError : mtInformation);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectOnlyMessage(s.caption, s.lines, s.caption == rparttablestr ? mtError : mtInformation));
     }
 }
 

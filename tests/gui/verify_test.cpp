@@ -2,6 +2,7 @@
 // box 3 with the rules for what can be checked (and their messages), and
 // the Verify button, which starts without a confirmation.
 #include "panel_fixture.h"
+#include "set_fixture.h"
 
 #include "confform.h"
 #include "il8nstrings.h"
@@ -13,15 +14,9 @@
 
 using namespace il8nstrings;
 using namespace panelfixture;
+using namespace setfixture;
 
 namespace {
-
-void writeText(const QString &path, const QString &text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(text.toUtf8());
-}
 
 // An msdos set of sdb with every kind of row box 3 can hold.
 struct Entry {
@@ -56,26 +51,13 @@ QString writeSet(const QString &folder)
     return file;
 }
 
-class VerifyPanelTest : public PanelTest {
+class VerifyPanelTest : public SetPanelTest<TVerify> {
 protected:
     void SetUp() override
     {
         PanelTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        p = VerifyPanel;
-        ASSERT_NE(p, nullptr);
-        form->Pages->setCurrentIndex(TMainFm::pgVerify);
-        QCoreApplication::processEvents();
-        runner.on("pkexec lsblk -nio mountpoint /dev/sde1", (dir.path() + "\n").toUtf8());
+        ASSERT_NO_FATAL_FAILURE(showPanel(VerifyPanel, TMainFm::pgVerify));
     }
-    void choose(TWrenBox *box, const QString &name)
-    {
-        const int r = rowNames(box).indexOf(name);
-        ASSERT_GE(r, 0) << qPrintable(name);
-        clickRow(box, r);
-    }
-    QTemporaryDir dir;
-    TVerify *p = nullptr;
 };
 
 } // namespace
@@ -151,14 +133,7 @@ TEST_F(VerifyPanelTest, OnlyImagesThatCanBeCheckedAreTaken)
             clickRow(p->Box3, r);
         EXPECT_EQ(marks(p->Box3), s.marks);
         EXPECT_EQ(p->NextBtn->isEnabled(), s.button);
-        if (s.caption.isEmpty()) {
-            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
-        } else {
-            ASSERT_EQ(dialogs.messages.size(), 1);
-            EXPECT_EQ(dialogs.messages[0].caption, s.caption);
-            EXPECT_EQ(dialogs.messages[0].lines, s.lines);
-            EXPECT_EQ(dialogs.messages[0].type, mtInformation);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectOnlyMessage(s.caption, s.lines, mtInformation));
     }
 }
 

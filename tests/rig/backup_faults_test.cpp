@@ -14,6 +14,7 @@
 #include "recording_view.h"
 #include "rig.h"
 #include "rig_guard.h"
+#include "rig_runs.h"
 #include "utilities.h"
 
 #include <QCoreApplication>
@@ -29,17 +30,9 @@
 #include <memory>
 
 using namespace il8nstrings;
+using namespace rigruns;
 
 namespace {
-
-QStringList readLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
 
 bool mountedAnywhere(const QString &device)
 {
@@ -63,10 +56,7 @@ struct FaultRig {
                 names << d.first;
                 continue;
             }
-            QFile f(layouts.filePath(d.first + ".layout"));
-            f.open(QIODevice::WriteOnly);
-            f.write(d.second);
-            names << f.fileName();
+            names << layoutFile(layouts, d.first, d.second);
         }
         rig = std::make_unique<Rig>(names);
         if (!rig->ok()) {
@@ -117,33 +107,20 @@ struct BackupOnRig {
     QString where;
     QString set;
     TRunResult result;
-    TBackSet oldSet = BackSet;
+    BackupOptions options; // the mode stays set while the test looks at the set
 
     BackupOnRig(TDrive *source, TDrive *dest, const QString &name, TBackSet mode,
                 const std::function<void(BackupOnRig &)> &beforeRun = {})
+        : options(mode, cmGzip)
     {
-        DriveList->ClearAction(acNone);
-        source->Action = acSource;
-        for (const auto &p : source->Parts) p->Selected = true;
-        dest->Action = acTarget;
-        TPart *d = dest->Parts.Items(0);
-        d->Selected = true;
-        d->Mount(where, true);
+        backupRoles(source, dest);
+        dest->Parts.Items(0)->Mount(where, true);
         if (where.isEmpty()) return;
         set = where + "/" + name + ".backup";
         if (beforeRun) beforeRun(*this);
-        BackSet = mode;
-        TRunInput in;
-        in.kind = acBackup;
-        in.fileName = set;
-        in.source = source;
-        in.target = dest;
-        in.destination = d;
-        in.backSet = mode;
-        TRun run(view, in);
+        TRun run(view, backupInput(source, dest, set, mode));
         result = run.runBackup();
     }
-    ~BackupOnRig() { BackSet = oldSet; }
     QString base() const { return set.chopped(7); }
     QString messages() const
     {

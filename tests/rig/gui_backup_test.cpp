@@ -19,6 +19,7 @@
 #include "box_clicks.h"
 #include "recording_dialogs.h"
 #include "rig_guard.h"
+#include "rig_runs.h"
 #include "settings.h"
 #include "startupform.h"
 #include "utilities.h"
@@ -40,18 +41,9 @@
 #include <unistd.h>
 
 using namespace il8nstrings;
+using namespace rigruns;
 
 namespace {
-
-
-QStringList readLines(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
 
 bool mounted(const QString &device)
 {
@@ -108,20 +100,14 @@ TEST(GuiBackupRig, LaptopDriveOntoTheDestinationThroughTheWidgets)
     const QString laptop = rig.drive(0), destDrive = rig.drive(1), destPart = rig.part(1, 1);
 
     UserDialogs dialogs;
-    const auto oldHold = TStartupFm::setHoldFunction([](int) {});
-    QPointer<TMainFm> form = new TMainFm;
-    form->setScanOnActivate(false);
-    form->show();
-    QCoreApplication::processEvents();
-    form->FormActivate(); // the start-up scan over the rig's drives
+    RigMainWindow window; // the start-up scan over the rig's drives
+    const QPointer<TMainFm> &form = window.form;
     ASSERT_TRUE(form) << "the scan ended the program";
     ASSERT_NE(DriveList, nullptr);
     ASSERT_EQ(DriveList->Count(), 2);
     // fusefat reports no sizes for a volume as small as the EFI partition,
     // so the scan says it cannot measure that one; nothing else is expected.
-    for (const RecordedMessage &m : dialogs.messages)
-        if (!m.text().contains("Used blocks cannot be determined for " + rig.part(0, 1) + u'.'))
-            ADD_FAILURE() << "scan message: " << m.caption.toStdString() << ": " << m.text().toStdString();
+    expectOnlyUnmeasuredNotes(dialogs.messages, "scan message", rig.part(0, 1));
     TBack *back = BackPanel;
     ASSERT_NE(back, nullptr);
     const TDrive *source = DriveList->Items(DriveList->IndexOfDrive(laptop));
@@ -141,13 +127,9 @@ TEST(GuiBackupRig, LaptopDriveOntoTheDestinationThroughTheWidgets)
         ASSERT_EQ(BackSet, mode);
         QCoreApplication::processEvents();
 
-        const int r1 = rowOf(back->Box1, laptop);
-        ASSERT_GE(r1, 0);
-        clickRow(back->Box1, r1);
+        ASSERT_NO_FATAL_FAILURE(clickDevice(back->Box1, laptop));
         ASSERT_EQ(back->Box2->count(), 5);
-        const int r3 = rowOf(back->Box3, destDrive);
-        ASSERT_GE(r3, 0);
-        clickRow(back->Box3, r3);
+        ASSERT_NO_FATAL_FAILURE(clickDevice(back->Box3, destDrive));
         const int r4 = rowOf(back->Box4, destPart);
         ASSERT_EQ(r4, 0);
         clickRow(back->Box4, r4);
@@ -159,17 +141,12 @@ TEST(GuiBackupRig, LaptopDriveOntoTheDestinationThroughTheWidgets)
         const QString set = "/mnt/wrenbolt/" + destPart + u'/' + dialogs.typed + ".backup";
         EXPECT_EQ(BackFile, set);
 
-        // The run goes on until the window offers Finish.
-        QElapsedTimer clock;
-        clock.start();
-        while (ProgressFm && !ProgressFm->FinishBtn->isEnabled() && clock.elapsed() < 600000)
-            QTest::qWait(50);
+        waitForFinish();
         ASSERT_NE(ProgressFm, nullptr);
         TProgressFm *fm = ProgressFm;
         ASSERT_TRUE(fm->FinishBtn->isEnabled());
         EXPECT_EQ(fm->StatusLbl->text(), rbackfinishstr);
-        for (const QString &row : fm->stepTexts())
-            EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
+        expectAllComplete(fm->stepTexts());
         for (const RecordedMessage &m : dialogs.messages)
             ADD_FAILURE() << "message: " << m.caption.toStdString() << ": " << m.text().toStdString();
 
@@ -196,25 +173,11 @@ TEST(GuiBackupRig, LaptopDriveOntoTheDestinationThroughTheWidgets)
         EXPECT_EQ(images, 4);
 
         // Finish; the close waits while any partclone still lives.
-        QPointer<TProgressFm> guard(fm);
-        for (int i = 0; i < 240 && guard; ++i) {
-            QTest::mouseClick(guard->FinishBtn, Qt::LeftButton);
-            flushDeletes();
-            if (guard) usleep(250000);
-        }
-        EXPECT_TRUE(guard.isNull());
+        finish(fm);
         EXPECT_EQ(ProgressFm, nullptr);
         EXPECT_TRUE(form->isEnabled());
         EXPECT_FALSE(mounted(destPart));
         for (const RecordedMessage &m : dialogs.messages)
             EXPECT_NE(m.caption, QStringLiteral("Backup incomplete")) << m.text().toStdString();
     }
-
-    delete form.data();
-    flushDeletes();
-    delete DriveList;
-    DriveList = nullptr;
-    delete SysInfo;
-    SysInfo = nullptr;
-    TStartupFm::setHoldFunction(oldHold);
 }

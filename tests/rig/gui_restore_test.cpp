@@ -23,6 +23,7 @@
 #include "recording_dialogs.h"
 #include "recording_view.h"
 #include "restore.h"
+#include "rig_runs.h"
 #include "rig_guard.h"
 #include "run.h"
 #include "startupform.h"
@@ -42,45 +43,13 @@
 #include <unistd.h>
 
 using namespace il8nstrings;
-
-namespace {
-
-
-
-// The window's close after a restore or clone: Finish until it has gone
-// (it waits while a partclone of the run still lives).
-void finish(TProgressFm *fm)
-{
-    QPointer<TProgressFm> guard(fm);
-    for (int i = 0; i < 240 && guard; ++i) {
-        QTest::mouseClick(guard->FinishBtn, Qt::LeftButton);
-        flushDeletes();
-        if (guard) usleep(250000);
-    }
-    EXPECT_TRUE(guard.isNull());
-}
-
-// The run goes on until the window offers Finish.
-TProgressFm *waitForFinish()
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (ProgressFm && !ProgressFm->FinishBtn->isEnabled() && clock.elapsed() < 600000) QTest::qWait(50);
-    return ProgressFm && ProgressFm->FinishBtn->isEnabled() ? ProgressFm : nullptr;
-}
-
-} // namespace
+using namespace rigruns;
 
 TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
 {
     REQUIRE_RIG({"partclone.ext4", "partclone.fat32", "pigz", "unpigz", "losetup", "sfdisk", "parted", "partx"});
     QTemporaryDir layouts;
-    auto layout = [&layouts](const QString &name, const QByteArray &text) {
-        QFile f(layouts.filePath(name + ".layout"));
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-        return f.fileName();
-    };
+    auto layout = [&layouts](const QString &name, const QByteArray &text) { return layoutFile(layouts, name, text); };
     Rig rig({layout("small", "table gpt\nsector 512\nsize 300M\n"
                              "part 1 size=64M name=EFI fs=fat32 label=EFI\n"
                              "part 2 size=rest name=root fs=ext4 label=root\n"),
@@ -101,19 +70,12 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     };
     // fusefat reports no sizes for a volume as small as the EFI partition:
     // every scan says so, and nothing else is expected.
-    auto expectNoMessages = [&dialogs, &rig](const char *when) {
-        for (const RecordedMessage &m : dialogs.messages)
-            if (!m.text().contains(QStringLiteral("Used blocks cannot be determined for ")))
-                ADD_FAILURE() << when << ": " << m.caption.toStdString() << ": " << m.text().toStdString();
+    auto expectNoMessages = [&dialogs](const char *when) {
+        expectOnlyUnmeasuredNotes(dialogs.messages, when);
         dialogs.messages.clear();
-        (void)rig;
     };
-    const auto oldHold = TStartupFm::setHoldFunction([](int) {});
-    QPointer<TMainFm> form = new TMainFm;
-    form->setScanOnActivate(false);
-    form->show();
-    QCoreApplication::processEvents();
-    form->FormActivate();
+    RigMainWindow window;
+    const QPointer<TMainFm> &form = window.form;
     ASSERT_TRUE(form) << "the scan ended the program";
     ASSERT_NE(DriveList, nullptr);
     ASSERT_EQ(DriveList->Count(), 3);
@@ -121,30 +83,12 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     // The set: written by the backup run onto the sets drive.
     TDrive *source = DriveList->Items(DriveList->IndexOfDrive(small));
     TDrive *sets = DriveList->Items(DriveList->IndexOfDrive(setsDrive));
-    source->Action = acSource;
-    sets->Action = acTarget;
-    sets->Parts.Items(0)->Selected = true;
-    QString where;
-    sets->Parts.Items(0)->Mount(where, true);
-    ASSERT_FALSE(where.isEmpty());
-    const QString set = where + "/small set.backup";
-    {
-        RecordingView view;
-        TRunInput in;
-        in.kind = acBackup;
-        in.fileName = set;
-        in.source = source;
-        in.target = sets;
-        in.destination = sets->Parts.Items(0);
-        in.backSet = BackSet;
-        for (const auto &p : source->Parts) p->Selected = true;
-        TRun run(view, in);
-        ASSERT_TRUE(run.runBackup().complete) << dialogs.messages.value(0).text().toStdString();
-    }
+    QString set;
+    ASSERT_NO_FATAL_FAILURE(writeSet(source, sets, QStringLiteral("small set"), dialogs, &set));
     sets->Parts.Items(0)->Unmount();
     DriveList->ClearAction(acNone);
     expectNoMessages("backup");
-    const QString tableBefore = Rig::sh("sfdisk -d /dev/" + small + " | grep -v '^device:'").text();
+    const QString tableBefore = table(small);
 
     // The Clone tab, drive to drive: the small drive onto the blank one.
     form->Pages->setCurrentIndex(TMainFm::pgClone);
@@ -152,12 +96,8 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     TClone *c = ClonePanel;
     ASSERT_NE(c, nullptr);
     ASSERT_FALSE(c->fileMode());
-    const int s1 = rowOf(c->Box1, small);
-    ASSERT_GE(s1, 0);
-    clickRow(c->Box1, s1);
-    const int s2 = rowOf(c->Box2, blank);
-    ASSERT_GE(s2, 0);
-    clickRow(c->Box2, s2);
+    ASSERT_NO_FATAL_FAILURE(clickDevice(c->Box1, small));
+    ASSERT_NO_FATAL_FAILURE(clickDevice(c->Box2, blank));
     ASSERT_TRUE(c->NextBtn->isEnabled()) << dialogs.messages.value(0).text().toStdString();
     QTest::mouseClick(c->NextBtn, Qt::LeftButton);
     EXPECT_EQ(confirmations, 1);
@@ -165,7 +105,7 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     ASSERT_NE(fm, nullptr);
     EXPECT_EQ(fm->StatusLbl->text(), rclonefinstr);
     EXPECT_FALSE(fm->CancelBtn->isVisible());
-    for (const QString &row : fm->stepTexts()) EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
+    expectAllComplete(fm->stepTexts());
     expectNoMessages("clone");
     const TSystem *before = DriveList;
     finish(fm);
@@ -197,13 +137,9 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     QCoreApplication::processEvents();
     TRestore *r = RestorePanel;
     ASSERT_NE(r, nullptr);
-    const int r1 = rowOf(r->Box1, setsDrive);
-    ASSERT_GE(r1, 0);
-    clickRow(r->Box1, r1);
-    const int r2 = rowOf(r->Box2, setsPart);
-    ASSERT_GE(r2, 0);
+    ASSERT_NO_FATAL_FAILURE(clickDevice(r->Box1, setsDrive));
     dialogs.openPaths << "/mnt/wrenbolt/" + setsPart + "/small set.backup";
-    clickRow(r->Box2, r2);
+    ASSERT_NO_FATAL_FAILURE(clickDevice(r->Box2, setsPart));
     ASSERT_EQ(r->Box3->count(), 3) << dialogs.messages.value(0).text().toStdString();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(r->Box3Checked(i)) << i;
     ASSERT_TRUE(r->NextBtn->isEnabled()) << dialogs.messages.value(0).text().toStdString();
@@ -216,7 +152,7 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     ASSERT_EQ(fm->NoteBtn->text(), rviewlogstr);
     const QStringList rows = fm->stepTexts();
     ASSERT_EQ(rows.size(), 3);
-    for (const QString &row : rows) EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
+    expectAllComplete(rows);
     expectNoMessages("restore");
     before = DriveList;
     finish(fm);
@@ -229,18 +165,10 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     EXPECT_EQ(r->Box3->count(), 0);
     EXPECT_FALSE(r->NextBtn->isEnabled());
     expectNoMessages("rescan after the restore");
-    EXPECT_EQ(Rig::sh("sfdisk -d /dev/" + small + " | grep -v '^device:'").text(), tableBefore);
+    EXPECT_EQ(table(small), tableBefore);
     for (int n : {1, 2}) {
         QString why;
         EXPECT_TRUE(rig.verify(rig.part(0, n), rig.sums(rig.part(0, n)), &why)) << n << ": " << why.toStdString();
     }
     EXPECT_EQ(Rig::sh("sha256sum < /dev/" + blank).text(), otherBefore);
-
-    delete form.data();
-    flushDeletes();
-    delete DriveList;
-    DriveList = nullptr;
-    delete SysInfo;
-    SysInfo = nullptr;
-    TStartupFm::setHoldFunction(oldHold);
 }

@@ -19,6 +19,7 @@
 #include "recording_dialogs.h"
 #include "recording_view.h"
 #include "rig_guard.h"
+#include "rig_runs.h"
 #include "run.h"
 #include "startupform.h"
 #include "utilities.h"
@@ -38,23 +39,14 @@
 #include <unistd.h>
 
 using namespace il8nstrings;
-
-namespace {
-
-
-} // namespace
+using namespace rigruns;
 
 TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
 {
     REQUIRE_RIG({"partclone.ext4", "partclone.fat32", "partclone.chkimg", "pigz", "unpigz", "losetup", "sfdisk",
                  "parted"});
     QTemporaryDir layouts;
-    auto layout = [&layouts](const QString &name, const QByteArray &text) {
-        QFile f(layouts.filePath(name + ".layout"));
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-        return f.fileName();
-    };
+    auto layout = [&layouts](const QString &name, const QByteArray &text) { return layoutFile(layouts, name, text); };
     Rig rig({layout("small", "table gpt\nsector 512\nsize 300M\n"
                              "part 1 size=64M name=EFI fs=fat32 label=EFI\n"
                              "part 2 size=rest name=root fs=ext4 label=root\n"),
@@ -69,12 +61,8 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
         if (auto *note = qobject_cast<TNoteForm *>(d)) logText = note->NoteMemo->toPlainText();
         return int(mrCancel);
     };
-    const auto oldHold = TStartupFm::setHoldFunction([](int) {});
-    QPointer<TMainFm> form = new TMainFm;
-    form->setScanOnActivate(false);
-    form->show();
-    QCoreApplication::processEvents();
-    form->FormActivate();
+    RigMainWindow window;
+    const QPointer<TMainFm> &form = window.form;
     ASSERT_TRUE(form) << "the scan ended the program";
     ASSERT_NE(DriveList, nullptr);
     ASSERT_EQ(DriveList->Count(), 2);
@@ -82,32 +70,11 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
     // The set: written by the backup run onto the destination, compressed.
     TDrive *source = DriveList->Items(DriveList->IndexOfDrive(rig.drive(0)));
     TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(destDrive));
-    // The roles the backup panel leaves.
-    source->Action = acSource;
-    dest->Action = acTarget;
-    dest->Parts.Items(0)->Selected = true;
-    QString where;
-    dest->Parts.Items(0)->Mount(where, true);
-    ASSERT_FALSE(where.isEmpty());
-    const QString set = where + "/small set.backup";
-    {
-        RecordingView view;
-        TRunInput in;
-        in.kind = acBackup;
-        in.fileName = set;
-        in.source = source;
-        in.target = dest;
-        in.destination = dest->Parts.Items(0);
-        in.backSet = BackSet;
-        for (const auto &p : source->Parts) p->Selected = true;
-        TRun run(view, in);
-        ASSERT_TRUE(run.runBackup().complete) << dialogs.messages.value(0).text().toStdString();
-    }
+    QString set;
+    ASSERT_NO_FATAL_FAILURE(writeSet(source, dest, QStringLiteral("small set"), dialogs, &set));
     // fusefat reports no sizes for a volume as small as the EFI partition:
     // the scan's only message.
-    for (const RecordedMessage &m : dialogs.messages)
-        if (!m.text().contains("Used blocks cannot be determined for " + rig.part(0, 1) + u'.'))
-            ADD_FAILURE() << "message: " << m.caption.toStdString() << ": " << m.text().toStdString();
+    expectOnlyUnmeasuredNotes(dialogs.messages, "message", rig.part(0, 1));
     DriveList->ClearAction(acNone);
     dialogs.messages.clear();
 
@@ -116,13 +83,9 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
     QCoreApplication::processEvents();
     TVerify *v = VerifyPanel;
     ASSERT_NE(v, nullptr);
-    const int r1 = rowOf(v->Box1, destDrive);
-    ASSERT_GE(r1, 0);
-    clickRow(v->Box1, r1);
-    const int r2 = rowOf(v->Box2, destPart);
-    ASSERT_GE(r2, 0);
+    ASSERT_NO_FATAL_FAILURE(clickDevice(v->Box1, destDrive));
     dialogs.openPaths << set;
-    clickRow(v->Box2, r2);
+    ASSERT_NO_FATAL_FAILURE(clickDevice(v->Box2, destPart));
     ASSERT_EQ(v->Box3->count(), 2) << dialogs.messages.value(0).text().toStdString();
     clickRow(v->Box3, 0);
     clickRow(v->Box3, 1);
@@ -135,7 +98,7 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
         ADD_FAILURE() << "message: " << m.caption.toStdString() << ": " << m.text().toStdString();
     const QStringList rows = fm->stepTexts();
     ASSERT_EQ(rows.size(), 2);
-    for (const QString &row : rows) EXPECT_TRUE(row.contains(QStringLiteral(" [Complete "))) << row.toStdString();
+    expectAllComplete(rows);
     EXPECT_EQ(fm->windowTitle(), rverifyfinstr);
     EXPECT_EQ(fm->StatusLbl->text(), rverifyfinstr);
     EXPECT_TRUE(fm->FinishBtn->isEnabled());
@@ -148,20 +111,6 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
         EXPECT_TRUE(logText.contains(rig.part(0, n) + " backup image verified ")) << logText.left(400).toStdString();
     EXPECT_FALSE(logText.contains(QStringLiteral("FAILED")));
 
-    QPointer<TProgressFm> guard(fm);
-    for (int i = 0; i < 240 && guard; ++i) {
-        QTest::mouseClick(guard->FinishBtn, Qt::LeftButton);
-        flushDeletes();
-        if (guard) usleep(250000);
-    }
-    EXPECT_TRUE(guard.isNull());
+    finish(fm);
     EXPECT_TRUE(form->isEnabled());
-
-    delete form.data();
-    flushDeletes();
-    delete DriveList;
-    DriveList = nullptr;
-    delete SysInfo;
-    SysInfo = nullptr;
-    TStartupFm::setHoldFunction(oldHold);
 }

@@ -13,6 +13,7 @@
 #include "recording_view.h"
 #include "rig_guard.h"
 #include "run.h"
+#include "rig_runs.h"
 #include "shell_run.h"
 #include "utilities.h"
 
@@ -28,80 +29,41 @@
 #include <unistd.h>
 
 using namespace il8nstrings;
+using namespace rigruns;
 
 namespace {
 
-const QString kRig = QStringLiteral(WRENBOLT_RIG_DIR) + "/rig";
+const QStringList kTools{"partclone.ext4", "partclone.fat32", "partclone.chkimg", "pigz", "unpigz", "split", "losetup"};
 
-class RigEnv : public ::testing::Environment {
+// The source (fat32, ext4, swap) and the destination the sets go on.
+class RigEnv : public RigRunEnv {
 public:
-    static inline QString instance;
-    static inline QStringList drives;
-    static inline QString error;
-    static inline QString where; // the destination's mount folder
-    QTemporaryDir layouts;
+    RigEnv() : RigRunEnv(QStringLiteral("verifyrun"), kTools, 1) {}
 
-    void SetUp() override
+protected:
+    QStringList layouts() override
     {
-        if (!rigUnavailableReason({"partclone.ext4", "partclone.fat32", "partclone.chkimg", "pigz", "unpigz",
-                                   "split", "losetup"}).isEmpty())
-            return;
-        instance = QStringLiteral("verifyrun-%1").arg(getpid());
-        auto layout = [this](const QString &name, const QByteArray &text) {
-            QFile f(layouts.filePath(name + ".layout"));
-            f.open(QIODevice::WriteOnly);
-            f.write(text);
-            return f.fileName();
-        };
-        const QString src = layout(QStringLiteral("vsrc"), "table gpt\nsector 512\nsize 360M\n"
-                                                           "part 1 size=64M name=EFI fs=fat32 label=EFI\n"
-                                                           "part 2 size=240M name=root fs=ext4 label=root\n"
-                                                           "part 3 size=rest name=swap fs=swap label=swap\n");
-        const QString dst = layout(QStringLiteral("vdst"), "table gpt\nsector 512\nsize 1200M\n"
-                                                           "part 1 size=rest name=sets fs=ext4 label=sets files=no\n");
-        const ShRun up = sh(kRig + " up --name " + instance + " --owner " + QString::number(getpid()) + " " + src
-                            + " " + dst);
-        drives = up.out.split(u'\n', Qt::SkipEmptyParts);
-        if (up.status != 0 || drives.size() != 2) {
-            error = "rig up failed: " + up.err;
-            return;
-        }
+        return {layout(QStringLiteral("vsrc"), "table gpt\nsector 512\nsize 360M\n"
+                                               "part 1 size=64M name=EFI fs=fat32 label=EFI\n"
+                                               "part 2 size=240M name=root fs=ext4 label=root\n"
+                                               "part 3 size=rest name=swap fs=swap label=swap\n"),
+                layout(QStringLiteral("vdst"), "table gpt\nsector 512\nsize 1200M\n"
+                                               "part 1 size=rest name=sets fs=ext4 label=sets files=no\n")};
+    }
+    void prepare() override
+    {
         // Random data on the ext4, so that its check takes seconds.
         QTemporaryDir m;
-        sh(kRig + " mount /dev/" + drives[0] + "p2 " + m.path());
+        sh(kRigTool + " mount /dev/" + drives[0] + "p2 " + m.path());
         sh("head -c 100M /dev/urandom > " + m.path() + "/big.bin; sync");
         sh("umount " + m.path());
-        takeRigEnv(kRig, instance);
-        RecordingDialogs dialogs;
-        scanSystem();
-        if (!DriveList || DriveList->Count() != 2) {
-            error = QStringLiteral("scan did not find the rig's two drives");
-            return;
-        }
-        TDrive *source = DriveList->Items(DriveList->IndexOfDrive(drives[0]));
-        TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(drives[1]));
-        source->Action = acSource;
-        for (const auto &p : source->Parts) p->Selected = true;
-        dest->Action = acTarget;
-        dest->Parts.Items(0)->Selected = true;
-        dest->Parts.Items(0)->Mount(where, true);
-        if (where.isEmpty()) error = QStringLiteral("the destination could not be mounted");
     }
-    void TearDown() override
-    {
-        delete DriveList;
-        DriveList = nullptr;
-        freeBackupDrive();
-        if (!instance.isEmpty()) sh(kRig + " down " + instance);
-    }
+    void scanned() override { backupRoles(drive(0), drive(1)); }
 };
 
 const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new RigEnv);
 
-#define REQUIRE_VERIFY_RIG()                                                                                  \
-    REQUIRE_RIG({"partclone.ext4", "partclone.fat32", "partclone.chkimg", "pigz", "unpigz", "split", "losetup"}); \
-    ASSERT_TRUE(RigEnv::error.isEmpty()) << RigEnv::error.toStdString();                                      \
-    ASSERT_NE(DriveList, nullptr)
+#define REQUIRE_VERIFY_RIG() REQUIRE_RUN_RIG(kTools)
 
 QString modeName(TBackSet s)
 {
@@ -116,23 +78,10 @@ QString backedUpSet(TBackSet mode)
 {
     static QMap<int, QString> sets;
     if (sets.contains(mode)) return sets[mode];
-    TDrive *source = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[0]));
-    TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[1]));
-    const QString set = RigEnv::where + "/v " + modeName(mode) + ".backup";
+    const QString set = RigEnv::mount + "/v " + modeName(mode) + ".backup";
     RecordingDialogs dialogs;
     RecordingView view;
-    const TBackSet old = BackSet;
-    BackSet = mode;
-    TRunInput in;
-    in.kind = acBackup;
-    in.fileName = set;
-    in.source = source;
-    in.target = dest;
-    in.destination = dest->Parts.Items(0);
-    in.backSet = mode;
-    TRun run(view, in);
-    const TRunResult r = run.runBackup();
-    BackSet = old;
+    const TRunResult r = runBackup(view, RigEnv::drive(0), RigEnv::drive(1), set, mode);
     EXPECT_TRUE(r.complete) << modeName(mode).toStdString() << ": "
                             << dialogs.messages.value(0).text().toStdString();
     for (const RecordedMessage &m : dialogs.messages)
@@ -393,38 +342,30 @@ TEST(VerifyRunRig, ZstdBackupThatChecksItself)
 {
     REQUIRE_VERIFY_RIG();
     REQUIRE_RIG({"zstd"});
-    TDrive *source = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[0]));
-    TDrive *dest = DriveList->Items(DriveList->IndexOfDrive(RigEnv::drives[1]));
+    TDrive *source = RigEnv::drive(0);
+    TDrive *dest = RigEnv::drive(1);
     struct Case {
         TBackSet mode;
         bool damage;
     };
     for (const Case c : {Case{seComp, false}, Case{seBoth, false}, Case{seComp, true}}) {
         const std::string what = modeName(c.mode).toStdString() + (c.damage ? " damaged" : "");
-        const QString set = RigEnv::where + "/z " + modeName(c.mode) + (c.damage ? " bad" : "") + ".backup";
+        const QString set = RigEnv::mount + "/z " + modeName(c.mode) + (c.damage ? " bad" : "") + ".backup";
         RecordingDialogs dialogs;
         RecordingView view;
-        const TBackSet oldSet = BackSet;
-        BackSet = c.mode;
-        BackCompressor = cmZstd;
-        TRunInput in;
-        in.kind = acBackup;
-        in.fileName = set;
-        in.source = source;
-        in.target = dest;
-        in.destination = dest->Parts.Items(0);
-        in.backSet = c.mode;
-        in.compressor = cmZstd;
-        in.verifyAfter = true;
-        if (c.damage)
-            TRun::setImageWrittenHook([&](const QString &fileName, const QString &p) {
-                if (p == part(2)) flipMiddleByte(imageFirstFile(fileName, p, c.mode, cmZstd));
-            });
-        TRun run(view, in);
-        const TRunResult r = run.runBackup();
-        TRun::setImageWrittenHook({});
-        BackSet = oldSet;
-        BackCompressor = cmGzip;
+        TRunResult r;
+        {
+            const BackupOptions options(c.mode, cmZstd);
+            TRunInput in = backupInput(source, dest, set, c.mode, cmZstd);
+            in.verifyAfter = true;
+            if (c.damage)
+                TRun::setImageWrittenHook([&](const QString &fileName, const QString &p) {
+                    if (p == part(2)) flipMiddleByte(imageFirstFile(fileName, p, c.mode, cmZstd));
+                });
+            TRun run(view, in);
+            r = run.runBackup();
+            TRun::setImageWrittenHook({});
+        }
 
         EXPECT_TRUE(QFile::exists(imageFirstFile(set, part(2), c.mode, cmZstd))) << what;
         EXPECT_FALSE(QFile::exists(imageFirstFile(set, part(2), c.mode, cmGzip))) << what;

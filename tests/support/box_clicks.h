@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -34,4 +35,13 @@ inline int rowOf(const TWrenBox *box, const QString &device)
     for (int i = 0; i < box->count(); ++i)
         if (box->rowText(i).startsWith(device + u' ')) return i;
     return -1;
+}
+
+// A click on the row of a box that shows device, which must be there (call
+// it under ASSERT_NO_FATAL_FAILURE).
+inline void clickDevice(TWrenBox *box, const QString &device)
+{
+    const int row = rowOf(box, device);
+    ASSERT_GE(row, 0) << device.toStdString();
+    clickRow(box, row);
 }
