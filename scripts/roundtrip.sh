@@ -107,6 +107,7 @@ if [ -z "${CUT:-}" ]; then
         'part 1 size=200M name=big fs=ext4 label=r2big' 'part 2 size=rest name=small fs=ext4 label=r2small')"
     add tiny "$(lay tiny 'table gpt' 'sector 512' 'size 48M' 'part 1 size=rest name=tiny fs=ext4 label=tiny files=no')"
     for n in rgone; do add "$n" "$(blank "$n" 512 332M)"; done
+    add sset "$(lay sset 'table gpt' 'sector 512' 'size 300M' 'part 1 size=rest name=sets fs=ext4 label=sset files=no')"
 fi
 add gdest "$(lay gdest 'table gpt' 'sector 512' 'size 400M' 'part 1 size=rest name=gone fs=ext4 label=gone files=no')"
 for n in ft cgone; do add "$n" "$(blank "$n" 512 332M)"; done
@@ -131,7 +132,7 @@ serve_drive() { # role
     /usr/bin/python3 "$root/tests/rig/badsectors.py" "$img" "$mnt" 0 0 rw 2>"$work/served-$role.err" &
     SERVERS+=($!)
     for i in $(seq 100); do [ -e "$mnt/disk.img" ] && break; sleep 0.05; done
-    loop=$(losetup -f --show "$mnt/disk.img") || { echo "roundtrip: no loop over $mnt/disk.img" >&2; exit 1; }
+    loop=$(losetup -f --show -P "$mnt/disk.img") || { echo "roundtrip: no loop over $mnt/disk.img" >&2; exit 1; }
     loop=${loop#/dev/}
     SERVED+=("$loop:$mnt")
     echo "$loop $mnt/disk.img $role.served 0" >> "/tmp/wrenbolt-rig/$NAME/drives"
@@ -157,7 +158,7 @@ unserve_drives() {
     for s in "${SERVERS[@]}"; do kill "$s" 2>/dev/null; done
     SERVED=() SERVERS=()
 }
-for n in gdest cgone $([ -z "${CUT:-}" ] && echo rgone); do serve_drive "$n"; done
+for n in gdest cgone $([ -z "${CUT:-}" ] && echo rgone sset); do serve_drive "$n"; done
 
 # Data that makes the fault sources' steps last a while.
 for n in fsrc $([ -z "${CUT:-}" ] && echo rsrc rsrc2); do
@@ -336,7 +337,9 @@ for c in "${CELLS[@]}"; do
     sd=${D[${sd:-dest}]}
     cell_n=$((cell_n + 1))
     src=${D[$tab]}
-    label="$cell_n $tab/$mode/$(printf '%q' "$set" | cut -c1-18)"
+    # (the first 18 characters of the quoted name, not bytes: no character cut in two)
+    shown=$(printf '%q' "$set")
+    label="$cell_n $tab/$mode/${shown:0:18}"
 
     if [ "$sd" = "${D[whole]}" ]; then
         # The drive without a table as a source: refused, nothing written.
@@ -438,49 +441,53 @@ tool "fault set" backup "$fs" "$dest" comp fset
 
 ALL_FAULTS=(b-kill b-gone r-auth c-gone)
 [ -z "${CUT:-}" ] && ALL_FAULTS=(b-full b-kill b-auth b-unmount b-gone b-readerr b-cancel
-    r-kill r-auth r-unmount r-gone c-kill c-auth c-gone c-readerr)
+    r-kill r-auth r-unmount r-readerr r-gone c-kill c-auth c-gone c-readerr)
 [ -n "${FAULTS:-}" ] && read -ra ALL_FAULTS <<<"$FAULTS"
 for f in "${ALL_FAULTS[@]}"; do
     case $f in
     b-full) fault "fault: destination full" backup "No space left" bfull "${D[tiny]}" -- \
         backup "$fs" "${D[tiny]}" none bfull ;;
     b-kill) export WRENBOLT_RT_FAULT=kill
-        fault "fault: partclone killed" backup "partclone|killed|signal" bkill "$dest" -- backup "$fs" "$dest" none bkill ;;
+        fault "fault: partclone killed" backup "exit status 137|Killed" bkill "$dest" -- backup "$fs" "$dest" none bkill ;;
     b-auth) export WRENBOLT_RIG_REFUSE='partclone.ext4 *'
         fault "fault: not authorized" backup "Not authorized" bauth "$dest" -- backup "$fs" "$dest" comp bauth ;;
     b-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount /mnt/wrenbolt/${dest}p1"
-        fault "fault: destination unmounted" backup "not mounted|no longer|mounted" bunm "$dest" -- backup "$fs" "$dest" none bunm ;;
+        fault "fault: destination unmounted" backup "no longer mounted" bunm "$dest" -- backup "$fs" "$dest" none bunm ;;
     b-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd gdest)"
-        fault "fault: destination drive gone" backup "error|No such|not" "" "${D[gdest]}" "${O[gdest]}" -- backup "$fs" "${D[gdest]}" none bgone ;;
+        fault "fault: destination drive gone" backup "Input/output error" "" "${D[gdest]}" "${O[gdest]}" -- backup "$fs" "${D[gdest]}" none bgone ;;
     b-readerr) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(readerr_cmd "${D[rsrc]}")"
-        fault "fault: source read error" backup "read|error|I/O" brerr "$dest" "${D[rsrc]}" -- backup "${D[rsrc]}" "$dest" none brerr ;;
+        fault "fault: source read error" backup "bitmap error|Input/output error|I/O error" brerr "$dest" "${D[rsrc]}" -- backup "${D[rsrc]}" "$dest" none brerr ;;
     b-cancel) export WRENBOLT_RT_FAULT=cancel
         fault "fault: cancel" backup "cancel" bcancel "$dest" -- backup "$fs" "$dest" none bcancel ;;
     r-kill) export WRENBOLT_RT_FAULT=kill
-        fault "fault: partclone killed" restore "partclone|killed|signal" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
+        fault "fault: partclone killed" restore "exit status 137|Killed" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
     r-auth) export WRENBOLT_RIG_REFUSE='partclone.ext4 *'
         fault "fault: not authorized" restore "Not authorized" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
     r-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount /mnt/wrenbolt/${dest}p1"
-        fault "fault: set's drive unmounted" restore "mounted|No such|not found" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
+        fault "fault: set's drive unmounted" restore "No such file or directory|no longer mounted" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
+    r-readerr) # a set on a drive that goes while the restore reads it
+        tool "fault set on a drive to pull" backup "$fs" "${D[sset]}" none sset
+        [ "$(field result "$LINE")" = complete ] || echo "roundtrip: the set to pull failed: $LINE" >&2
+        export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd sset)"
+        fault "fault: set's read error" restore "read image_hdr error|Input/output error" "" "${D[sset]}" "${O[sset]}" "${D[ft]}" -- restore "${D[sset]}" sset "${D[ft]}" ;;
     r-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd rgone)"
-        fault "fault: target drive gone" restore "error|No such|not" fset "$dest" "${D[rgone]}" "${O[rgone]}" -- restore "$dest" fset "${D[rgone]}" ;;
+        fault "fault: target drive gone" restore "Input/output error" fset "$dest" "${D[rgone]}" "${O[rgone]}" -- restore "$dest" fset "${D[rgone]}" ;;
     c-kill) export WRENBOLT_RT_FAULT=kill
-        fault "fault: partclone killed" clone "partclone|killed|signal" "" "$dest" "${D[ft]}" -- clone "$fs" "${D[ft]}" ;;
+        fault "fault: partclone killed" clone "exit status 137|Killed" "" "$dest" "${D[ft]}" -- clone "$fs" "${D[ft]}" ;;
     c-auth) export WRENBOLT_RIG_REFUSE='partclone.ext4 *'
         fault "fault: not authorized" clone "Not authorized" "" "$dest" "${D[ft]}" -- clone "$fs" "${D[ft]}" ;;
     c-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd cgone)"
-        fault "fault: target drive gone" clone "error|No such|not" "" "$dest" "${D[cgone]}" "${O[cgone]}" -- clone "$fs" "${D[cgone]}" ;;
+        fault "fault: target drive gone" clone "Input/output error" "" "$dest" "${D[cgone]}" "${O[cgone]}" -- clone "$fs" "${D[cgone]}" ;;
     c-readerr) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(readerr_cmd "${D[rsrc2]}")"
-        fault "fault: source read error" clone "read|error|I/O" "" "$dest" "${D[ft]}" "${D[rsrc2]}" -- clone "${D[rsrc2]}" "${D[ft]}" ;;
+        fault "fault: source read error" clone "bitmap error|Input/output error|I/O error" "" "$dest" "${D[ft]}" "${D[rsrc2]}" -- clone "${D[rsrc2]}" "${D[ft]}" ;;
     esac
 done
 if [ -z "${CUT:-}" ]; then
     skip "fault: destination full" restore "the target is the destination: one too small is refused before writing"
     skip "fault: destination full" clone "as for restore: a too small target is refused before writing"
     skip "fault: cancel" restore "restores and clones have no Cancel"
-    skip "fault: set's read error" restore "no device-mapper here (no dm error segment); the image file cannot be made to fail a read"
 fi
-echo "(source read errors: no device-mapper on this kernel; the source's loop is cut short under the run instead)"
+echo "(read errors: no device-mapper on this kernel; a backup's or clone's source loop is cut short under the run, a restore's set is on a drive that is pulled)"
 echo "(cells: ${#CELLS[@]} of table x option x name; split pieces of ${WRENBOLT_SPLIT_MIB} MiB)"
 echo "$PASS passed, $FAIL failed"
 [ "$FAIL" = 0 ]
