@@ -275,6 +275,7 @@ const QString rsectordiffstr = QStringLiteral("[source] has sectors of [from] by
 const QString rswapoffstr = QStringLiteral("Unable to switch off the swap area");
 const QString rdrivebusystr = QStringLiteral("[drive] is in use; nothing was written to it.");
 const QString rnopartnodestr = QStringLiteral("The partition [device] is not there on [drive]; nothing was written to it.");
+const QString rpartnodegonestr = QStringLiteral("The partition [device] went from [drive] while it was written; it was not written whole.");
 const QString rswapkeptstr = QStringLiteral("[device] holds no swap area and the partition table was not written: it was left as it is.");
 const QString rrestincompletestr = QStringLiteral("Restore incomplete, failed: [parts]");
 const QString rclonefincompletestr = QStringLiteral("Clone from file incomplete, failed: [parts]");
@@ -574,6 +575,7 @@ const Entry kEntries[] = {
     {"rswapoffstr", &rswapoffstr},
     {"rdrivebusystr", &rdrivebusystr},
     {"rnopartnodestr", &rnopartnodestr},
+    {"rpartnodegonestr", &rpartnodegonestr},
     {"rswapkeptstr", &rswapkeptstr},
     {"rrestincompletestr", &rrestincompletestr},
     {"rclonefincompletestr", &rclonefincompletestr},

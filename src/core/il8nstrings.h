@@ -286,6 +286,7 @@ extern const QString rsectordiffstr;
 extern const QString rswapoffstr;
 extern const QString rdrivebusystr;
 extern const QString rnopartnodestr;
+extern const QString rpartnodegonestr;
 extern const QString rswapkeptstr;
 extern const QString rrestincompletestr;
 extern const QString rclonefincompletestr;

@@ -132,6 +132,10 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
         // Each read keeps the window painted and serves Cancel, also while
         // partclone reads a large bitmap.
         view_.idle();
+        if (!stepGuardHolds()) {
+            KillPartclone();
+            return false;
+        }
         if (ended) break;
     }
 
@@ -168,8 +172,16 @@ bool TRun::waitForOutput(TProcess &proc)
         if (StartTime.isValid() && StartTime.secsTo(now()) != overallSecs_)
             showOverall(DoneBlocks + partValue_);
         view_.idle();
-        if (cancelled()) return false;
+        if (cancelled() || !stepGuardHolds()) return false;
     }
+}
+
+bool TRun::stepGuardHolds()
+{
+    if (!stepGuard_) return true;
+    if (stepGuardClock_.isValid() && stepGuardClock_.elapsed() < 2000) return true;
+    stepGuardClock_.start();
+    return stepGuard_();
 }
 
 void TRun::resetOutput()

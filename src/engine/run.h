@@ -9,6 +9,7 @@
 #include "types.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -193,6 +194,12 @@ protected:
     // Whether the set's folder still lies on the destination partition. Empty
     // when all is well, else the message line.
     QString lostDestination() const;
+
+    // Asked every few seconds while a step's command runs: false stops the
+    // command and fails the step (the partition written to went away).
+    std::function<bool()> stepGuard_;
+    bool stepGuardHolds();
+    QElapsedTimer stepGuardClock_;
 
     TRunView &view_;
     TRunInput in_;

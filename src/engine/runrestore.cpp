@@ -43,11 +43,23 @@ bool TRun::writePartition(TWrenType kind, int row, TPart *part, const TDrive &ta
     bool ok = true;
     // A step with a command writes "/dev/" + target partition: that has to
     // be the kernel's partition of the target, not a missing node that
-    // partclone would make a plain file under /dev.
-    if (!isSwap(*part) && !isExtended(*part))
-        ok = partitionNodeReady(target.DevName, target.DevName + target.PartPrefix + part->Number,
-                                [this] { view_.idle(); });
-    if (ok) ok = runPartClone(kind, part);
+    // partclone would make a plain file under /dev; and it has to stay so
+    // until the step is over (a drive pulled out mid-step).
+    const bool writes = !isSwap(*part) && !isExtended(*part);
+    const QString device = target.DevName + target.PartPrefix + part->Number;
+    if (writes) ok = partitionNodeReady(target.DevName, device, [this] { view_.idle(); });
+    if (ok) {
+        if (writes) {
+            stepGuard_ = [&target, &device] { return partitionNodeThere(target.DevName, device); };
+            stepGuardClock_.start();
+        }
+        ok = runPartClone(kind, part);
+        stepGuard_ = {};
+        if (writes && !partitionNodeThere(target.DevName, device)) {
+            partitionNodeLost(target.DevName, device);
+            ok = false;
+        }
+    }
     setStepState(row, ok ? ssComplete : ssFailed, hms(stepStart.secsTo(now())));
     DoneBlocks += part->UsedBlocks;
     view_.idle();

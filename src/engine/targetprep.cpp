@@ -198,15 +198,29 @@ void settlePartitions(const TDrive &drive)
     runCmd(QStringLiteral("udevadm settle --timeout=10"));
 }
 
+bool partitionNodeThere(const QString &drive, const QString &device)
+{
+    return runCmd("test -b " + esc("/dev/" + device) + " && test -e "
+                  + esc("/sys/class/block/" + drive + "/" + device + "/partition"))
+        .ok();
+}
+
+void partitionNodeLost(const QString &drive, const QString &device)
+{
+    const TCmdResult r = runCmd("pkexec find /dev -maxdepth 1 -type f -name " + esc(device) + " -delete");
+    logLine(false, QStringLiteral("partitionNodeLost"), device, r.errText());
+    WrenMsg(rerrorstr,
+            {QString(rpartnodegonestr).replace(QLatin1String("[device]"), "/dev/" + device).replace(QLatin1String("[drive]"), "/dev/" + drive)},
+            mtError, {mbOK});
+}
+
 bool partitionNodeReady(const QString &drive, const QString &device, const std::function<void()> &idle)
 {
     const QString node = "/dev/" + device;
-    const QString command = "test -b " + esc(node) + " && test -e "
-                            + esc("/sys/class/block/" + drive + "/" + device + "/partition");
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (runCmd(command).ok()) return true;
+        if (partitionNodeThere(drive, device)) return true;
         if (waited.elapsed() >= partitionNodeWaitMs) break;
         QThread::msleep(100);
         if (idle) idle();

@@ -73,3 +73,10 @@ extern int partitionNodeWaitMs;
 // a missing node would put the image into a plain file under /dev.
 bool partitionNodeReady(const QString &drive, const QString &device,
                         const std::function<void()> &idle = {});
+// The same asked once, without a message: during and after a step.
+bool partitionNodeThere(const QString &drive, const QString &device);
+// A partition that went while its step wrote to it (the drive pulled out):
+// says so, and removes the plain file that partclone then made under that
+// name in /dev (it fills the memory /dev lives in, and stands where the
+// node belongs when the drive comes back).
+void partitionNodeLost(const QString &drive, const QString &device);

@@ -172,7 +172,7 @@ TEST(RestoreRun, StepsInOrderOnTheTargetsOwnDevices)
               QStringList({"pkexec rm /tmp/wrenbolt/*.log", "cat /proc/swaps", "pkexec swapoff /dev/sdb2",
                            "pkexec lsblk -nio mountpoint /dev/sdb1",
                            "pkexec sfdisk /dev/sdb < " + f.esc(sfdiskFileName(f.set)), "pkexec partx -u /dev/sdb",
-                           "udevadm settle --timeout=10", f.node("sdb1"), f.restoreLine(), f.node("sdb2"),
+                           "udevadm settle --timeout=10", f.node("sdb1"), f.restoreLine(), f.node("sdb1"), f.node("sdb2"),
                            "pkexec mkswap -U " + kUuid + " /dev/sdb2", "pkexec swapon /dev/sdb2"})
                   .join(u'\n')
                   .toStdString());
@@ -257,6 +257,31 @@ TEST(RestoreRun, PartitionNodeThatNeverAppearsFailsItsStep)
     ASSERT_EQ(f.dialogs.messages.size(), 1);
     EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("/dev/sdb1 is not there on /dev/sdb")));
     EXPECT_EQ(f.runner.commands().last(), QStringLiteral("pkexec swapon /dev/sdb2"));
+}
+
+// The drive pulled out while partclone wrote: partclone says success (what
+// it wrote went into a plain file it made under /dev); the step fails, that
+// file goes, and only this partition is named.
+TEST(RestoreRun, PartitionNodeThatGoesDuringItsStepFailsIt)
+{
+    Fixture f;
+    int asked = 0;
+    f.runner.onCall(QRegularExpression::escape(f.node("sdb1")), [&asked](const QString &) {
+        return ++asked == 1 ? ScriptedAnswer{} : failing("");
+    });
+    const QString removal = QStringLiteral("pkexec find /dev -maxdepth 1 -type f -name sdb1 -delete");
+    f.runner.on(removal, QByteArray());
+    const TRunResult r = f.run();
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.failed, QStringList{"sdb1"});
+    EXPECT_EQ(r.steps.at(1).state, ssFailed);
+    const QStringList c = f.runner.commands();
+    ASSERT_EQ(c.count(removal), 1);
+    EXPECT_GT(c.indexOf(removal), c.indexOf(f.restoreLine()));
+    ASSERT_EQ(f.dialogs.messages.size(), 1);
+    EXPECT_TRUE(f.dialogs.messages[0].text().contains(
+        QStringLiteral("/dev/sdb1 went from /dev/sdb while it was written; it was not written whole")))
+        << f.dialogs.messages[0].text().toStdString();
 }
 
 TEST(RestoreRun, FailedTableStepStopsAndSwitchesSwapBackOn)
@@ -366,7 +391,7 @@ TEST(CloneRun, StepsInOrderAndRefusals)
                                "pkexec sfdisk /dev/sdb < /tmp/wrenbolt/temp.sfdisk", "pkexec partx -u /dev/sdb",
                                "udevadm settle --timeout=10", f.node("sdb1"),
                                "set -o pipefail; " + source->Parts.Items(0)->CloneStr(QStringLiteral("sdb")),
-                               f.node("sdb2"), "pkexec mkswap -U " + kUuid + " /dev/sdb2",
+                               f.node("sdb1"), f.node("sdb2"), "pkexec mkswap -U " + kUuid + " /dev/sdb2",
                                "pkexec swapon /dev/sdb2"})
                       .join(u'\n')
                       .toStdString());
