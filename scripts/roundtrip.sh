@@ -471,13 +471,13 @@ for f in "${ALL_FAULTS[@]}"; do
         export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd sset)"
         fault "fault: set's read error" restore "read image_hdr error|Input/output error" "" "${D[sset]}" "${O[sset]}" "${D[ft]}" -- restore "${D[sset]}" sset "${D[ft]}" ;;
     r-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd rgone)"
-        fault "fault: target drive gone" restore "Input/output error" fset "$dest" "${D[rgone]}" "${O[rgone]}" -- restore "$dest" fset "${D[rgone]}" ;;
+        fault "fault: target drive gone" restore "went from .* while it was written|Input/output error" fset "$dest" "${D[rgone]}" "${O[rgone]}" -- restore "$dest" fset "${D[rgone]}" ;;
     c-kill) export WRENBOLT_RT_FAULT=kill
         fault "fault: partclone killed" clone "exit status 137|Killed" "" "$dest" "${D[ft]}" -- clone "$fs" "${D[ft]}" ;;
     c-auth) export WRENBOLT_RIG_REFUSE='partclone.ext4 *'
         fault "fault: not authorized" clone "Not authorized" "" "$dest" "${D[ft]}" -- clone "$fs" "${D[ft]}" ;;
     c-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd cgone)"
-        fault "fault: target drive gone" clone "Input/output error" "" "$dest" "${D[cgone]}" "${O[cgone]}" -- clone "$fs" "${D[cgone]}" ;;
+        fault "fault: target drive gone" clone "went from .* while it was written|Input/output error" "" "$dest" "${D[cgone]}" "${O[cgone]}" -- clone "$fs" "${D[cgone]}" ;;
     c-readerr) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(readerr_cmd "${D[rsrc2]}")"
         fault "fault: source read error" clone "bitmap error|Input/output error|I/O error" "" "$dest" "${D[ft]}" "${D[rsrc2]}" -- clone "${D[rsrc2]}" "${D[ft]}" ;;
     esac
