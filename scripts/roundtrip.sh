@@ -123,7 +123,7 @@ image_of() { awk -v d="$1" '$1 == d {print $2}' "/tmp/wrenbolt-rig/$NAME/drives"
 # tests/rig/badsectors.py (rw) and a loop device of the rig's over that;
 # from then on D[role] is the served drive, O[role] the rig's own loop
 # (which the runs never see). Taking it away: gone_cmd.
-declare -A O
+declare -A O H
 serve_drive() { # role
     local role=$1 img mnt loop i
     img=$(image_of "${D[$role]}")
@@ -134,18 +134,23 @@ serve_drive() { # role
     for i in $(seq 100); do [ -e "$mnt/disk.img" ] && break; sleep 0.05; done
     loop=$(losetup -f --show -P "$mnt/disk.img") || { echo "roundtrip: no loop over $mnt/disk.img" >&2; exit 1; }
     loop=${loop#/dev/}
-    SERVED+=("$loop:$mnt")
-    echo "$loop $mnt/disk.img $role.served 0" >> "/tmp/wrenbolt-rig/$NAME/drives"
+    # A holder of the drive as the rig's own drives have (udev would
+    # otherwise re-read its table after a write and drop its partitions).
+    bash -c 'exec 9<"$1"; flock -s 9; exec -a "wrenbolt-rig-lock-$2" sleep infinity' _ "/dev/$loop" "$loop" </dev/null >/dev/null 2>&1 &
+    SERVED+=("$loop:$!:$mnt")
+    echo "$loop $mnt/disk.img $role.served $!" >> "/tmp/wrenbolt-rig/$NAME/drives"
     partx -a "/dev/$loop" 2>/dev/null
     udevadm trigger --action=change "/dev/$loop" "/dev/$loop"p* 2>/dev/null
     udevadm settle --timeout=10 >/dev/null 2>&1
     O[$role]=${D[$role]}
     D[$role]=$loop
+    H[$role]=${SERVED[-1]#*:}; H[$role]=${H[$role]%%:*}
 }
 unserve_drives() {
-    local s loop mnt i
+    local s loop mnt holder i
     for s in "${SERVED[@]}"; do
-        loop=${s%%:*} mnt=${s#*:}
+        loop=${s%%:*} mnt=${s#*:*:} holder=${s#*:}; holder=${holder%%:*}
+        kill "$holder" 2>/dev/null
         for m in $(awk -v d="/dev/$loop" 'index($1, d) == 1 {print $2}' /proc/mounts); do umount "$m" 2>/dev/null; done
         partx -d "/dev/$loop" >/dev/null 2>&1
         udevadm settle --timeout=10 >/dev/null 2>&1
@@ -426,8 +431,9 @@ remount_dest() { # after a fault unmounted it: nothing to do, the tool mounts ag
 }
 gone_cmd() { # served role -> a shell line that takes its drive away: every
     # further read, write and flush fails, and the loop device is detached
-    # (once nothing holds it)
-    echo "touch '$(image_of "${O[$1]}").gone'; losetup -d /dev/${D[$1]}"
+    # (its holder ended first, so the partitions go at once, as on a drive
+    # pulled out; the run's own open devices still delay that)
+    echo "kill ${H[$1]}; touch '$(image_of "${O[$1]}").gone'; losetup -d /dev/${D[$1]}"
 }
 readerr_cmd() { # drive -> a shell line after which reading its data fails
     local img; img=$(image_of "$1")
@@ -451,19 +457,19 @@ for f in "${ALL_FAULTS[@]}"; do
         fault "fault: partclone killed" backup "exit status 137|Killed" bkill "$dest" -- backup "$fs" "$dest" none bkill ;;
     b-auth) export WRENBOLT_RIG_REFUSE='partclone.ext4 *'
         fault "fault: not authorized" backup "Not authorized" bauth "$dest" -- backup "$fs" "$dest" comp bauth ;;
-    b-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount /mnt/wrenbolt/${dest}p1"
+    b-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount -l /mnt/wrenbolt/${dest}p1"
         fault "fault: destination unmounted" backup "no longer mounted" bunm "$dest" -- backup "$fs" "$dest" none bunm ;;
     b-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd gdest)"
         fault "fault: destination drive gone" backup "Input/output error" "" "${D[gdest]}" "${O[gdest]}" -- backup "$fs" "${D[gdest]}" none bgone ;;
     b-readerr) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(readerr_cmd "${D[rsrc]}")"
-        fault "fault: source read error" backup "bitmap error|Input/output error|I/O error" brerr "$dest" "${D[rsrc]}" -- backup "${D[rsrc]}" "$dest" none brerr ;;
+        fault "fault: source read error" backup "sectors that cannot be read|bitmap error|Input/output error|I/O error" brerr "$dest" "${D[rsrc]}" -- backup "${D[rsrc]}" "$dest" none brerr ;;
     b-cancel) export WRENBOLT_RT_FAULT=cancel
         fault "fault: cancel" backup "cancel" bcancel "$dest" -- backup "$fs" "$dest" none bcancel ;;
     r-kill) export WRENBOLT_RT_FAULT=kill
         fault "fault: partclone killed" restore "exit status 137|Killed" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
     r-auth) export WRENBOLT_RIG_REFUSE='partclone.ext4 *'
         fault "fault: not authorized" restore "Not authorized" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
-    r-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount /mnt/wrenbolt/${dest}p1"
+    r-unmount) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_AT=between WRENBOLT_RT_CMD="umount -l /mnt/wrenbolt/${dest}p1"
         fault "fault: set's drive unmounted" restore "No such file or directory|no longer mounted" fset "$dest" "${D[ft]}" -- restore "$dest" fset "${D[ft]}" ;;
     r-readerr) # a set on a drive that goes while the restore reads it
         tool "fault set on a drive to pull" backup "$fs" "${D[sset]}" none sset
@@ -479,7 +485,7 @@ for f in "${ALL_FAULTS[@]}"; do
     c-gone) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(gone_cmd cgone)"
         fault "fault: target drive gone" clone "went from .* while it was written|Input/output error" "" "$dest" "${D[cgone]}" "${O[cgone]}" -- clone "$fs" "${D[cgone]}" ;;
     c-readerr) export WRENBOLT_RT_FAULT=cmd WRENBOLT_RT_CMD="$(readerr_cmd "${D[rsrc2]}")"
-        fault "fault: source read error" clone "bitmap error|Input/output error|I/O error" "" "$dest" "${D[ft]}" "${D[rsrc2]}" -- clone "${D[rsrc2]}" "${D[ft]}" ;;
+        fault "fault: source read error" clone "sectors that cannot be read|bitmap error|Input/output error|I/O error" "" "$dest" "${D[ft]}" "${D[rsrc2]}" -- clone "${D[rsrc2]}" "${D[ft]}" ;;
     esac
 done
 if [ -z "${CUT:-}" ]; then
