@@ -194,9 +194,13 @@ TWriteWatch::TWriteWatch(const QString &folder)
     if (fd_ < 0) openError_ = folder + ": " + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-TWriteWatch::~TWriteWatch()
+TWriteWatch::~TWriteWatch() { close(); }
+
+void TWriteWatch::close()
 {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    openError_ = QStringLiteral("the watch has ended");
 }
 
 QString TWriteWatch::flush()

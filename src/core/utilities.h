@@ -66,6 +66,9 @@ public:
     // it, and all written since the watch began (or since the last flush),
     // is on the drive, else the system's words for what failed.
     QString flush();
+    // Ends the watch: the open folder would keep the filesystem busy, and
+    // the window unmounts it when it closes.
+    void close();
 
 private:
     int fd_ = -1;

@@ -167,6 +167,7 @@ TRunResult TRun::runBackup()
             lines = QStringList{QString(rpartclonecancelstr).replace("[folder]", folder)} + left;
         }
         WrenMsg(rnotecancel, lines, mtInformation, {mbOK});
+        written.close();
         view_.closeFromRun();
         return result();
     }
@@ -185,6 +186,7 @@ TRunResult TRun::runBackup()
         if (cancelled()) {
             DriveList->SetFat32Split(false);
             WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
+            written.close();
             view_.closeFromRun();
             return result();
         }
