@@ -426,9 +426,6 @@ fault() { # label op pattern setname excluded-drives -- tool args...
     judge_fault "$label" "$op" "$pat" "$set" "$before" "${ex[@]}"
 }
 skip() { printf '%-34s %-8s %-6s %8s  %s\n' "$1" "$2" skip - "$3"; }
-remount_dest() { # after a fault unmounted it: nothing to do, the tool mounts again
-    :
-}
 gone_cmd() { # served role -> a shell line that takes its drive away: every
     # further read, write and flush fails, and the loop device is detached
     # (its holder ended first, so the partitions go at once, as on a drive

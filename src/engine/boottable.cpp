@@ -62,14 +62,17 @@ bool loadLines(const QString &path, QStringList &lines)
 }
 
 // Writes a table file through a complete new file: the old one is replaced
-// only once every byte of the new one is on the disk.
-bool saveLines(const QString &path, const QStringList &lines, QString *error = nullptr)
+// only once every byte of the new one is on the disk. A failure is said
+// (the table step's message, the file, the system's words).
+bool saveLines(const QString &path, const QStringList &lines)
 {
     QSaveFile f(path);
     const QByteArray data = (lines.join(u'\n') + u'\n').toUtf8();
     if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit()) return true;
-    if (error) *error = f.errorString();
+    const QString error = f.errorString();
     f.cancelWriting();
+    WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, path, error},
+            mtError, {mbOK});
     return false;
 }
 
@@ -211,13 +214,7 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         runToList("pkexec sfdisk --dump " + dev(DevName), lines);
         fitLastLba(lines, target->SizeBlocks, target->SectorSize);
         QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
-        QString error;
-        if (!saveLines(kTempDump, lines, &error)) {
-            WrenMsg(il8nstrings::rerrorstr,
-                    {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, kTempDump, error},
-                    mtError, {mbOK});
-            return false;
-        }
+        if (!saveLines(kTempDump, lines)) return false;
         command = "pkexec sfdisk " + dev(target->DevName) + " < " + esc(kTempDump);
         break;
     }
@@ -226,13 +223,7 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         QString source = fileName;
         if (loadLines(fileName, lines) && fitLastLba(lines, SizeBlocks, SectorSize)) {
             QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
-            QString error;
-            if (!saveLines(kTempDump, lines, &error)) {
-                WrenMsg(il8nstrings::rerrorstr,
-                        {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, kTempDump, error},
-                        mtError, {mbOK});
-                return false;
-            }
+            if (!saveLines(kTempDump, lines)) return false;
             source = kTempDump;
         }
         command = "pkexec sfdisk " + dev(DevName) + " < " + esc(source);
@@ -279,13 +270,7 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (lines[i].startsWith(QLatin1String("sector-size:"))) {
                 lines.removeAt(i);
-                QString error;
-                if (!saveLines(fileName, lines, &error)) {
-                    WrenMsg(il8nstrings::rerrorstr,
-                            {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, fileName, error},
-                            mtError, {mbOK});
-                    return false;
-                }
+                if (!saveLines(fileName, lines)) return false;
                 break;
             }
         }
