@@ -89,14 +89,19 @@ void runToList(const QString &command, QStringList &lines)
     lines = splitLines(QString::fromUtf8(buffer));
 }
 
-QString runToString(const QString &command)
+QString runToString(const QString &command, int maxBytes)
 {
     QByteArray result;
     int tries = 0;
     do {
         QThread::msleep(50);
         std::unique_ptr<TProcess> proc = termCmd(command);
-        result = proc->readOutput(128);
+        result.clear();
+        while (result.size() < maxBytes) {
+            const QByteArray part = proc->readOutput(int(maxBytes - result.size()));
+            if (part.isEmpty()) break;
+            result += part;
+        }
         ++tries;
     } while (tries < 5 && result.isEmpty());
     return trimControls(QString::fromUtf8(result));

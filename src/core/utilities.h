@@ -20,9 +20,11 @@ extern QString LogFile;
 std::unique_ptr<TProcess> termCmd(const QString &command);
 // Replaces lines with the command's whole standard output, split into lines.
 void runToList(const QString &command, QStringList &lines);
-// The start (at most 128 bytes) of the command's standard output, trimmed;
-// up to five tries, 50 ms apart, while it prints nothing.
-QString runToString(const QString &command);
+// The start (at most maxBytes, 128 by default) of the command's standard
+// output, trimmed; up to five tries, 50 ms apart, while it prints nothing.
+QString runToString(const QString &command, int maxBytes = 128);
+// A maxBytes for answers that must be taken whole (paths, labels).
+constexpr int kWholeAnswer = 1 << 20;
 
 // What a finished command gave back: its exit status (128 + signal when it
 // was killed, -1 when it could not be started) and both of its streams.

@@ -4,20 +4,34 @@
 #include "il8nstrings.h"
 #include "utilities.h"
 
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace {
 
 const QString kDev = QStringLiteral("/dev/");
 
-// Item i of a ":"-separated line, or an empty text.
+// Item i of a parted line, or an empty text.
 QString item(const QString &line, int i)
 {
-    const QStringList items = line.split(u':');
+    const QStringList items = partedItems(line);
     return i < items.size() ? items.at(i) : QString();
 }
 
-bool hasItem(const QString &line, int i) { return line.split(u':').size() > i; }
+bool hasItem(const QString &line, int i) { return partedItems(line).size() > i; }
+
+// How many items a parted record of this kind has: a drive line (path,
+// size, transport, logical and physical sector size, table, model, flags)
+// 8, a partition line (number, start, end, size, filesystem, name, flags)
+// 7, anything else (BYT;, blank lines) is complete as it is.
+int partedRecordItems(const QString &line)
+{
+    if (line.startsWith(kDev)) return 8;
+    qsizetype i = 0;
+    while (i < line.size() && line.at(i).isDigit()) ++i;
+    return i > 0 && i < line.size() && line.at(i) == u':' ? 7 : 0;
+}
 
 // The first line of a text.
 QString firstLine(const QString &s)
@@ -35,6 +49,63 @@ bool toInt64(const QString &s, int64_t &value)
 }
 
 } // namespace
+
+QStringList partedItems(const QString &line)
+{
+    QStringList items;
+    QString current;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == u'\\' && i + 1 < line.size()) {
+            current += line.at(++i);
+        } else if (c == u':') {
+            items.append(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    items.append(current);
+    return items;
+}
+
+QStringList joinPartedRecords(const QStringList &lines)
+{
+    QStringList records;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString record = lines.at(i);
+        const int wanted = partedRecordItems(record);
+        while (wanted > 0 && partedItems(record).size() < wanted && i + 1 < lines.size())
+            record += u'\n' + lines.at(++i);
+        records.append(record);
+    }
+    return records;
+}
+
+bool isDriveName(const QString &name)
+{
+    if (name.isEmpty()) return false;
+    for (const QChar c : name)
+        if (!(c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) return false;
+    return true;
+}
+
+QString lsblkPair(const QString &line, const QString &key)
+{
+    // KEY="value" pairs split by blanks; lsblk writes a quote inside a value
+    // as \x22, so the next quote ends the value.
+    qsizetype i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line.at(i) == u' ') ++i;
+        const qsizetype eq = line.indexOf(QLatin1String("=\""), i);
+        if (eq < 0) return QString();
+        const qsizetype close = line.indexOf(u'"', eq + 2);
+        if (close < 0) return QString();
+        if (QStringView(line).mid(i, eq - i) == key) return unescapeLsblk(line.mid(eq + 2, close - eq - 2));
+        i = close + 1;
+    }
+    return QString();
+}
 
 QString unescapeLsblk(const QString &s)
 {
@@ -58,10 +129,31 @@ QString unescapeLsblk(const QString &s)
 
 TSysInfo::TSysInfo()
 {
-    runToList(QStringLiteral("pkexec parted -lm"), PartedMachine);
+    QStringList lines;
+    runToList(QStringLiteral("pkexec parted -lm"), lines);
+    // A partition name may hold a line break, which parted prints as it
+    // is: the pieces are put back into their record, so that no text of a
+    // name can pass for a drive or partition line of its own.
+    PartedMachine = joinPartedRecords(lines);
     runToList(QStringLiteral("pkexec parted -l 2>&1"), PartedHuman);
-    for (const QString &line : PartedMachine)
-        if (line.startsWith(kDev) && !line.contains(QLatin1String("mapper"))) ++DriveTotal;
+    runToList(QStringLiteral("ls /sys/block"), KernelDrives);
+    for (const QString &line : PartedMachine) {
+        if (!line.startsWith(kDev) || line.contains(QLatin1String("mapper"))) continue;
+        if (acceptedDrive(line).isEmpty())
+            logLine(false, QStringLiteral("TSysInfo.Create"), QStringLiteral("not a drive, left out:"), line);
+        else
+            ++DriveTotal;
+    }
+}
+
+QString TSysInfo::acceptedDrive(const QString &line) const
+{
+    // A drive is a block device of the kernel that is not a partition: its
+    // name has the form of a kernel name and /sys/block lists it.
+    if (!line.startsWith(kDev)) return QString();
+    const QString name = partedItems(line).at(0).mid(kDev.size());
+    if (!isDriveName(name) || !KernelDrives.contains(name)) return QString();
+    return name;
 }
 
 QString TSysInfo::DriveOfPrefix(const QString &prefix)
@@ -86,14 +178,16 @@ void TSysInfo::ReadDumps()
     DumpNames.clear();
     for (const QString &line : PartedMachine) {
         if (!line.startsWith(kDev)) continue;
+        const bool mapper = line.startsWith(kDev + QStringLiteral("mapper/"));
+        // Only the kernel's drives (and device-mapper volumes) are read.
+        if (!mapper && acceptedDrive(line).isEmpty()) continue;
         // A filesystem on the whole drive (parted's table type "loop") is
         // one partition without a dump. The table type is checked, not the
         // line, because loop devices have "loop" in their path.
-        if (item(line, 5) == QLatin1String("loop") && !line.contains(QLatin1String("/mapper/")))
-            ++PartTotal;
-        const QString device = line.left(line.indexOf(u':'));
+        if (item(line, 5) == QLatin1String("loop") && !mapper) ++PartTotal;
+        const QString device = partedItems(line).at(0);
         QStringList dump;
-        runToList("pkexec sfdisk --dump " + device, dump);
+        runToList("pkexec sfdisk --dump " + shellEscape(device), dump);
         if (!dump.isEmpty()) {
             Dumps.append(dump);
             DumpNames.append(device.mid(kDev.size()));
@@ -107,8 +201,9 @@ void TSysInfo::ReadDumps()
 void TSysInfo::DriveNames(QStringList &list) const
 {
     for (const QString &line : PartedMachine) {
-        if (!line.startsWith(kDev) || line.contains(QLatin1String("/mapper/"))) continue;
-        list.append(line.left(line.indexOf(u':')).mid(kDev.size()));
+        if (line.contains(QLatin1String("/mapper/"))) continue;
+        const QString name = acceptedDrive(line);
+        if (!name.isEmpty() && !list.contains(name)) list.append(name);
     }
 }
 
@@ -129,9 +224,14 @@ void TSysInfo::PartNames(QStringList &list, const QString &drive) const
         list.clear();
         return;
     }
+    const QString prefix = drive + (drive.startsWith(QLatin1String("sd")) ? QString() : QStringLiteral("p"));
     for (const QString &l : Dumps.at(i)) {
         if (!l.startsWith(kDev + drive)) continue;
-        list.append(trimControls(l.left(l.indexOf(u':'))).remove(kDev));
+        const QString name = trimControls(l.left(l.indexOf(u':'))).remove(kDev);
+        // A partition of this drive: its prefix and a number, nothing else.
+        bool number = name.size() > prefix.size() && name.startsWith(prefix);
+        for (qsizetype k = prefix.size(); number && k < name.size(); ++k) number = name.at(k).isDigit();
+        if (number) list.append(name);
     }
 }
 
@@ -204,6 +304,7 @@ QString TSysInfo::DriveTableType(const QString &drive) const
 
 QString TSysInfo::DriveSerial(const QString &drive) const
 {
+    if (!isDriveName(drive)) return QString();
     const QString s = runToString("pkexec lsblk -no serial,name | grep \" " + drive + "\"");
     // grep " sda" also keeps sdab's line: take the line that ends in the
     // drive's own name.
@@ -232,6 +333,7 @@ int TSysInfo::DriveFirstStart(const QString &drive) const
 
 int64_t TSysInfo::DriveSizeKiB(const QString &drive) const
 {
+    if (!isDriveName(drive)) return 0;
     const QString s = runToString("cat /sys/class/block/" + drive + "/size");
     int64_t v = 0;
     if (!toInt64(firstLine(s), v)) return 0;
@@ -263,12 +365,11 @@ QString TSysInfo::PartFsType(const QString &prefix, const QString &number) const
     if (p == kNoPos) return result;
     QString fs = item(PartedMachine.at(p), 4);
     if (fs.isEmpty()) {
-        QString s = runToString(QStringLiteral("lsblk -iPo fstype,name | grep NAME=\\\"[ref]\\\"")
-                                    .replace(QLatin1String("[ref]"), DeviceOf(prefix, number)));
-        s = firstLine(s);
-        s.remove(QLatin1String("FSTYPE=\""));
-        const qsizetype q = s.indexOf(u'"');
-        fs = q < 0 ? s : s.left(q);
+        const QString device = DeviceOf(prefix, number);
+        if (isDriveName(device))
+            fs = lsblkPair(firstLine(runToString(QStringLiteral("lsblk -iPo fstype,name | grep NAME=\\\"[ref]\\\"")
+                                                     .replace(QLatin1String("[ref]"), device))),
+                           QStringLiteral("FSTYPE"));
         if (fs.isEmpty() || fs == QLatin1String("vfat")) fs = result;
     } else if (fs == QLatin1String("vfat")) {
         fs = QStringLiteral("fat32");
@@ -284,30 +385,28 @@ QString TSysInfo::PartFsType(const QString &prefix, const QString &number) const
 QString TSysInfo::LsblkValue(const QString &columns, const QString &key, const QString &prefix,
                              const QString &number) const
 {
-    QString s = firstLine(runToString("lsblk -iPo " + columns + " /dev/" + DeviceOf(prefix, number)));
-    const qsizetype at = s.indexOf(key);
-    if (at < 0) return QString();
-    s = s.mid(at, 99);
-    s.remove(key);
-    s.remove(u'"');
-    return unescapeLsblk(s);
+    // The value by its exact key, whole: a label may hold "UUID=" or a
+    // quote, and a mount point may be long.
+    const QString device = DeviceOf(prefix, number);
+    if (!isDriveName(device)) return QString();
+    return lsblkPair(firstLine(runToString("lsblk -iPo " + columns + " /dev/" + device, kWholeAnswer)), key);
 }
 
 QString TSysInfo::PartMountPoint(const QString &prefix, const QString &number) const
 {
-    const QString s = LsblkValue(QStringLiteral("uuid,mountpoint"), QStringLiteral("MOUNTPOINT="),
+    const QString s = LsblkValue(QStringLiteral("uuid,mountpoint"), QStringLiteral("MOUNTPOINT"),
                                  prefix, number);
     return s == QLatin1String("[SWAP]") ? QString() : s;
 }
 
 QString TSysInfo::PartLabel(const QString &prefix, const QString &number) const
 {
-    return LsblkValue(QStringLiteral("uuid,label"), QStringLiteral("LABEL="), prefix, number);
+    return LsblkValue(QStringLiteral("uuid,label"), QStringLiteral("LABEL"), prefix, number);
 }
 
 QString TSysInfo::PartUuid(const QString &prefix, const QString &number) const
 {
-    return LsblkValue(QStringLiteral("label,uuid"), QStringLiteral("UUID="), prefix, number);
+    return LsblkValue(QStringLiteral("label,uuid"), QStringLiteral("UUID"), prefix, number);
 }
 
 int64_t TSysInfo::PartStart(const QString &prefix, const QString &number) const
@@ -339,6 +438,10 @@ QString TSysInfo::PartKind(const QString &prefix, const QString &number) const
     const QString drive = DriveOfPrefix(prefix);
     if (DriveTableType(drive) != QLatin1String("msdos")) return primary;
     const QString diskKey = QStringLiteral("Disk /dev/");
+    // A gpt name with a line break can put a second "Disk /dev/..." line
+    // into the human listing; then the drive's own dump decides.
+    if (PartedHuman.filter(QRegularExpression("^" + QRegularExpression::escape(diskKey + drive + u':'))).size() > 1)
+        return DumpKind(prefix, number);
     int i = 0;
     while (i < PartedHuman.size() && !PartedHuman.at(i).startsWith(diskKey + drive + u':')) ++i;
     if (i >= PartedHuman.size()) return primary;
@@ -370,12 +473,22 @@ QString TSysInfo::PartKind(const QString &prefix, const QString &number) const
     return primary;
 }
 
+QString TSysInfo::DumpKind(const QString &prefix, const QString &number) const
+{
+    // On msdos the numbers from 5 on are logicals; the extended container
+    // is the primary of type 5, f or 85.
+    if (number.toInt() >= 5) return QStringLiteral("logical");
+    static const QRegularExpression extended(QStringLiteral(",\\s*type=(5|f|85)\\s*(,|$)"));
+    if (DumpLine(prefix, number).contains(extended)) return QStringLiteral("extended");
+    return QStringLiteral("primary");
+}
+
 int64_t TSysInfo::PartUsedKiB(const QString &prefix, const QString &number, int sectorSize,
                               int64_t fullSize) const
 {
     const QString device = DeviceOf(prefix, number);
     // The blank after the device keeps df's line of sda10 out of sda1's.
-    QString s = runToString("df | grep \"^/dev/" + device + " \"");
+    QString s = !isDriveName(device) ? QString() : runToString("df | grep \"^/dev/" + device + " \"");
     s = firstLine(s);
     s.remove(kDev + device);
     s = trimControls(s);

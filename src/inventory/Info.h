@@ -19,12 +19,14 @@ class TSFlist : public QList<QStringList> {
 
 class TSysInfo {
 public:
-    // Runs "pkexec parted -lm" and "pkexec parted -l 2>&1" and counts the
-    // drives; the dumps stay empty until ReadDumps.
+    // Runs "pkexec parted -lm" (its records put back together where a name
+    // held a line break), "pkexec parted -l 2>&1" and "ls /sys/block", and
+    // counts the drives; the dumps stay empty until ReadDumps.
     TSysInfo();
 
     QStringList PartedMachine; // "pkexec parted -lm", one line per item
     QStringList PartedHuman;   // "pkexec parted -l 2>&1"
+    QStringList KernelDrives;  // "ls /sys/block": the kernel's drives
     QStringList DumpNames;     // kernel name of the drive of each dump (sda)
     TSFlist Dumps;             // "pkexec sfdisk --dump /dev/<drive>" per drive
     int DriveTotal = 0;        // drive lines of parted, device-mapper left out
@@ -77,12 +79,18 @@ public:
     // for number "0".
     static QString DeviceOf(const QString &prefix, const QString &number);
 
+    // The drive name of a parted drive line when it names a drive of the
+    // kernel (a kernel name that /sys/block lists), else an empty text.
+    QString acceptedDrive(const QString &line) const;
+
 private:
     // The partition's line in the drive's block of PartedMachine (the
     // number text at the start of the line), or kNoPos.
     int PartedPartLine(const QString &prefix, const QString &number) const;
     // The partition's line in the drive's dump; empty when there is none.
     QString DumpLine(const QString &prefix, const QString &number) const;
+    // The kind of an msdos partition as its dump line tells it.
+    QString DumpKind(const QString &prefix, const QString &number) const;
     // lsblk's value of one column (asked for last) for the partition.
     QString LsblkValue(const QString &columns, const QString &key, const QString &prefix,
                        const QString &number) const;
@@ -91,6 +99,19 @@ private:
 // The program-wide reader, rebuilt by every start-up scan (defined with the
 // inventory in drives.cpp).
 extern TSysInfo *SysInfo;
+
+// The items of a parted -m line: split at every ":" that parted did not
+// escape, with parted's escapes ("\:", "\\") undone.
+QStringList partedItems(const QString &line);
+// The lines of parted -m with every record that a line break inside an item
+// (a partition name may hold one) cut into pieces put back together, the
+// break kept in the item.
+QStringList joinPartedRecords(const QStringList &lines);
+// Whether a text has the form of a kernel device name: letters and digits.
+bool isDriveName(const QString &name);
+// The value of key in one line of lsblk's KEY="value" pairs, found by its
+// exact key and unescaped; empty when the line has no such pair.
+QString lsblkPair(const QString &line, const QString &key);
 
 // lsblk writes unsafe characters of its values (a blank, quotes) as \xHH;
 // this gives the text back.

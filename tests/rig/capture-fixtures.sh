@@ -56,6 +56,7 @@ S=system
 cap $S parted-lm.txt "pkexec parted -lm"
 cap $S parted-l.txt "pkexec parted -l 2>&1"
 cap $S os-prober.txt "pkexec os-prober"
+cap $S sys-block.txt "ls /sys/block"
 for d in $ALL; do cap $S "sfdisk-dump-$d.txt" "pkexec sfdisk --dump /dev/$d"; done
 cap $S lsblk-serial-name.txt "pkexec lsblk -no serial,name | grep \" $LAPTOP\""
 cap $S df.txt "df"
@@ -79,6 +80,7 @@ layout_fixtures() { # dir drive
     WRENBOLT_RIG_DEVICES=$d cap "$L" parted-lm.txt "pkexec parted -lm"
     WRENBOLT_RIG_DEVICES=$d cap "$L" parted-l.txt "pkexec parted -l 2>&1"
     cap "$L" sfdisk-dump.txt "pkexec sfdisk --dump /dev/$d"
+    cap "$L" sys-block.txt "ls /sys/block"
     cap "$L" size.txt "cat /sys/class/block/$d/size"
     cap "$L" serial.txt "pkexec lsblk -no serial,name | grep \" $d\""
     for dev in $(partitions "$d"); do

@@ -55,6 +55,7 @@ protected:
             ScriptedRunner runner;
             runner.on("pkexec parted -lm", fixture("system/parted-lm.txt"));
             runner.on("pkexec parted -l 2>&1", fixture("system/parted-l.txt"));
+            runner.on("ls /sys/block", fixture("system/sys-block.txt"));
             runner.onCall("pkexec sfdisk --dump /dev/", [](const QString &command) {
                 const QString name = command.section('/', -1);
                 ScriptedAnswer a;

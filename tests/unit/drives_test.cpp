@@ -21,6 +21,7 @@ void scriptSystem(ScriptedRunner &r)
 {
     r.on("pkexec parted -lm", fixture(kDir + "sys-parted-lm.txt"));
     r.on("pkexec parted -l 2>&1", fixture(kDir + "sys-parted-l.txt"));
+    r.on("ls /sys/block", fixture(kDir + "sys-block.txt"));
     for (const char *d : {"sda", "sdb", "nvme0n1"})
         r.on(QStringLiteral("pkexec sfdisk --dump /dev/") + d, fixture(kDir + "sys-sfdisk-" + d + ".txt"));
     r.on("pkexec os-prober", fixture(kDir + "sys-os-prober.txt"));

@@ -17,6 +17,7 @@ void scriptSystem(ScriptedRunner &r)
 {
     r.on("pkexec parted -lm", fixture(kDir + "sys-parted-lm.txt"));
     r.on("pkexec parted -l 2>&1", fixture(kDir + "sys-parted-l.txt"));
+    r.on("ls /sys/block", fixture(kDir + "sys-block.txt"));
     for (const char *d : {"sda", "sdb", "nvme0n1"})
         r.on(QStringLiteral("pkexec sfdisk --dump /dev/") + d,
              fixture(kDir + "sys-sfdisk-" + d + ".txt"));
@@ -118,6 +119,7 @@ TEST_F(InfoTest, FirstStartIsCappedAt9999)
 {
     ScriptedRunner r;
     r.on("pkexec parted -lm", "BYT;\n/dev/sdx:10GB:scsi:512:512:msdos:X:;\n1:1MB:10GB:10GB:ext4::;\n");
+    r.on("ls /sys/block", "sdx\n");
     r.on("pkexec sfdisk --dump /dev/sdx",
          "label: dos\n\n/dev/sdx1 : start=       65536, size=    20000000, type=83\n");
     TSysInfo late;
@@ -266,6 +268,7 @@ TEST(InfoLookups, WholeNamesDecideBetweenSdaAndSdab)
     r.on("pkexec parted -lm",
          "BYT;\n/dev/sdab:20GB:scsi:4096:4096:gpt:Second:;\n1:1MB:2MB:1MB:xfs:ab:;\n\n"
          "BYT;\n/dev/sda:10GB:scsi:512:512:msdos:First:;\n1:1MB:2MB:1MB:ext4::boot;\n");
+    r.on("ls /sys/block", "sda\nsdab\n");
     r.on("pkexec sfdisk --dump /dev/sdab",
          "label: gpt\n\n/dev/sdab1 : start=         256, size=         512, type=X\n");
     r.on("pkexec sfdisk --dump /dev/sda",
@@ -294,6 +297,7 @@ TEST(InfoLookups, LoopDrivesCountOnceWhateverTheirPath)
     r.on("pkexec parted -lm",
          "BYT;\n/dev/loop3:10GB:loopback:512:512:gpt:Loopback device:;\n1:1MB:2MB:1MB:ext4::;\n\n"
          "BYT;\n/dev/loop4:10GB:loopback:512:512:loop:Loopback device:;\n1:0.00B:10GB:10GB:ext4::;\n");
+    r.on("ls /sys/block", "loop3\nloop4\n");
     r.on("pkexec sfdisk --dump /dev/loop3",
          "label: gpt\n\n/dev/loop3p1 : start=        2048, size=        2048, type=X\n");
     TSysInfo info;
@@ -361,4 +365,120 @@ TEST_F(InfoTest, UsedSpaceOfSda1IsNotSda10s)
     });
     EXPECT_EQ(info->PartUsedKiB("sda", "1", 512), 6220);
     EXPECT_EQ(info->PartUsedKiB("sda", "10", 512), 40000000);
+}
+
+// Partition names are the text of whoever prepared a drive. parted -m
+// escapes ":" and "\" in them but prints a line break as it is, so a name
+// can cut its record into lines that look like drive or partition lines.
+TEST(InfoHostileNames, LineBreaksInNamesMakeNoDrivesAndRunNothing)
+{
+    ScriptedRunner r;
+    r.on("pkexec parted -lm",
+         "BYT;\n"
+         "/dev/loop0:67.1MB:loopback:512:512:gpt:Loopback device:;\n"
+         // name "a:b\c" + line break + "/dev/;touch /tmp/x;#"
+         "1:1049kB:10.5MB:9437kB:ext4:a\\:b\\\\c\n/dev/;touch /tmp/x;#:;\n"
+         // name "x" + line break + another drive's partition
+         "2:10.5MB:21.0MB:10.5MB::x\n/dev/loop1p1:;\n"
+         // a whole fake drive line for the next drive, and a fake row 1
+         "3:21.0MB:31.5MB:10.5MB::\n/dev/loop1\\:1MB\\:x\\:4096\\:4096\\:loop\\:Fake\\:;\n1\\:dd:boot, esp;\n"
+         "\nBYT;\n"
+         "/dev/loop1:1049MB:loopback:512:512:msdos:Loopback device:;\n"
+         "1:1049kB:211MB:210MB:ext2::boot;\n\n");
+    r.on("ls /sys/block", "loop0\nloop1\nvda\n");
+    TSysInfo info;
+    info.ReadDumps();
+
+    QStringList names;
+    info.DriveNames(names);
+    EXPECT_EQ(names, QStringList({"loop0", "loop1"}));
+    EXPECT_EQ(info.DriveTotal, 2);
+    QStringList dumps;
+    for (const QString &c : r.commands())
+        if (c.contains("sfdisk")) dumps << c;
+    EXPECT_EQ(dumps, QStringList({"pkexec sfdisk --dump /dev/loop0", "pkexec sfdisk --dump /dev/loop1"}));
+
+    // The names are whole again, data of their own partition.
+    EXPECT_EQ(info.PartGptName("loop0p", "1"), "a:b\\c\n/dev/;touch /tmp/x;#");
+    EXPECT_EQ(info.PartGptName("loop0p", "2"), "x\n/dev/loop1p1");
+    EXPECT_EQ(info.PartFsType("loop0p", "1"), "ext4");
+    EXPECT_EQ(info.PartFlags("loop0p", "1"), "");
+    EXPECT_EQ(info.PartGptName("loop0p", "3"), "\n/dev/loop1:1MB:x:4096:4096:loop:Fake:;\n1:dd");
+    // The next drive is read from its own lines.
+    EXPECT_EQ(info.DriveModel("loop1"), "Loopback device");
+    EXPECT_EQ(info.DriveSectorSize("loop1"), 512);
+    EXPECT_EQ(info.DriveTableType("loop1"), "msdos");
+    EXPECT_EQ(info.PartFsType("loop1p", "1"), "ext2");
+    EXPECT_EQ(info.PartFlags("loop1p", "1"), "boot");
+}
+
+TEST(InfoHostileNames, OnlyTheKernelsDrivesOfDeviceNameFormAreListed)
+{
+    struct Case { const char *path; bool listed; } cases[] = {
+        {"/dev/loop1", true},
+        {"/dev/loop1p1", false},   // a partition: not in /sys/block
+        {"/dev/sdq", false},       // no such drive
+        {"/dev/;id", false},
+        {"/dev/lo$(id)", false},
+        {"/dev/`id`", false},
+        {"/dev/../sda", false},
+    };
+    for (const Case &c : cases) {
+        ScriptedRunner r;
+        r.on("pkexec parted -lm", QByteArray("BYT;\n") + c.path + ":1MB:x:512:512:gpt:M:;\n");
+        r.on("ls /sys/block", "loop1\nsda\n");
+        TSysInfo info;
+        info.ReadDumps();
+        QStringList names;
+        info.DriveNames(names);
+        EXPECT_EQ(names.size(), c.listed ? 1 : 0) << c.path;
+        EXPECT_EQ(info.DriveTotal, c.listed ? 1 : 0) << c.path;
+        // No text of a refused line reaches a command.
+        for (const QString &command : r.commands())
+            EXPECT_FALSE(!c.listed && command.contains("sfdisk")) << command.toStdString();
+    }
+}
+
+TEST(InfoHostileNames, AFakeDiskLineInTheHumanListingLeavesTheKindToTheDump)
+{
+    ScriptedRunner r;
+    r.on("pkexec parted -lm", "BYT;\n/dev/sdb:10GB:scsi:512:512:msdos:X:;\n1:1MB:2MB:1MB:ext4::;\n"
+                              "2:1MB:2MB:1MB:::;\n5:1MB:2MB:1MB:ext4::;\n");
+    // A gpt name of another drive printed "Disk /dev/sdb:" on a line of its
+    // own before sdb's block.
+    r.on("pkexec parted -l 2>&1",
+         " 1      1MB     2MB     1MB     ext4  x\nDisk /dev/sdb:\n\n"
+         "Disk /dev/sdb: 10GB\nPartition Table: msdos\n\n"
+         "Number  Start   End     Size    Type      File system  Flags\n"
+         " 1      1MB     2MB     1MB     primary   ext4\n"
+         " 2      1MB     2MB     1MB     extended\n"
+         " 5      1MB     2MB     1MB     logical   ext4\n");
+    r.on("ls /sys/block", "sdb\n");
+    r.on("pkexec sfdisk --dump /dev/sdb",
+         "label: dos\n\n/dev/sdb1 : start=        2048, size=        2048, type=83\n"
+         "/dev/sdb2 : start=        4096, size=        8192, type=5\n"
+         "/dev/sdb5 : start=        6144, size=        2048, type=83\n");
+    TSysInfo info;
+    info.ReadDumps();
+    EXPECT_EQ(info.PartKind("sdb", "1"), "primary");
+    EXPECT_EQ(info.PartKind("sdb", "2"), "extended");
+    EXPECT_EQ(info.PartKind("sdb", "5"), "logical");
+}
+
+TEST_F(InfoTest, LsblkValuesByTheirExactKeyAndWhole)
+{
+    // A label that holds another column's key, and values longer than the
+    // start of an answer that one-value reads keep.
+    const QString longPath = "/media/" + QString(200, u'd') + "/backups";
+    const QString longLabel = QString(120, u'L');
+    runner.on("lsblk -iPo label,uuid /dev/sda3", "LABEL=\"UUID=\\x22dead\\x22 x\" UUID=\"2b3c4d5e-aaaa\"\n");
+    runner.on("lsblk -iPo uuid,label /dev/sda3", "UUID=\"2b3c4d5e-aaaa\" LABEL=\"UUID=\\x22dead\\x22 x\"\n");
+    runner.on("lsblk -iPo uuid,mountpoint /dev/sdb6", ("UUID=\"77\" MOUNTPOINT=\"" + longPath + "\"\n").toUtf8());
+    runner.on("lsblk -iPo uuid,label /dev/sdb6", ("UUID=\"77\" LABEL=\"" + longLabel + "\"\n").toUtf8());
+    runner.on("lsblk -iPo label,uuid /dev/sdb6", "LABEL=\"\" UUID=\"\"\n");
+    EXPECT_EQ(info->PartUuid("sda", "3"), "2b3c4d5e-aaaa");
+    EXPECT_EQ(info->PartLabel("sda", "3"), "UUID=\"dead\" x");
+    EXPECT_EQ(info->PartMountPoint("sdb", "6"), longPath);
+    EXPECT_EQ(info->PartLabel("sdb", "6"), longLabel);
+    EXPECT_EQ(info->PartUuid("sdb", "6"), "");
 }

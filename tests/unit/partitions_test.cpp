@@ -67,6 +67,7 @@ protected:
         setNumberLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         runner.on("pkexec parted -lm", fixture(kDir + "sys-parted-lm.txt"));
         runner.on("pkexec parted -l 2>&1", fixture(kDir + "sys-parted-l.txt"));
+        runner.on("ls /sys/block", fixture(kDir + "sys-block.txt"));
         for (const char *d : {"sda", "sdb", "nvme0n1"})
             runner.on(QStringLiteral("pkexec sfdisk --dump /dev/") + d,
                       fixture(kDir + "sys-sfdisk-" + d + ".txt"));
