@@ -538,7 +538,7 @@ QString TProgressFm::logViewText()
         return QString();
     }
     QStringList dump;
-    runToList("pkexec sfdisk --dump /dev/" + DriveList->Items(t)->DevName, dump);
+    runToList("pkexec sfdisk --dump " + shellEscape("/dev/" + DriveList->Items(t)->DevName), dump);
     lines << dump << separator;
     for (const QString &f : folderFiles(kWorkFolder, QStringLiteral("*.log"))) {
         lines << fileLines(f);

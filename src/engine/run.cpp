@@ -201,7 +201,7 @@ QString setFolderLost(const QString &fileName, const TPart *destination)
     const QString folder = QDir::cleanPath(QFileInfo(fileName).absolutePath());
     if (!destination) return QString(rnodeststr).replace("[folder]", folder);
     const QString device = "/dev/" + destination->DeviceName();
-    const QString answer = runToString("pkexec lsblk -nio mountpoint " + device);
+    const QString answer = runToString("pkexec lsblk -nio mountpoint " + shellEscape(device), kWholeAnswer);
     for (const QString &line : answer.split(u'\n')) {
         const QString mp = QDir::cleanPath(unescapeLsblk(trimControls(line)));
         if (mp.isEmpty() || !mp.startsWith(u'/')) continue;

@@ -23,7 +23,7 @@ QString mountOptions(const TPart &part, const QString &folder)
 {
     if (folder.isEmpty()) return QString();
     QStringList lines;
-    runToList("findmnt -rn -o TARGET,OPTIONS -S /dev/" + part.DeviceName(), lines);
+    runToList("findmnt -rn -o TARGET,OPTIONS -S " + shellEscape("/dev/" + part.DeviceName()), lines);
     for (const QString &line : lines) {
         const qsizetype blank = line.lastIndexOf(u' ');
         if (blank <= 0) continue;

@@ -207,7 +207,8 @@ QStringList measuringMountOptions(const QString &fsType)
 void TPart::Mount(QString &mountPoint, bool writable, const QString &folder, const QString &userOptions)
 {
     const QString device = DeviceName();
-    mountPoint = trimControls(runToString("pkexec lsblk -nio mountpoint /dev/" + device));
+    // The mount point whole: a long path cut short would be another folder.
+    mountPoint = trimControls(runToString("pkexec lsblk -nio mountpoint " + shellEscape("/dev/" + device), kWholeAnswer));
     if (!mountPoint.isEmpty()) return;
     const QString target = folder.isEmpty() ? kMountRoot + device : folder;
     if (makeFolder(target) < 0) return;
@@ -221,8 +222,8 @@ void TPart::Mount(QString &mountPoint, bool writable, const QString &folder, con
     TCmdResult r;
     for (const QString &options : tries) {
         const QString command = "pkexec mount " + QString(writable ? "" : "-r ")
-                                + (options.isEmpty() ? QString() : "-o " + (writable ? shellEscape(options) : options) + " ") + " /dev/"
-                                + device + " " + shellEscape(target);
+                                + (options.isEmpty() ? QString() : "-o " + (writable ? shellEscape(options) : options) + " ") + " "
+                                + shellEscape("/dev/" + device) + " " + shellEscape(target);
         // mount says nothing when it succeeds; a failed mount (any text, or
         // a status other than 0) must never pass for a mounted partition.
         r = runCmd(command);
@@ -240,8 +241,8 @@ bool TPart::Unmount()
 {
     if (FsType == QLatin1String("swap")) return true;
     const QString device = DeviceName();
-    const QString query = "pkexec lsblk -nio mountpoint /dev/" + device;
-    QString mp = trimControls(runToString(query));
+    const QString query = "pkexec lsblk -nio mountpoint " + shellEscape("/dev/" + device);
+    QString mp = trimControls(runToString(query, kWholeAnswer));
     if (mp.isEmpty()) return true;
     const bool ours = mp.startsWith(kMountRoot);
     // A plain unmount: a filesystem that is still in use stays mounted and
@@ -250,7 +251,7 @@ bool TPart::Unmount()
     // away one mount; the partition counts as unmounted once lsblk knows
     // of none.
     for (int tries = 0; !mp.isEmpty(); ++tries) {
-        const QString command = "pkexec umount /dev/" + device;
+        const QString command = "pkexec umount " + shellEscape("/dev/" + device);
         const TCmdResult r = runCmd(command);
         if (!r.ok() || !r.err.isEmpty()) {
             QStringList lines{rumountfailstr + " /dev/" + device, r.failText(512)};
@@ -258,7 +259,7 @@ bool TPart::Unmount()
             WrenMsg(rerrorstr, lines, mtError, {mbOK});
             return false;
         }
-        const QString left = trimControls(runToString(query));
+        const QString left = trimControls(runToString(query, kWholeAnswer));
         if (!left.isEmpty() && tries >= 8) {
             WrenMsg(rerrorstr, {rumountfailstr + " /dev/" + device, rstillmountedstr, left}, mtError,
                     {mbOK});

@@ -554,7 +554,7 @@ bool TRestore::TableUnchanged()
         return false;
     }
     QStringList current;
-    runToList("pkexec sfdisk --dump /dev/" + dest->DevName, current);
+    runToList("pkexec sfdisk --dump " + shellEscape("/dev/" + dest->DevName), current);
     QStringList why;
     const QString savedDrive = BackupDrive ? BackupDrive->DevName : dest->DevName;
     if (sameTable(saved, savedDrive, current, dest->DevName, why)) return true;

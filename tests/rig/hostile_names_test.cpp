@@ -76,7 +76,8 @@ TEST(HostileDrives, NamesAndLabelsAreDataToTheScan)
     ASSERT_NE(DriveList, nullptr);
     QStringList listed;
     for (const auto &d : *DriveList) listed << d->DevName;
-    EXPECT_EQ(listed, rig.drives()); // no drive made of a name, no partition as a drive
+    // No drive made of a name, no partition as a drive.
+    EXPECT_EQ(listed.join(u' ').toStdString(), rig.drives().join(u' ').toStdString());
 
     const TDrive *d = DriveList->Items(0);
     ASSERT_EQ(d->Parts.Count(), 5);
