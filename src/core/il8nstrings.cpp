@@ -274,6 +274,7 @@ const QString rtargetsmallstr = QStringLiteral("The target drive [drive] is too 
 const QString rsectordiffstr = QStringLiteral("[source] has sectors of [from] bytes, the target drive [drive] of [to] bytes; the partition table and its partitions cannot be written onto it.");
 const QString rswapoffstr = QStringLiteral("Unable to switch off the swap area");
 const QString rdrivebusystr = QStringLiteral("[drive] is in use; nothing was written to it.");
+const QString rnotadrivestr = QStringLiteral("[drive] is not a drive the kernel lists (it may be a partition); nothing was written to it.");
 const QString rnopartnodestr = QStringLiteral("The partition [device] is not there on [drive]; nothing was written to it.");
 const QString rpartnodegonestr = QStringLiteral("The partition [device] went from [drive] while it was written; it was not written whole.");
 const QString rswapkeptstr = QStringLiteral("[device] holds no swap area and the partition table was not written: it was left as it is.");
@@ -574,6 +575,7 @@ const Entry kEntries[] = {
     {"rsectordiffstr", &rsectordiffstr},
     {"rswapoffstr", &rswapoffstr},
     {"rdrivebusystr", &rdrivebusystr},
+    {"rnotadrivestr", &rnotadrivestr},
     {"rnopartnodestr", &rnopartnodestr},
     {"rpartnodegonestr", &rpartnodegonestr},
     {"rswapkeptstr", &rswapkeptstr},

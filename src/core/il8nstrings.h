@@ -285,6 +285,7 @@ extern const QString rtargetsmallstr;
 extern const QString rsectordiffstr;
 extern const QString rswapoffstr;
 extern const QString rdrivebusystr;
+extern const QString rnotadrivestr;
 extern const QString rnopartnodestr;
 extern const QString rpartnodegonestr;
 extern const QString rswapkeptstr;

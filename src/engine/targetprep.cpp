@@ -148,6 +148,11 @@ TDriveRelease::~TDriveRelease() { restoreSwap(); }
 bool TDriveRelease::release(const TDrive &drive)
 {
     logLine(false, QStringLiteral("TDriveRelease.release"), drive.DevName);
+    if (!kernelDriveThere(drive.DevName)) {
+        WrenMsg(rerrorstr, {QString(rnotadrivestr).replace(QLatin1String("[drive]"), "/dev/" + drive.DevName)},
+                mtError, {mbOK});
+        return false;
+    }
     // Only the drive's own swap areas: its partitions (and the drive itself
     // when a filesystem fills it), never those of other drives.
     QStringList lines;
@@ -196,6 +201,12 @@ void settlePartitions(const TDrive &drive)
     const TCmdResult r = runCmd("pkexec partx -u " + esc("/dev/" + drive.DevName));
     logLine(false, QStringLiteral("settlePartitions"), drive.DevName, r.errText());
     runCmd(QStringLiteral("udevadm settle --timeout=10"));
+}
+
+bool kernelDriveThere(const QString &drive)
+{
+    return isDriveName(drive)
+           && runCmd("test -b " + esc("/dev/" + drive) + " && test -d " + esc("/sys/block/" + drive)).ok();
 }
 
 bool partitionNodeThere(const QString &drive, const QString &device)

@@ -66,6 +66,10 @@ private:
 // makes the partition nodes.
 void settlePartitions(const TDrive &drive);
 
+// Whether "/dev/" + drive is a whole drive of the kernel (a block device
+// that /sys/block lists), never a partition: asked before a run writes to it.
+bool kernelDriveThere(const QString &drive);
+
 // How long partitionNodeReady waits for a node udev has not made yet.
 extern int partitionNodeWaitMs;
 // Whether "/dev/" + device is a block device that the kernel lists as a

@@ -100,6 +100,10 @@ struct Fixture {
         partitionNodeWaitMs = oldWait;
     }
     QString esc(const QString &s) const { return shellEscape(s); }
+    QString kernelDrive(const QString &drive) const
+    {
+        return "test -b /dev/" + drive + " && test -d /sys/block/" + drive;
+    }
     QString node(const QString &part) const
     {
         return "test -b /dev/" + part + " && test -e /sys/class/block/sdb/" + part + "/partition";
@@ -113,6 +117,7 @@ struct Fixture {
     {
         runner.on(QStringLiteral("pkexec rm /tmp/wrenbolt/*.log"), QByteArray());
         runner.on(QStringLiteral("cat /proc/swaps"), kSwaps.toUtf8());
+        runner.onMatch(QStringLiteral("^test -b /dev/sd[ab] && test -d /sys/block/sd[ab]$"), ScriptedAnswer{});
         runner.onMatch(QStringLiteral("^pkexec swapo(ff|n) /dev/sdb2$"), ScriptedAnswer{});
         runner.onMatch(QStringLiteral("^pkexec lsblk -nio mountpoint /dev/sd[ab][0-9]$"), ScriptedAnswer{});
         runner.onMatch(QStringLiteral("^pkexec sfdisk /dev/sdb < "), ScriptedAnswer{});
@@ -169,7 +174,7 @@ TEST(RestoreRun, StepsInOrderOnTheTargetsOwnDevices)
     // Only the target's own swap (sdb2, not sdc2) goes off and back on; the
     // table goes first, the nodes are awaited, swap is made with its UUID.
     EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(),
-              QStringList({"pkexec rm /tmp/wrenbolt/*.log", "cat /proc/swaps", "pkexec swapoff /dev/sdb2",
+              QStringList({"pkexec rm /tmp/wrenbolt/*.log", f.kernelDrive("sdb"), "cat /proc/swaps", "pkexec swapoff /dev/sdb2",
                            "pkexec lsblk -nio mountpoint /dev/sdb1",
                            "pkexec sfdisk /dev/sdb < " + f.esc(sfdiskFileName(f.set)), "pkexec partx -u /dev/sdb",
                            "udevadm settle --timeout=10", f.node("sdb1"), f.restoreLine(), f.node("sdb1"), f.node("sdb2"),
@@ -240,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
                     f.runner.on("pkexec umount -l /dev/sdb1", failing("umount: /media/user/data: target is busy.\n", 32));
                     f.runner.onMatch("^pkexec umount /dev/sdb1$", failing("umount: /media/user/data: target is busy.\n", 32));
                 },
-                [](const Fixture &) { return rumountfailstr + " /dev/sdb1"; }}),
+                [](const Fixture &) { return rumountfailstr + " /dev/sdb1"; }},
+        // A target the kernel does not list as a drive (a partition passed
+        // off as one) is never written.
+        Refusal{"TargetNotAKernelDrive",
+                [](Fixture &f) { f.runner.on(f.kernelDrive("sdb"), failing("")); },
+                [](const Fixture &) { return QString(rnotadrivestr).replace("[drive]", "/dev/sdb"); }}),
     [](const ::testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
 
 TEST(RestoreRun, PartitionNodeThatNeverAppearsFailsItsStep)
@@ -385,8 +395,9 @@ TEST(CloneRun, StepsInOrderAndRefusals)
         EXPECT_TRUE(r.complete);
         EXPECT_EQ(r.message, rclonefinstr);
         EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(),
-                  QStringList({"pkexec rm /tmp/wrenbolt/*.log", "pkexec sfdisk --dump /dev/sda", "cat /proc/swaps",
-                               "pkexec lsblk -nio mountpoint /dev/sda1", "cat /proc/swaps", "pkexec swapoff /dev/sdb2",
+                  QStringList({"pkexec rm /tmp/wrenbolt/*.log", "pkexec sfdisk --dump /dev/sda", f.kernelDrive("sda"),
+                               "cat /proc/swaps", "pkexec lsblk -nio mountpoint /dev/sda1", f.kernelDrive("sdb"),
+                               "cat /proc/swaps", "pkexec swapoff /dev/sdb2",
                                "pkexec lsblk -nio mountpoint /dev/sdb1", "pkexec sfdisk --dump /dev/sda",
                                "pkexec sfdisk /dev/sdb < /tmp/wrenbolt/temp.sfdisk", "pkexec partx -u /dev/sdb",
                                "udevadm settle --timeout=10", f.node("sdb1"),
