@@ -306,7 +306,7 @@ touch "$marker"
 set_ok_files() { # setname [set drive] -> files there outside the set, new since the run began
     local where="$work/look" sd=${2:-${D[dest]}}
     mkdir -p "$where"
-    mount -o ro "/dev/$(part_dev "$sd" "$(numbers_of "$sd" | head -1)")" "$where" 2>/dev/null || return 0
+    "$RIG" mount "/dev/$(part_dev "$sd" "$(numbers_of "$sd" | head -1)")" "$where" ro 2>/dev/null || return 0
     find "$where" -xdev -type f ! -name "$1.*" ! -path "$where/lost+found/*" -newer "$marker" -printf '%P\n'
     umount "$where"
 }
@@ -325,13 +325,13 @@ strays() { # nothing written beside the sets since the run began: under
 cell_n=0
 pieces_of() { # setname drive -> the number of split pieces of its images
     mkdir -p "$work/look"
-    mount -o ro "/dev/$(part_dev "$2" "$(numbers_of "$2" | head -1)")" "$work/look" 2>/dev/null || { echo 0; return; }
+    "$RIG" mount "/dev/$(part_dev "$2" "$(numbers_of "$2" | head -1)")" "$work/look" ro 2>/dev/null || { echo 0; return; }
     find "$work/look" -name "$1.*.[0-9]*" | wc -l
     umount "$work/look"
 }
 second_pieces_of() { # setname drive -> the number of images cut in more than one piece
     mkdir -p "$work/look"
-    mount -o ro "/dev/$(part_dev "$2" "$(numbers_of "$2" | head -1)")" "$work/look" 2>/dev/null || { echo 0; return; }
+    "$RIG" mount "/dev/$(part_dev "$2" "$(numbers_of "$2" | head -1)")" "$work/look" ro 2>/dev/null || { echo 0; return; }
     find "$work/look" -name "$1.*.01" | wc -l
     umount "$work/look"
 }

@@ -175,15 +175,14 @@ void killProcessGroup(qint64 pgid)
 
 int makeFolder(const QString &path)
 {
-    // The path goes into command lines, so it is escaped there; the folder
-    // check itself uses it as it is.
-    if (QFileInfo(path).isDir()) {
-        if (runToString("ls " + shellEscape(path) + " | wc -l") == QLatin1String("0")) return 1;
-        return -1;
-    }
-    // mkdir says nothing when it succeeds: any text, or a status other
-    // than 0, is a folder that is not there.
-    const TCmdResult r = runCmd("pkexec mkdir -p " + shellEscape(path));
+    // One command through the runner, the folder check included: a folder
+    // that is there prints how many entries it has; a new one is made by
+    // mkdir, which says nothing when it succeeds (any text, or a status
+    // other than 0, is a folder that is not there).
+    const QString p = shellEscape(path);
+    const TCmdResult r = runCmd("if [ -d " + p + " ]; then ls " + p + " | wc -l; else pkexec mkdir -p " + p + "; fi");
+    const QString entries = trimControls(r.outText());
+    if (!entries.isEmpty()) return r.ok() && entries == QLatin1String("0") ? 1 : -1;
     if (r.ok() && r.err.isEmpty()) return 0;
     dialogSeam().errorBox(il8nstrings::rerrorstr,
                           il8nstrings::rmkdirfailstr + " " + path + "\n" + r.failText(64));

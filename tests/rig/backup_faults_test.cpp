@@ -411,7 +411,7 @@ TEST(BackupFaultsRig, DestinationUnmountedAtCloseOrSaidBusy)
             EXPECT_TRUE(b.dialogs.messages.isEmpty()) << b.messages().toStdString();
             // The set is on the drive, whole, once it is mounted again.
             QTemporaryDir m;
-            ASSERT_EQ(Rig::sh("mount -r /dev/" + device + " " + m.path()).status, 0);
+            ASSERT_EQ(Rig::mountReadOnly(device, m.path()).status, 0);
             EXPECT_EQ(readLines(m.path() + "/whole.backup").value(readLines(m.path() + "/whole.backup").size() - 1),
                       QStringLiteral("End"));
             Rig::sh("umount " + m.path());

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -44,17 +45,16 @@ int64_t kernelKiB(const QString &device)
 // Used blocks as df reports them through a read-only mount of our own,
 // one that replays no journal or log (a btrfs mounted so counts its global
 // reserve as free, a few MiB less used than a plain mount shows).
-int64_t dfUsed(const QString &device, const QString &fsType)
+int64_t dfUsed(const QString &device)
 {
-    QString options = QStringLiteral("-r");
-    if (fsType == "xfs") options += " -o norecovery";
-    if (fsType == "ext3" || fsType == "ext4") options += " -o noload";
-    const QString mount = "mount " + options + " /dev/" + device + " \"$d\"";
-    const QString btrfs = "{ mount -r -o rescue=nologreplay /dev/" + device + " \"$d\" || mount -r -o nologreplay /dev/"
-                          + device + " \"$d\"; }";
-    const RigResult r = Rig::sh("d=$(mktemp -d) && " + (fsType == "btrfs" ? btrfs : mount) + " && "
-                                "df | awk '$1==\"/dev/" + device + "\" {print $3}'; "
-                                "umount -l \"$d\" 2>/dev/null; rmdir \"$d\"");
+    // Never removed with its contents: the folder may still hold the mount.
+    QTemporaryDir d;
+    d.setAutoRemove(false);
+    if (!d.isValid()) return -1;
+    const bool mounted = Rig::mountReadOnly(device, d.path()).status == 0;
+    const RigResult r = Rig::sh(mounted ? "df | awk '$1==\"/dev/" + device + "\" {print $3}'; umount -l " + d.path() : QString("true"));
+    QDir().rmdir(d.path());
+    if (!mounted) return -1;
     bool ok = false;
     const int64_t v = r.text().trimmed().toLongLong(&ok);
     return ok ? v : -1;
@@ -156,7 +156,7 @@ TEST(InventoryRig, ScanOfSeveralLayouts)
                 EXPECT_FALSE(p->Imageable());
             } else if (p->FsType == "unknown") {
                 EXPECT_EQ(p->UsedBlocks, p->SizeBlocks);
-            } else if (const int64_t used = dfUsed(p->DeviceName(), p->FsType); used < 0) {
+            } else if (const int64_t used = dfUsed(p->DeviceName()); used < 0) {
                 // df cannot measure it here either (a user-space driver that
                 // reports no sizes): counted as full, after the warning.
                 EXPECT_EQ(p->UsedBlocks, p->SizeBlocks);
@@ -228,7 +228,7 @@ TEST(InventoryRig, MountedPartitionsAndALiveMediumOnCdrom)
     } cleanup{mnt, madeCdrom};
     ASSERT_TRUE(QDir().mkpath("/cdrom"));
     ASSERT_TRUE(QDir().mkpath(mnt));
-    ASSERT_EQ(Rig::sh("mount -r /dev/" + rig.drive(1) + " /cdrom").status, 0);
+    ASSERT_EQ(Rig::mountReadOnly(rig.drive(1), "/cdrom").status, 0);
     ASSERT_EQ(Rig::sh("mount /dev/" + home + " " + mnt).status, 0);
     const std::set<std::string> before = mounts(rig);
 
@@ -333,7 +333,7 @@ TEST(InventoryRig, ScanLeavesEveryDeviceByteForByte)
             SCOPED_TRACE(p->DeviceName().toStdString());
             if (p->PartType == "extended" || p->FsType == "swap" || p->FsType == "unknown") continue;
             const bool dirty = p->DeviceName() == dirtyExt4 || p->DeviceName() == dirtyBtrfs;
-            const int64_t used = dfUsed(p->DeviceName(), p->FsType);
+            const int64_t used = dfUsed(p->DeviceName());
             if (used < 0 || (dirty && warnedAbout(p->DeviceName()))) {
                 EXPECT_EQ(p->UsedBlocks, p->SizeBlocks);
                 EXPECT_TRUE(warnedAbout(p->DeviceName()));

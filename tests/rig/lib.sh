@@ -186,8 +186,21 @@ rig_mkfs() { # dev fs label uuid
     esac
 }
 
-# Mounts a rig device (read-write) on dir, with a user-space driver where
-# the kernel has none.
+# The options of a read-only mount that writes nothing, as the program's
+# measuring mounts use them: xfs replays its log and ext3/ext4 a journal
+# that needs recovery even when mounted read-only, btrfs its log tree
+# (whose option has two spellings, by kernel age).
+rig_noreplay_mount() { # fs dev dir
+    case "$1" in
+        xfs) mount -r -o norecovery "$2" "$3" ;;
+        ext3|ext4) mount -r -o noload "$2" "$3" ;;
+        btrfs) mount -r -o rescue=nologreplay "$2" "$3" 2>/dev/null || mount -r -o nologreplay "$2" "$3" ;;
+        *) mount -r "$2" "$3" ;;
+    esac
+}
+
+# Mounts a rig device (read-write, or read-only without any replay) on dir,
+# with a user-space driver where the kernel has none.
 rig_mount() { # dev dir [ro]
     local dev=$1 dir=$2 ro=$3 fs
     rig_guard "$dev"
@@ -198,7 +211,7 @@ rig_mount() { # dev dir [ro]
               else fusefat -o "$([ -n "$ro" ] && echo ro || echo rw+),fsname=$dev" "$dev" "$dir" >/dev/null 2>&1; fi ;;
         exfat) if rig_kernel_has exfat; then mount ${ro:+-r} "$dev" "$dir"
                else mount.exfat-fuse -o "${ro:+ro,}fsname=$dev" "$dev" "$dir" >/dev/null 2>&1; fi ;;
-        *) mount ${ro:+-r} "$dev" "$dir" ;;
+        *) if [ -n "$ro" ]; then rig_noreplay_mount "$fs" "$dev" "$dir"; else mount "$dev" "$dir"; fi ;;
     esac
 }
 

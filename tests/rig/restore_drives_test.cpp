@@ -177,7 +177,9 @@ TEST(RestoreDrives, Sector4kDriveFromAZstdSplitSetAndClonedOntoA4kBlank)
     EXPECT_TRUE(r.complete) << r.message.toStdString() << " " << dialogs.messages.value(0).text().toStdString();
     EXPECT_EQ(r.message, rclonefinstr);
     expectAllComplete(view.rows);
-    // The source among them: the clone only reads it.
+    // The source among them: the clone only reads it. Compared before the
+    // file comparison mounts the source.
+    RigEnv::expectOthersUnchanged(others);
     const QString t = blank->DevName;
     EXPECT_EQ(sha(t + "p1"), biosBefore);
     expectFiles(d, t, {2, 3, 4, 5});
@@ -190,7 +192,6 @@ TEST(RestoreDrives, Sector4kDriveFromAZstdSplitSetAndClonedOntoA4kBlank)
         line.replace("/dev/" + d + "p", "/dev/" + t + "p");
         EXPECT_TRUE(tt.contains(line)) << line.toStdString() << "\n" << tt.toStdString();
     }
-    RigEnv::expectOthersUnchanged(others);
 }
 
 // ---------------------------------------------------------------------------

@@ -119,6 +119,12 @@ bool Rig::owns(const QString &device)
 
 RigResult Rig::sh(const QString &command) { return runReal(command); }
 
+RigResult Rig::mountReadOnly(const QString &device, const QString &dir)
+{
+    return runReal(quoted(rigTool()) + QStringLiteral(" mount ") + quoted(device) + u' ' + quoted(dir)
+                   + QStringLiteral(" ro"));
+}
+
 QString Rig::leftovers(const QString &name)
 {
     const RigResult r = runReal(quoted(rigTool()) + QStringLiteral(" check ") + (name.isEmpty() ? QString() : quoted(name)));

@@ -55,6 +55,9 @@ public:
     // Runs one line of shell with the rig's PATH and drives (through the
     // real process runner, whatever runner a test installed).
     static RigResult sh(const QString &command);
+    // Mounts a rig device (loop3p2, /dev/loop3p2) read-only on dir without
+    // any journal or log replay, so the mount writes nothing to it.
+    static RigResult mountReadOnly(const QString &device, const QString &dir);
     // Leftovers of an instance (or of all instances when name is empty),
     // one line each; empty when nothing is left.
     static QString leftovers(const QString &name = QString());

@@ -144,7 +144,7 @@ struct Backup {
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p1"), QByteArray());
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p2"), QByteArray());
         runner.on(QStringLiteral("findmnt -rn -o TARGET,OPTIONS -S /dev/loop8p2"), QByteArray());
-        runner.on(QStringLiteral("pkexec mkdir -p /media/user/root"), QByteArray());
+        runner.on(QStringLiteral("if [ -d /media/user/root ]; then ls /media/user/root | wc -l; else pkexec mkdir -p /media/user/root; fi"), QByteArray());
         runner.on(kMountBack, QByteArray());
         runner.onMatch(QStringLiteral("partclone\\.fat32 -c"), answer(fixture(QStringLiteral("partclone/backup-fat32-4k.stderr"))));
         runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), answer(fixture(QStringLiteral("partclone/backup-ext4-comp.stderr"))));

@@ -252,6 +252,16 @@ TEST(Runner, ProcessInputExitAndRelease)
 // ---------------------------------------------------------------------------
 // Folder and swap helpers
 
+namespace {
+
+QString folderCommand(const QString &path)
+{
+    const QString p = shellEscape(path);
+    return "if [ -d " + p + " ]; then ls " + p + " | wc -l; else pkexec mkdir -p " + p + "; fi";
+}
+
+} // namespace
+
 TEST(Folders, MakeFolderCases)
 {
     FakePkexec pkexec;
@@ -273,8 +283,10 @@ TEST(Folders, MakeFolderCases)
         RecordingSystemRunner runner;
         RecordingDialogs dialogs;
         EXPECT_EQ(makeFolder(c.path), c.result) << c.path.toStdString();
-        const bool ranMkdir = runner.commands.filter("mkdir").size() == 1;
-        EXPECT_EQ(ranMkdir, c.mkdir) << c.path.toStdString();
+        // One command asks and makes: the test never looks at the folder
+        // itself, so a scripted answer can stand for it.
+        ASSERT_EQ(runner.commands.size(), 1) << c.path.toStdString();
+        EXPECT_EQ(runner.commands.first(), folderCommand(c.path));
         ASSERT_EQ(dialogs.messages.size(), c.boxes) << c.path.toStdString();
         if (c.result == 0) EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.path.toStdString();
         if (c.boxes) {
@@ -326,11 +338,11 @@ TEST(Folders, MkdirAndRmdirVerdictFromStatusAndText)
         ScriptedAnswer a;
         a.err = c.err;
         a.exitStatus = c.status;
-        runner.onMatch("^pkexec (mkdir|rmdir) ", a);
+        runner.onMatch("^(if \\[ -d .* pkexec mkdir|pkexec rmdir) ", a);
         EXPECT_EQ(makeFolder(path), c.ok ? 0 : -1) << c.name;
         const int removed = removeMountFolder("sdd1");
         EXPECT_EQ(removed == 0, c.ok) << c.name;
-        EXPECT_EQ(runner.commands(), QStringList({"pkexec mkdir -p " + shellEscape(path),
+        EXPECT_EQ(runner.commands(), QStringList({folderCommand(path),
                                                   "pkexec rmdir /mnt/wrenbolt/sdd1"}))
             << c.name;
         ASSERT_EQ(dialogs.messages.size(), c.ok ? 0 : 2) << c.name;
