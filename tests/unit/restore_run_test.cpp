@@ -227,8 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
                     writeFile(imageFileName(f.set, "sda1") + ".gz.02", "piece");
                 },
                 [](const Fixture &f) { return rimageextrastr + " " + imageFileName(f.set, "sda1") + ".gz.02"; }},
-        Refusal{"TargetTooSmall", [](Fixture &f) { f.target->SizeBlocks = 1228782; },
+        // The saved last usable sector lies on the target, the backup
+        // table behind it would not.
+        Refusal{"TargetTooSmall", [](Fixture &f) { f.target->SizeBlocks = 1228790; },
                 [](const Fixture &) { return QStringLiteral("/dev/sdb is too small"); }},
+        Refusal{"LastLbaBeyondTheTarget", [](Fixture &f) { f.target->SizeBlocks = 1228782; },
+                [](const Fixture &) {
+                    return QStringLiteral("does not fit the target drive /dev/sdb of 2457564 sectors: last-lba: 2457566");
+                }},
         Refusal{"OtherSectorSize", [](Fixture &f) { f.target->SectorSize = 4096; },
                 [](const Fixture &) { return QStringLiteral("of 4096 bytes"); }},
         Refusal{"SwapStaysOn",
