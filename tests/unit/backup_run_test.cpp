@@ -44,6 +44,14 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
+// sfdisk's captured dump (made of loop2) as the backed-up drive loop8
+// gives it: the backup reads its set back, so the table's partitions are
+// those the description names.
+QByteArray loop8Dump()
+{
+    return fixture(QStringLiteral("laptop/sfdisk-dump.txt")).replace("/dev/loop2", "/dev/loop8");
+}
+
 ScriptedAnswer answer(const QByteArray &err, int status = 0)
 {
     ScriptedAnswer a;
@@ -138,7 +146,7 @@ struct Backup {
         runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
             const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
             QFile f(shellUnescape(cmd.mid(from)));
-            if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
+            if (f.open(QIODevice::WriteOnly)) f.write(loop8Dump());
             return ScriptedAnswer{};
         });
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p1"), QByteArray());
