@@ -390,7 +390,12 @@ QString TPart::BackupLine(const QString &tableType) const
     const QString sizeAndShare = " : " + sizeText(SizeBlocks) + " : " + numberLocale().toString(qlonglong(share))
                                  + "% used";
     const QString label = FsLabel.isEmpty() ? QString() : " [" + fieldText(FsLabel, QStringLiteral("]*")) + "]";
-    if (FsType == QLatin1String("swap")) return s + " : swap : " + Uuid;
+    if (FsType == QLatin1String("swap")) {
+        // The UUID in the third field, as always; a label in the fields of
+        // the other partitions behind it, where every reader looks for one.
+        s += " : swap : " + Uuid;
+        return label.isEmpty() ? s : s + sizeAndShare + label;
+    }
     const QString fs = validFsType(FsType) ? FsType : QStringLiteral("unknown");
     s += " : " + fs + " : " + (tableType == QLatin1String("msdos") ? PartType : fieldText(PartName, QString()))
          + sizeAndShare + label;
