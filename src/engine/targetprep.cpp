@@ -55,8 +55,10 @@ QString dumpField(const QString &line, const QString &key)
 // that sector size.
 int64_t entrySectors(int64_t entries, int64_t sectorSize)
 {
-    const int64_t bytes = entries * 128;
-    return sectorSize > 0 ? (bytes + sectorSize - 1) / sectorSize : 32;
+    if (sectorSize <= 0) return 32;
+    // Counted in entries per sector: no product that could overflow.
+    const int64_t perSector = std::max<int64_t>(sectorSize / 128, 1);
+    return entries / perSector + (entries % perSector ? 1 : 0);
 }
 
 } // namespace

@@ -235,6 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Fixture &) {
                     return QStringLiteral("does not fit the target drive /dev/sdb of 2457564 sectors: last-lba: 2457566");
                 }},
+        // A partition array whose size in bytes overflows int64_t.
+        Refusal{"TableLengthBeyondTheTarget",
+                [](Fixture &f) {
+                    QByteArray dump = kDump;
+                    writeFile(sfdiskFileName(f.set), dump.replace("last-lba: 2457566\n",
+                                                                  "last-lba: 2457566\ntable-length: 72057594037927936\n"));
+                },
+                [](const Fixture &) { return QStringLiteral("of 2457600 sectors: table-length: 72057594037927936"); }},
         Refusal{"OtherSectorSize", [](Fixture &f) { f.target->SectorSize = 4096; },
                 [](const Fixture &) { return QStringLiteral("of 4096 bytes"); }},
         Refusal{"SwapStaysOn",
@@ -346,6 +354,65 @@ TEST(TargetPrep, SplitPieceNamesAndTableRoom)
     EXPECT_EQ(sectorsNeeded(dump, true, 4096), 1845248 + 5);
     EXPECT_EQ(sectorsNeeded({QStringLiteral("garbage")}, true, 512), -1);
     EXPECT_EQ(activeSwapAreas(kSwaps), QStringList({"/dev/sdb2", "/dev/sdc2"}));
+}
+
+// The numbers of a saved table lie on the target or the table is refused,
+// naming the line, before any sum is made of them: a number beyond the drive
+// or beyond int64_t, negative, or one whose sums would overflow (a huge
+// partition array, a start at the end of int64_t).
+TEST(TargetPrep, TableNumbersBeyondTheTargetAreRefused)
+{
+    TDrive target;
+    target.DevName = QStringLiteral("sdb");
+    target.SizeBlocks = 1228800; // 2457600 sectors
+    struct Case {
+        const char *what, *from, *to;
+        bool fitted;  // written fitted to the target (clone from file)
+        bool refused;
+    };
+    const char *kSize2 = "size=      204800";
+    const char *kStart2 = "start=     1640448";
+    const char *kLast = "last-lba: 2457566";
+    const Case cases[] = {
+        {"as saved", "", "", false, false},
+        {"fitted", "", "", true, false},
+        {"start beyond the drive", kStart2, "start=2457601", false, true},
+        {"start at the end of int64_t", kStart2, "start=9223372036854775807", true, true},
+        {"start beyond int64_t", kStart2, "start=99999999999999999999", true, true},
+        {"negative start", kStart2, "start=-1640448", true, true},
+        {"start without digits", kStart2, "start=0x1000", true, true},
+        {"size beyond the drive", kSize2, "size=2457601", true, true},
+        {"size at the end of int64_t", kSize2, "size=9223372036854775807", true, true},
+        {"no size", ", size=      204800", "", true, true},
+        {"table-length 128", kLast, "last-lba: 2457566\ntable-length: 128", false, false},
+        {"table-length 0", kLast, "last-lba: 2457566\ntable-length: 0", true, true},
+        {"array whose bytes overflow", kLast, "last-lba: 2457566\ntable-length: 72057594037927936", true, true},
+        {"array beyond the drive", kLast, "last-lba: 2457566\ntable-length: 2457601", true, true},
+        {"first-lba beyond the drive", "first-lba: 34", "first-lba: 9223372036854775807", true, true},
+        {"last-lba beyond the drive, as saved", kLast, "last-lba: 9223372036854775807", false, true},
+        {"last-lba not a number, as saved", kLast, "last-lba: 24575x6", false, true},
+        {"last-lba beyond the drive, fitted", kLast, "last-lba: 9223372036854775807", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text = QString::fromUtf8(kDump);
+        if (*c.from) {
+            ASSERT_TRUE(text.contains(QString::fromUtf8(c.from)));
+            text.replace(QString::fromUtf8(c.from), QString::fromUtf8(c.to));
+        }
+        const QStringList dump = text.split(u'\n');
+        const QString why = tableFitProblem(dump, c.fitted, target);
+        EXPECT_EQ(why.isEmpty(), !c.refused) << why.toStdString();
+        EXPECT_EQ(tableNumberProblem(dump, c.fitted, target).isEmpty(), !c.refused);
+        if (!c.refused) continue;
+        // The message names the target, its size and the line.
+        const QString changed = dump.filter(QString::fromUtf8(*c.to ? c.to : "/dev/sda2").section(u'\n', -1)).value(0);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("The saved partition table holds a number that does not fit the target drive /dev/sdb of 2457600 sectors: ")))
+            << why.toStdString();
+        EXPECT_TRUE(why.endsWith(": " + changed)) << why.toStdString();
+        // The room it needs is counted without overflowing.
+        EXPECT_GE(sectorsNeeded(dump, c.fitted, 512), 0);
+    }
 }
 
 // A zstd set's images end in .zst: its pieces are found there, and what is
