@@ -112,6 +112,7 @@ QString backupDateText(const QDateTime &when);
 // with its UsedBlocks) only when it is Selected and its name is not in
 // failedParts (partitions whose imaging step failed or was not run).
 // A zstd set has one more line, "Compressor:zstd", after "Split files:".
+// A swap area's line holds its UUID and, when it has one, its label.
 QStringList backupFileLines(const TDrive &drive, TBackSet set,
                             const QStringList &failedParts = {},
                             const QDateTime &when = QDateTime::currentDateTime(),
