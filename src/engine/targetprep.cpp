@@ -151,19 +151,27 @@ QString tableNumberProblem(const QStringList &dumpLines, bool fitLastLba, const 
     const int64_t have = kibToSectors(target.SizeBlocks, target.SectorSize);
     // Each number on its own within the drive: their sums stay far from
     // overflowing, and a table beyond the drive is said before any sum.
-    auto within = [have](const QString &text, int64_t least) {
+    enum Verdict { fits, unreadable, beyond };
+    auto check = [have](const QString &text, int64_t least) {
         int64_t value = 0;
-        return dumpNumber(text, value) && value >= least && value <= have;
+        if (!dumpNumber(text, value) || value < least) return unreadable;
+        return value > have ? beyond : fits;
     };
     for (const QString &line : dumpLines) {
-        bool ok = true;
-        if (line.startsWith(QLatin1String("table-length:"))) ok = within(line.mid(13), 1);
-        else if (line.startsWith(QLatin1String("first-lba:"))) ok = within(line.mid(10), 0);
-        // A fitted table gets a last sector of the target's own.
-        else if (line.startsWith(QLatin1String("last-lba:"))) ok = fitLastLba || within(line.mid(9), 0);
-        else if (line.startsWith(QLatin1String("/dev/")))
-            ok = within(dumpField(line, QStringLiteral("start")), 0) && within(dumpField(line, QStringLiteral("size")), 0);
-        if (!ok)
+        Verdict v = fits;
+        if (line.startsWith(QLatin1String("table-length:"))) {
+            v = check(line.mid(13), 1);
+        } else if (line.startsWith(QLatin1String("first-lba:"))) {
+            v = check(line.mid(10), 0);
+        } else if (line.startsWith(QLatin1String("last-lba:"))) {
+            // A fitted table gets a last sector of the target's own.
+            if (!fitLastLba) v = check(line.mid(9), 0);
+        } else if (line.startsWith(QLatin1String("/dev/"))) {
+            v = check(dumpField(line, QStringLiteral("start")), 0);
+            if (v == fits) v = check(dumpField(line, QStringLiteral("size")), 0);
+        }
+        if (v == unreadable) return rtablereadstr + " " + line;
+        if (v == beyond)
             return QString(rtablenumberstr)
                 .replace(QLatin1String("[drive]"), "/dev/" + target.DevName)
                 .replace(QLatin1String("[have]"), QString::number(have))

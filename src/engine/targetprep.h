@@ -37,7 +37,9 @@ int64_t sectorsNeeded(const QStringList &dumpLines, bool fitLastLba, int sectorS
 // Empty when every number of the dump's table lies within the target (its
 // size in sectors): table-length from 1, first-lba, last-lba (unless the
 // table is fitted and gets the target's own), each partition's start and
-// size; else the message line naming the line of the dump.
+// size; else the message line naming the line of the dump: the target too
+// small for a number beyond it, the table unreadable for one that is no
+// number of sectors.
 QString tableNumberProblem(const QStringList &dumpLines, bool fitLastLba, const TDrive &target);
 // Empty when the target can take the dump's table, else the message line:
 // its numbers checked first, then the room it needs.
