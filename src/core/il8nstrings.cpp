@@ -250,6 +250,9 @@ const QString rdestgonestr = QStringLiteral("The destination [device], which hol
 const QString rexitstatusstr = QStringLiteral("Exit status:");
 const QString rbadsetvaluestr = QStringLiteral("The backup set holds a value that cannot be used; the set is not read:");
 const QString rbadsetlinestr = QStringLiteral("Line [line]: [text]");
+const QString rbadfstypestr = QStringLiteral("The backup set names the filesystem \"[fs]\", which no backup records; the set is not read:");
+const QString rnopartsstr = QStringLiteral("The backup description file names no partition; the set is not read:");
+const QString rsetreadbackstr = QStringLiteral("The written backup set cannot be read back, so it cannot be restored:");
 const QString rnodestleftstr = QStringLiteral("A backup is never restored onto the drive that holds it or the drive the system runs from. To write it onto a drive of your choice use Clone, Backup file to Drive.");
 const QString rrawimagestr = QStringLiteral("Its image is a raw copy made by partclone.dd, and such an image cannot be verified.");
 const QString rsameidsstr = QStringLiteral("Both drives will carry the same identifiers; detach one before starting from the other.");
@@ -271,6 +274,7 @@ const QString rimageextrastr = QStringLiteral("After the last piece:");
 const QString rimageemptystr = QStringLiteral("Empty:");
 const QString rtablereadstr = QStringLiteral("The saved partition table cannot be read:");
 const QString rtargetsmallstr = QStringLiteral("The target drive [drive] is too small for the partition table: it has [have] sectors, the table needs [need].");
+const QString rtablenumberstr = QStringLiteral("The target drive [drive] is too small for the partition table: it has [have] sectors, the table says [text]");
 const QString rsectordiffstr = QStringLiteral("[source] has sectors of [from] bytes, the target drive [drive] of [to] bytes; the partition table and its partitions cannot be written onto it.");
 const QString rswapoffstr = QStringLiteral("Unable to switch off the swap area");
 const QString rdrivebusystr = QStringLiteral("[drive] is in use; nothing was written to it.");
@@ -550,6 +554,9 @@ const Entry kEntries[] = {
     {"rexitstatusstr", &rexitstatusstr},
     {"rbadsetvaluestr", &rbadsetvaluestr},
     {"rbadsetlinestr", &rbadsetlinestr},
+    {"rbadfstypestr", &rbadfstypestr},
+    {"rnopartsstr", &rnopartsstr},
+    {"rsetreadbackstr", &rsetreadbackstr},
     {"rnodestleftstr", &rnodestleftstr},
     {"rdestmanystr", &rdestmanystr},
     {"rrawimagestr", &rrawimagestr},
@@ -572,6 +579,7 @@ const Entry kEntries[] = {
     {"rimageemptystr", &rimageemptystr},
     {"rtablereadstr", &rtablereadstr},
     {"rtargetsmallstr", &rtargetsmallstr},
+    {"rtablenumberstr", &rtablenumberstr},
     {"rsectordiffstr", &rsectordiffstr},
     {"rswapoffstr", &rswapoffstr},
     {"rdrivebusystr", &rdrivebusystr},

@@ -254,6 +254,11 @@ extern const QString rdestgonestr;
 extern const QString rexitstatusstr;
 extern const QString rbadsetvaluestr;
 extern const QString rbadsetlinestr;
+// A set's filesystem name outside those a backup records; a description
+// file without a partition; a backup whose own set the reader refuses.
+extern const QString rbadfstypestr;
+extern const QString rnopartsstr;
+extern const QString rsetreadbackstr;
 extern const QString rnodestleftstr;
 extern const QString rdestmanystr;
 extern const QString rrawimagestr;
@@ -282,6 +287,7 @@ extern const QString rimageextrastr;
 extern const QString rimageemptystr;
 extern const QString rtablereadstr;
 extern const QString rtargetsmallstr;
+extern const QString rtablenumberstr;
 extern const QString rsectordiffstr;
 extern const QString rswapoffstr;
 extern const QString rdrivebusystr;

@@ -385,13 +385,20 @@ QString TPart::BackupLine(const QString &tableType) const
 {
     QString s = Name();
     if (PartType == QLatin1String("extended")) return s + " : extended";
-    if (FsType == QLatin1String("swap")) return s + " : swap : " + Uuid;
     const int64_t share =
         SizeBlocks > 0 ? std::llround(double(UsedBlocks) / double(SizeBlocks) * 100.0) : 0;
-    s += " : " + FsType + " : " + (tableType == QLatin1String("msdos") ? PartType : fieldText(PartName, QString()))
-         + " : " + sizeText(SizeBlocks) + " : " + numberLocale().toString(qlonglong(share))
-         + "% used";
-    if (!FsLabel.isEmpty()) s += " [" + fieldText(FsLabel, QStringLiteral("]*")) + "]";
+    const QString sizeAndShare = " : " + sizeText(SizeBlocks) + " : " + numberLocale().toString(qlonglong(share))
+                                 + "% used";
+    const QString label = FsLabel.isEmpty() ? QString() : " [" + fieldText(FsLabel, QStringLiteral("]*")) + "]";
+    if (FsType == QLatin1String("swap")) {
+        // The UUID in the third field, as always; a label in the fields of
+        // the other partitions behind it, where every reader looks for one.
+        s += " : swap : " + Uuid;
+        return label.isEmpty() ? s : s + sizeAndShare + label;
+    }
+    const QString fs = validFsType(FsType) ? FsType : QStringLiteral("unknown");
+    s += " : " + fs + " : " + (tableType == QLatin1String("msdos") ? PartType : fieldText(PartName, QString()))
+         + sizeAndShare + label;
     if (!Flags.isEmpty()) s += " : Flags-" + Flags;
     if (!OsName.isEmpty()) s += " *" + fieldText(OsName, QStringLiteral("*")) + "*";
     return s;
@@ -532,6 +539,16 @@ bool validSectorSize(qint64 size)
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
+bool validFsType(const QString &fsType)
+{
+    // Raw filesystems by the names parted and lsblk give them.
+    static const QStringList kRaw{"unknown", "swap", "jfs", "hfs+", "hfsx", "hfsplus",
+                                  "udf", "nilfs2", "f2fs", "zfs", "zfs_member", "bcachefs", "apfs",
+                                  "iso9660", "squashfs", "LVM2_member", "crypto_LUKS",
+                                  "linux_raid_member", "BitLocker"};
+    return TPart::hasOwnImager(fsType) || kRaw.contains(fsType);
+}
+
 namespace {
 
 // The index of the line of lines that begins with key, or -1.
@@ -563,9 +580,8 @@ bool checkDumpNames(const QString &tableFile, const TDrive &drive)
 
 } // namespace
 
-bool ReadBackupFile(bool forCloneBox)
+bool readBackupSet(const QString &fileName, bool forCloneBox, TSetReading &reading)
 {
-    const QString fileName = RestoreFile;
     logLine(false, QStringLiteral("TRestore.ReadBackupFile"), fileName);
     const QString tableFile = sfdiskFileName(fileName);
     for (const QString &path : {fileName, tableFile}) {
@@ -581,8 +597,8 @@ bool ReadBackupFile(bool forCloneBox)
     if (lines.isEmpty())
         return readFailed(fileName, il8nstrings::rbackemptystr);
 
-    // The set is read into a drive of its own; it replaces BackupDrive only
-    // when the whole set could be read.
+    // The set is read into a drive of its own, handed over only when the
+    // whole set could be read.
     auto drive = std::make_unique<TDrive>();
     bool sectorSizeFound = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -613,6 +629,7 @@ bool ReadBackupFile(bool forCloneBox)
     bool compressed = false;
     bool split = false;
     TCompressor compressor = cmGzip;
+    int partLines = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString &line = lines[i];
         if (line.startsWith(QLatin1String("Compression:"))) {
@@ -627,6 +644,7 @@ bool ReadBackupFile(bool forCloneBox)
             drive->DevName = line.mid(12).trimmed();
             if (!validDeviceName(drive->DevName)) return badValue(fileName, i, line);
         } else if (line.startsWith(QLatin1String("Partition:"))) {
+            ++partLines;
             const int k = drive->Parts.IndexOf(line.mid(10));
             // A damaged set, not a fault of the program: refuse the set.
             if (k < 0) return badValue(fileName, i, line, il8nstrings::rsyserrmsg17);
@@ -637,18 +655,41 @@ bool ReadBackupFile(bool forCloneBox)
                 value.remove("Blocks:" + part->Name() + ",");
                 return readFailed(fileName, invalidNumberText(value));
             }
+            // The name chooses the program that writes the image back.
+            if (part->PartType != QLatin1String("extended") && !validFsType(part->FsType))
+                return badValue(fileName, i, line,
+                                QString(il8nstrings::rbadfstypestr).replace(QLatin1String("[fs]"), part->FsType));
             // The swap area is made again with this identifier.
             if (part->FsType == QLatin1String("swap") && !part->Uuid.isEmpty()
                 && !validUuid(part->Uuid))
                 return badValue(fileName, i, line);
         }
     }
+    // Without one the restore would write the table and call that whole.
+    if (partLines == 0) return readFailed(fileName, il8nstrings::rnopartsstr);
 
+    reading.drive = std::move(drive);
+    reading.date = lines.first();
+    reading.set = TBackSet(int(compressed) + 2 * int(split));
+    reading.compressor = compressor;
+    return true;
+}
+
+bool setReadsBack(const QString &fileName)
+{
+    TSetReading reading;
+    return readBackupSet(fileName, true, reading);
+}
+
+bool ReadBackupFile(bool forCloneBox)
+{
+    TSetReading reading;
+    if (!readBackupSet(RestoreFile, forCloneBox, reading)) return false;
     delete BackupDrive;
-    BackupDrive = drive.release();
-    BackupDate = lines.first();
-    RestoreBackSet = TBackSet(int(compressed) + 2 * int(split));
-    RestoreCompressor = compressor;
+    BackupDrive = reading.drive.release();
+    BackupDate = reading.date;
+    RestoreBackSet = reading.set;
+    RestoreCompressor = reading.compressor;
     return true;
 }
 

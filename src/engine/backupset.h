@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class TDrive;
 class TPart;
 
@@ -110,6 +112,7 @@ QString backupDateText(const QDateTime &when);
 // with its UsedBlocks) only when it is Selected and its name is not in
 // failedParts (partitions whose imaging step failed or was not run).
 // A zstd set has one more line, "Compressor:zstd", after "Split files:".
+// A swap area's line holds its UUID and, when it has one, its label.
 QStringList backupFileLines(const TDrive &drive, TBackSet set,
                             const QStringList &failedParts = {},
                             const QDateTime &when = QDateTime::currentDateTime(),
@@ -119,6 +122,21 @@ QStringList backupFileLines(const TDrive &drive, TBackSet set,
 // (nothing replaced then).
 bool WriteBackupFile(const QString &fileName, const TDrive &drive, TBackSet set,
                      const QStringList &failedParts = {}, TCompressor compressor = BackCompressor);
+
+// A description file and its table read into values of their own.
+struct TSetReading {
+    std::unique_ptr<TDrive> drive; // the drive rebuilt from the set
+    QString date;                  // the first line
+    TBackSet set = seNone;
+    TCompressor compressor = cmGzip;
+};
+// Reads the set fileName into reading, touching nothing program-wide; the
+// rules and messages of ReadBackupFile. False after a message.
+bool readBackupSet(const QString &fileName, bool forCloneBox, TSetReading &reading);
+
+// Whether the set fileName, as it lies in its files, passes the reader
+// (read with the sector size it records). False after the reader's message.
+bool setReadsBack(const QString &fileName);
 
 // Reads the set named by RestoreFile into BackupDrive, BackupDate and
 // RestoreBackSet. forCloneBox: the reading is done for the clone panel's
@@ -135,6 +153,11 @@ bool validPartNumber(const QString &number);
 bool validDeviceName(const QString &name);
 bool validUuid(const QString &uuid);
 bool validSectorSize(qint64 size);
+// The filesystem names a backup records: those partclone has an imager of
+// its own for, swap, unknown (older sets' "<unknown>" reads as that), the
+// filesystems the scan names that partclone.dd copies raw. The backup
+// writes any other name as unknown (its image is a raw copy either way).
+bool validFsType(const QString &fsType);
 
 // The text of a "not a number" error, as shown when a set holds one.
 QString invalidNumberText(const QString &value);

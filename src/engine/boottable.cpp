@@ -83,14 +83,22 @@ bool saveLines(const QString &path, const QStringList &lines)
 // drive's own sectors: 33 sectors of 512 bytes, 5 of 4096.
 bool fitLastLba(QStringList &lines, int64_t sizeBlocks, int32_t sectorSize)
 {
+    // The run has checked the dump's numbers against the drive; one that
+    // still lies outside it leaves the table as it is.
+    const int64_t sectors = kibToSectors(sizeBlocks, sectorSize);
     int64_t entries = 128;
-    for (const QString &line : lines)
-        if (line.startsWith(QLatin1String("table-length:"))) entries = line.mid(13).trimmed().toLongLong();
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("table-length:"))) continue;
+        bool ok = false;
+        entries = line.mid(13).trimmed().toLongLong(&ok);
+        if (!ok || entries < 1 || entries > sectors) return false;
+    }
     const int64_t size = std::max<int64_t>(sectorSize, 512);
     const int64_t tail = (entries * 128 + size - 1) / size + 1;
+    if (sectors - 1 - tail < 0) return false;
     for (QString &line : lines) {
         if (line.startsWith(QLatin1String("last-lba: "))) {
-            line = "last-lba: " + QString::number(kibToSectors(sizeBlocks, sectorSize) - 1 - tail);
+            line = "last-lba: " + QString::number(sectors - 1 - tail);
             return true;
         }
     }

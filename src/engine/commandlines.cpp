@@ -57,11 +57,18 @@ QString readImage(const QString &image, TBackSet set, TCompressor c, const QStri
 
 } // namespace
 
+const QStringList &TPart::ownImagers()
+{
+    static const QStringList kImagers{"ext2", "ext3", "ext4", "btrfs", "ntfs",
+                                      "exfat", "fat12", "fat16", "fat32", "xfs"};
+    return kImagers;
+}
+
 bool TPart::hasOwnImager(const QString &fsType)
 {
-    // A plain text search, as the backup has always decided its imager.
-    static const QString kImagers = QStringLiteral("ext2.ext3.ext4.btrfs.ntfs.exfat.fat12.fat16.fat32.xfs");
-    return !fsType.isEmpty() && kImagers.contains(fsType);
+    // The whole name, never a piece of one: the name becomes part of the
+    // program partclone.<name> that runs.
+    return ownImagers().contains(fsType);
 }
 
 QString TPart::BackStr(const QString &fileName) const

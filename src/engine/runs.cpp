@@ -197,8 +197,11 @@ TRunResult TRun::runBackup()
     bool whole = notInSet.isEmpty() && !lost;
     bool described = false;
     if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet);
+    // The set as the restore will read it: one the reader refuses is no
+    // backup, whatever was written.
+    const bool unreadable = described && !setReadsBack(in_.fileName);
     // Without its description file the set cannot be restored.
-    if (!described) whole = false;
+    if (!described || unreadable) whole = false;
     DriveList->SetFat32Split(false);
     completeRun(whole ? rbackfinishstr : rbackincompletestr, whole);
     if (lost) {
@@ -213,6 +216,7 @@ TRunResult TRun::runBackup()
         if (!notInSet.isEmpty()) lines << rbackincompletemsgstr << notInSet.join(QStringLiteral(", "));
         if (!unsound.isEmpty()) lines << rverifyfailmsgstr << unsound.join(QStringLiteral(", "));
         if (!described) lines << rnodescfilestr << in_.fileName;
+        if (unreadable) lines << rsetreadbackstr << in_.fileName;
         WrenMsg(rbackincompletestr, lines, mtError, {mbOK});
     }
     TRunResult res = result();

@@ -30,12 +30,35 @@ bool noImage(const TPart &p)
     return p.FsType == QLatin1String("swap") || p.PartType == QLatin1String("extended");
 }
 
+// A number of a dump: decimal digits only (blanks around them), within
+// int64_t.
+bool dumpNumber(const QString &text, int64_t &value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    bool ok = false;
+    value = t.toLongLong(&ok);
+    return ok;
+}
+
+// The text of a "key=" field of a partition line of a dump, to the next
+// comma; empty when the line has none.
+QString dumpField(const QString &line, const QString &key)
+{
+    const QRegularExpression re("(?:^|[\\s,])" + key + "=([^,]*)");
+    const auto m = re.match(line);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 // Entries of a GPT partition array and the sectors they take on a drive of
 // that sector size.
 int64_t entrySectors(int64_t entries, int64_t sectorSize)
 {
-    const int64_t bytes = entries * 128;
-    return sectorSize > 0 ? (bytes + sectorSize - 1) / sectorSize : 32;
+    if (sectorSize <= 0) return 32;
+    // Counted in entries per sector: no product that could overflow.
+    const int64_t perSector = std::max<int64_t>(sectorSize / 128, 1);
+    return entries / perSector + (entries % perSector ? 1 : 0);
 }
 
 } // namespace
@@ -88,24 +111,29 @@ QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackS
 
 int64_t sectorsNeeded(const QStringList &dumpLines, bool fitLastLba, int sectorSize)
 {
-    static const QRegularExpression startRe(QStringLiteral("start=\\s*(\\d+)"));
-    static const QRegularExpression sizeRe(QStringLiteral("size=\\s*(\\d+)"));
     QString label;
     int64_t lastLba = -1;
     int64_t entries = 128;
     int64_t end = 0;
+    // Sums that would not fit count as the most a drive could need: the
+    // numbers are checked against the drive (tableNumberProblem) before.
+    auto sum = [](int64_t a, int64_t b) {
+        int64_t r = 0;
+        return __builtin_add_overflow(a, b, &r) ? INT64_MAX : r;
+    };
     for (const QString &line : dumpLines) {
+        int64_t value = 0;
         if (line.startsWith(QLatin1String("label:"))) {
             label = line.mid(6).trimmed();
         } else if (line.startsWith(QLatin1String("last-lba:"))) {
-            lastLba = line.mid(9).trimmed().toLongLong();
+            if (dumpNumber(line.mid(9), value)) lastLba = value;
         } else if (line.startsWith(QLatin1String("table-length:"))) {
-            entries = line.mid(13).trimmed().toLongLong();
+            if (dumpNumber(line.mid(13), value)) entries = std::min<int64_t>(value, INT64_MAX / 128);
         } else if (line.startsWith(QLatin1String("/dev/"))) {
-            const auto s = startRe.match(line);
-            const auto z = sizeRe.match(line);
-            if (s.hasMatch() && z.hasMatch())
-                end = std::max<int64_t>(end, s.captured(1).toLongLong() + z.captured(1).toLongLong());
+            int64_t start = 0, size = 0;
+            if (dumpNumber(dumpField(line, QStringLiteral("start")), start)
+                && dumpNumber(dumpField(line, QStringLiteral("size")), size))
+                end = std::max<int64_t>(end, sum(start, size));
         }
     }
     if (label.isEmpty()) return -1;
@@ -113,13 +141,49 @@ int64_t sectorsNeeded(const QStringList &dumpLines, bool fitLastLba, int sectorS
     // Behind the last usable sector: the partition array's copy and the
     // backup header.
     const int64_t tail = entrySectors(entries, sectorSize) + 1;
-    int64_t need = end + tail;
-    if (!fitLastLba && lastLba >= 0) need = std::max(need, lastLba + 1 + tail);
+    int64_t need = sum(end, tail);
+    if (!fitLastLba && lastLba >= 0) need = std::max(need, sum(sum(lastLba, 1), tail));
     return need;
+}
+
+QString tableNumberProblem(const QStringList &dumpLines, bool fitLastLba, const TDrive &target)
+{
+    const int64_t have = kibToSectors(target.SizeBlocks, target.SectorSize);
+    // Each number on its own within the drive: their sums stay far from
+    // overflowing, and a table beyond the drive is said before any sum.
+    enum Verdict { fits, unreadable, beyond };
+    auto check = [have](const QString &text, int64_t least) {
+        int64_t value = 0;
+        if (!dumpNumber(text, value) || value < least) return unreadable;
+        return value > have ? beyond : fits;
+    };
+    for (const QString &line : dumpLines) {
+        Verdict v = fits;
+        if (line.startsWith(QLatin1String("table-length:"))) {
+            v = check(line.mid(13), 1);
+        } else if (line.startsWith(QLatin1String("first-lba:"))) {
+            v = check(line.mid(10), 0);
+        } else if (line.startsWith(QLatin1String("last-lba:"))) {
+            // A fitted table gets a last sector of the target's own.
+            if (!fitLastLba) v = check(line.mid(9), 0);
+        } else if (line.startsWith(QLatin1String("/dev/"))) {
+            v = check(dumpField(line, QStringLiteral("start")), 0);
+            if (v == fits) v = check(dumpField(line, QStringLiteral("size")), 0);
+        }
+        if (v == unreadable) return rtablereadstr + " " + line;
+        if (v == beyond)
+            return QString(rtablenumberstr)
+                .replace(QLatin1String("[drive]"), "/dev/" + target.DevName)
+                .replace(QLatin1String("[have]"), QString::number(have))
+                .replace(QLatin1String("[text]"), line);
+    }
+    return QString();
 }
 
 QString tableFitProblem(const QStringList &dumpLines, bool fitLastLba, const TDrive &target)
 {
+    const QString numbers = tableNumberProblem(dumpLines, fitLastLba, target);
+    if (!numbers.isEmpty()) return numbers;
     const int64_t need = sectorsNeeded(dumpLines, fitLastLba, target.SectorSize);
     if (need < 0) return rtablereadstr;
     const int64_t have = kibToSectors(target.SizeBlocks, target.SectorSize);

@@ -34,7 +34,15 @@ QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackS
 // usable sector when the table is written as saved, fitLastLba false).
 // -1 when the dump has no table.
 int64_t sectorsNeeded(const QStringList &dumpLines, bool fitLastLba, int sectorSize);
-// Empty when the target can take the dump's table, else the message line.
+// Empty when every number of the dump's table lies within the target (its
+// size in sectors): table-length from 1, first-lba, last-lba (unless the
+// table is fitted and gets the target's own), each partition's start and
+// size; else the message line naming the line of the dump: the target too
+// small for a number beyond it, the table unreadable for one that is no
+// number of sectors.
+QString tableNumberProblem(const QStringList &dumpLines, bool fitLastLba, const TDrive &target);
+// Empty when the target can take the dump's table, else the message line:
+// its numbers checked first, then the room it needs.
 QString tableFitProblem(const QStringList &dumpLines, bool fitLastLba, const TDrive &target);
 
 // Device paths of the active swap areas in the text of /proc/swaps.

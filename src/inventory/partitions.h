@@ -91,6 +91,8 @@ public:
     // rest is copied raw by partclone.dd, and partclone.chkimg cannot check
     // such an image.
     static bool hasOwnImager(const QString &fsType);
+    // Those filesystem names, exactly as FsType holds them.
+    static const QStringList &ownImagers();
     // The same for an image written with the options set and compressor.
     QString VerifyStr(const QString &fileName, TBackSet set, TCompressor compressor) const;
     // Recreates the swap partition with the same Number on targetPrefix with

@@ -43,6 +43,14 @@ void flushDeletes()
     QCoreApplication::processEvents();
 }
 
+// sfdisk's captured dump (made of loop2) as the backed-up drive loop8
+// gives it: the backup reads its set back, so the table's partitions are
+// those the description names.
+QByteArray loop8Dump()
+{
+    return fixture(QStringLiteral("laptop/sfdisk-dump.txt")).replace("/dev/loop2", "/dev/loop8");
+}
+
 ScriptedAnswer errAnswer(const QByteArray &err)
 {
     ScriptedAnswer a;
@@ -117,7 +125,7 @@ struct ScriptedBackup {
         runner.onMatch(QStringLiteral("^pkexec dd if=/dev/loop8 of="), ScriptedAnswer{});
         runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [this](const QString &) {
             QFile f(sfdiskFileName(set));
-            if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
+            if (f.open(QIODevice::WriteOnly)) f.write(loop8Dump());
             return ScriptedAnswer{};
         });
         runner.onMatch(QStringLiteral("partclone\\.fat32 -c"),
@@ -178,7 +186,7 @@ TEST_P(CloseDuringRun, BothWindowsStayAndTheRunGoesOnUnheld)
             a.out = (b.dir.path() + "\n").toUtf8();
         else if (cmd.contains(QLatin1String("sfdisk"))) {
             QFile f(sfdiskFileName(b.set));
-            if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
+            if (f.open(QIODevice::WriteOnly)) f.write(loop8Dump());
         }
         return a;
     });

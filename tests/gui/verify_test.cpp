@@ -25,8 +25,8 @@ struct Entry {
 };
 const Entry kEntries[] = {
     {"1", "ext4", "primary", 5000},     {"2", "ntfs", "primary", 5000},   {"3", "extended", "", 0},
-    {"5", "vfat", "logical", 5000},     {"6", "hfsplus", "logical", 5000}, {"7", "fat", "logical", 5000},
-    {"8", "swap", "", 0},               {"9", "xfs", "logical", 0},        {"10", "", "logical", 5000},
+    {"5", "f2fs", "logical", 5000},     {"6", "hfsplus", "logical", 5000}, {"7", "fat16", "logical", 5000},
+    {"8", "swap", "", 0},               {"9", "xfs", "logical", 0},        {"10", "unknown", "logical", 5000},
 };
 
 QString writeSet(const QString &folder)
@@ -108,17 +108,17 @@ TEST_F(VerifyPanelTest, OnlyImagesThatCanBeCheckedAreTaken)
         QStringList lines;
     };
     const QList<Step> steps{
-        {"sdb5", false, "000000000", false, runsupportedstr, {"sdb5 constains a vfat filesystem.", rrawimagestr, rnoverifystr}},
+        {"sdb5", false, "000000000", false, runsupportedstr, {"sdb5 constains a f2fs filesystem.", rrawimagestr, rnoverifystr}},
         {"sdb1", false, "100000000", true, "", {}},
         {"sdb1", true, "000000000", false, "", {}},
         {"sdb2", true, "010000000", true, "", {}},
         {"sdb3", false, "010000000", true, rexttitle, {rextmsg + tail}},
-        {"sdb5", true, "010000000", true, runsupportedstr, {"sdb5 constains a vfat filesystem.", rrawimagestr, rnoverifystr}},
+        {"sdb5", true, "010000000", true, runsupportedstr, {"sdb5 constains a f2fs filesystem.", rrawimagestr, rnoverifystr}},
         {"sdb6", false, "010000000", true, runsupportedstr, {"sdb6 constains a hfsplus filesystem.", rrawimagestr, rnoverifystr}},
-        {"sdb7", false, "010001000", true, "", {}}, // "fat" is found in "fat12"
+        {"sdb7", false, "010001000", true, "", {}}, // fat16 has a partclone program of its own
         {"sdb8", false, "010001000", true, rswapstr, {rswapmsgstr + tail}},
         {"sdb9", false, "010001000", true, rnobackupstr, {"sdb9 was not backed up when the backup was taken." + tail}},
-        {"sdb10", false, "010001000", true, runsupportedstr, {"sdb10 constains a  filesystem.", rrawimagestr, rnoverifystr}},
+        {"sdb10", false, "010001000", true, runsupportedstr, {"sdb10 constains a unknown filesystem.", rrawimagestr, rnoverifystr}},
         {"sdb2", false, "000001000", true, "", {}},
         {"sdb7", false, "000000000", false, "", {}},
         {"sdb9", true, "000000000", false, rnobackupstr, {"sdb9 was not backed up when the backup was taken." + tail}},
@@ -178,8 +178,9 @@ TEST_F(VerifyPanelTest, VerifyStartsWithoutAConfirmation)
 
 TEST(VerifiableFilesystems, ThoseWithAPartcloneProgramOfTheirOwn)
 {
-    for (const char *fs : {"ext2", "ext3", "ext4", "btrfs", "ntfs", "exfat", "fat12", "fat16", "fat32", "xfs", "fat"})
+    for (const char *fs : {"ext2", "ext3", "ext4", "btrfs", "ntfs", "exfat", "fat12", "fat16", "fat32", "xfs"})
         EXPECT_TRUE(TVerify::Verifiable(fs)) << fs;
-    for (const char *fs : {"", "vfat", "hfsplus", "swap", "f2fs", "unknown", "ext4 "})
+    // The whole name, never a piece of one.
+    for (const char *fs : {"", "vfat", "hfsplus", "swap", "f2fs", "unknown", "ext4 ", "fat", "t2", "dd", "ext4.btrfs", "fat32;reboot"})
         EXPECT_FALSE(TVerify::Verifiable(fs)) << fs;
 }

@@ -125,9 +125,9 @@ TEST_P(RestoreModes, WipedDriveComesBackAsItWas)
 
     EXPECT_EQ(table(d), tableBefore);
     EXPECT_EQ(sha(d, QStringLiteral("count=1")), bootBefore); // protective MBR, GPT header and array
-    // Filesystem labels come with the images; a swap area's label is not in
-    // the set, its UUID is.
-    for (int n = 1; n <= 4; ++n)
+    // Filesystem labels come with the images; the swap area's label and
+    // UUID with the description file.
+    for (int n = 1; n <= 5; ++n)
         EXPECT_EQ(blkid(d + "p" + QString::number(n), QStringLiteral("LABEL")), labels.value(n - 1)) << n;
     EXPECT_EQ(blkid(d + "p5", QStringLiteral("UUID")), kSwapUuid);
     expectFilesOf(d, d, {1, 2, 3, 4});

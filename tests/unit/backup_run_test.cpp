@@ -44,6 +44,14 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
+// sfdisk's captured dump (made of loop2) as the backed-up drive loop8
+// gives it: the backup reads its set back, so the table's partitions are
+// those the description names.
+QByteArray loop8Dump()
+{
+    return fixture(QStringLiteral("laptop/sfdisk-dump.txt")).replace("/dev/loop2", "/dev/loop8");
+}
+
 ScriptedAnswer answer(const QByteArray &err, int status = 0)
 {
     ScriptedAnswer a;
@@ -138,7 +146,7 @@ struct Backup {
         runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
             const qsizetype from = cmd.indexOf(QLatin1String("> ")) + 2;
             QFile f(shellUnescape(cmd.mid(from)));
-            if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
+            if (f.open(QIODevice::WriteOnly)) f.write(loop8Dump());
             return ScriptedAnswer{};
         });
         runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/loop8p1"), QByteArray());
@@ -319,6 +327,26 @@ std::vector<Case> cases()
      {{rerrorstr, {rwritefailstr, QStringLiteral("@set")}, {}},
       {rbackincompletestr, {rnodescfilestr, QStringLiteral("@set")}, {rbackincompletemsgstr}}},
      false, {}, true, 2, 1, false, {}},
+    // The set as written is read back with the reader's rules: one it
+    // refuses is no backup, whatever was written (the reader says why).
+    {"written_set_does_not_read_back",
+     [](Backup &b) { b.source->Parts.Items(2)->Uuid = QStringLiteral("x\" UUID=\"0a1b"); }, // misread by the scan
+     "ccccs", {}, false,
+     {{rerrorstr, {rbadsetvaluestr, QStringLiteral("@set"), QStringLiteral("Line 14: Partition:loop8p3 : swap : x")}, {}},
+      {rbackincompletestr, {rsetreadbackstr, QStringLiteral("@set")}, {rbackincompletemsgstr, rnodescfilestr}}},
+     true, {QStringLiteral("Blocks:loop8p1,2000"), QStringLiteral("Blocks:loop8p2,300000")}, true, 2, 1, false, {}},
+    {"table_file_of_another_drive",
+     [](Backup &b) {
+         b.runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
+             QFile f(shellUnescape(cmd.mid(cmd.indexOf(QLatin1String("> ")) + 2)));
+             if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
+             return ScriptedAnswer{};
+         });
+     },
+     "ccccs", {}, false,
+     {{rerrorstr, {rsyserrmsg17, QStringLiteral("@set"), QStringLiteral("Partition:loop8p1 ")}, {}},
+      {rbackincompletestr, {rsetreadbackstr, QStringLiteral("@set")}, {rbackincompletemsgstr, rnodescfilestr}}},
+     true, {}, true, 2, 1, false, {}},
 
     // Cancel at each step: the window closes, no description.
     {"cancel_during_the_table", [](Backup &b) { b.view.cancelWhenRowStarts(0); }, "cnnns", {}, false, {kCancelMsg},

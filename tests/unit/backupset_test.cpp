@@ -4,6 +4,7 @@
 // the note file and the verify log header.
 #include "backupset.h"
 #include "drives.h"
+#include "il8nstrings.h"
 #include "partitions.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
@@ -156,6 +157,22 @@ TEST(BackupLine, TextsOfEachKind)
     s.FsType = "swap";
     s.Uuid = "0a1b2c3d-1111-4222-8333-444455556666";
     EXPECT_EQ(s.BackupLine("gpt"), "sda3 : swap : 0a1b2c3d-1111-4222-8333-444455556666");
+    // A label goes in the fields where every reader looks for one; the
+    // UUID stays the third.
+    s.FsLabel = "my swap";
+    s.SizeBlocks = 1048576;
+    EXPECT_EQ(s.BackupLine("gpt"), "sda3 : swap : 0a1b2c3d-1111-4222-8333-444455556666 : 1GB : 0% used [my swap]");
+    EXPECT_EQ(s.BackupLine("msdos"), "sda3 : swap : 0a1b2c3d-1111-4222-8333-444455556666 : 1GB : 0% used [my swap]");
+    // A name no backup records is written as unknown: its image is the raw
+    // copy partclone.dd makes of any such partition.
+    for (const char *fs : {"reiser4", "", "dd", "ext4;reboot", "vfat"}) {
+        p.FsType = fs;
+        EXPECT_EQ(p.BackupLine("gpt"), "sda2 : unknown :  : 0MB : 0% used [root] *Ubuntu 22.04*") << fs;
+    }
+    for (const char *fs : {"ext2", "xfs", "fat16", "exfat", "jfs", "LVM2_member", "unknown"}) {
+        p.FsType = fs;
+        EXPECT_EQ(p.BackupLine("gpt"), "sda2 : " + QString(fs) + " :  : 0MB : 0% used [root] *Ubuntu 22.04*") << fs;
+    }
     TPart e;
     e.DevPrefix = "sda";
     e.Number = "4";
@@ -191,6 +208,8 @@ TEST(ReadBackupLine, ExamplesAndEdgeCases)
          true, true, false, 0, "swap", "", "primary", "", "", "", "0a1b2c3d-1111-4222-8333-444455556666"},
         {"msdos", "6", "Partition:sda6 : swap : 37ba", "Blocks:sda6,0", true, true, false, 0, "swap", "",
          "logical", "", "", "", "37ba"},
+        {"msdos", "6", "Partition:sda6 : swap : 37ba : 1074MB : 0% used [my swap]", "Blocks:sda6,0", true, true,
+         false, 0, "swap", "", "logical", "my swap", "", "", "37ba"},
         {"msdos", "3", "Partition:sda3 : extended", "Blocks:sda3,0", true, true, false, 0, "", "",
          "extended", "", "", "", ""},
         {"msdos", "5", "Partition:sda5 : ext4 : logical : 1GB : 5% used [r]", "Blocks:sda5,50", true,
@@ -281,6 +300,7 @@ TEST_F(BackupSetTest, GptAndMsdosSetsRoundTrip)
                 EXPECT_EQ(b->SizeBlocks, a->SizeBlocks) << what;
                 if (a->FsType == "swap") {
                     EXPECT_EQ(b->Uuid, a->Uuid) << what;
+                    EXPECT_EQ(b->FsLabel, a->FsLabel) << what; // "oldswap" on the old PC
                     continue;
                 }
                 if (src->TableType == "gpt") EXPECT_EQ(b->PartName, a->PartName) << what;
@@ -320,6 +340,7 @@ TEST_F(BackupSetTest, AwkwardLabelsAndNamesRoundTrip)
             p->PartName = c.name;
             p->OsName = c.os;
         }
+        src->Parts[4]->FsLabel = c.label; // the swap area's
         const QString file = path(QString("awk%1.backup").arg(n++));
         writeFile(sfdiskFileName(file), fixture("engine/laptop.sfdisk"));
         ASSERT_TRUE(WriteBackupFile(file, *src, seComp));
@@ -337,6 +358,8 @@ TEST_F(BackupSetTest, AwkwardLabelsAndNamesRoundTrip)
             EXPECT_EQ(b->UsedBlocks, inSet ? a->UsedBlocks : 0) << i;
             EXPECT_EQ(b->FsType, a->FsType) << i;
             EXPECT_EQ(b->Flags, a->Flags) << i;
+            if (i == 4) EXPECT_EQ(b->FsLabel, c.label2.isEmpty() ? a->FsLabel : c.label2);
+            if (i == 4) EXPECT_EQ(b->Uuid, a->Uuid);
             if (i < 1 || i > 3) continue;
             EXPECT_EQ(b->FsLabel, c.label2) << i;
             EXPECT_EQ(b->PartName, c.name2) << i;
@@ -571,6 +594,120 @@ TEST_F(BackupSetTest, ValuesThatNameDevicesMustHaveTheirForm)
         EXPECT_TRUE(ReadBackupFile(true)) << size;
         EXPECT_EQ(BackupDrive->SectorSize, QByteArray(size).toInt());
     }
+}
+
+// Crafted sets: a filesystem name that would choose the program writing
+// the image back (partclone.dd for any unknown word, or a name pasted after
+// "partclone."), and a description without a partition, which would restore
+// only the table and call that complete. Each is refused, saying why.
+TEST_F(BackupSetTest, CraftedSetsAreRefusedSayingWhy)
+{
+    RestoreFile = makeSet("good.backup", "laptop.sfdisk", kLaptopText);
+    ASSERT_TRUE(ReadBackupFile(true));
+    const Snapshot before = Snapshot::take();
+    const auto fs = [](const char *name) { return QString(il8nstrings::rbadfstypestr).replace("[fs]", name); };
+    QByteArray noPartition;
+    for (const QByteArray &line : kLaptopText.split('\n'))
+        if (!line.startsWith("Partition:") && !line.startsWith("Blocks:") && !line.isEmpty()) noPartition += line + '\n';
+
+    struct Bad {
+        const char *what;
+        QByteArray text;
+        QString why; // the first line of the message
+        int line;    // the line it names, 0 for none
+    };
+    auto changed = [](const char *from, const char *to) {
+        QByteArray t = kLaptopText;
+        EXPECT_TRUE(t.contains(from)) << from;
+        return t.replace(from, to);
+    };
+    const Bad bad[] = {
+        {"dd", changed("loop8p2 : ext4", "loop8p2 : dd"), fs("dd"), 12},
+        {"an unknown word", changed("loop8p2 : ext4", "loop8p2 : reiser4"), fs("reiser4"), 12},
+        {"a piece of an imager's name", changed("loop8p3 : ext4", "loop8p3 : t2"), fs("t2"), 14},
+        {"two names in one", changed("loop8p4 : ntfs", "loop8p4 : ntfs.ext4"), fs("ntfs.ext4"), 16},
+        {"a shell word", changed("loop8p2 : ext4", "loop8p2 : ext4;reboot"), fs("ext4;reboot"), 12},
+        {"a command substitution", changed("loop8p1 : fat32", "loop8p1 : $(reboot)"), fs("$(reboot)"), 10},
+        {"vfat, which the scan never gives", changed("loop8p1 : fat32", "loop8p1 : vfat"), fs("vfat"), 10},
+        {"an empty field", changed("loop8p2 : ext4 :", "loop8p2 :  :"), fs(""), 12},
+        {"no field at all", changed("Partition:loop8p3 : ext4 : home : 315MB : 0% used [home]", "Partition:loop8p3 "),
+         fs(""), 14},
+        {"no partition line", noPartition, il8nstrings::rnopartsstr, 0},
+    };
+    for (const Bad &b : bad) {
+        dialogs.messages.clear();
+        RestoreFile = makeSet(QString("crafted-%1.backup").arg(&b - bad), "laptop.sfdisk", b.text);
+        EXPECT_FALSE(ReadBackupFile(true)) << b.what;
+        ASSERT_EQ(dialogs.messages.size(), 1) << b.what;
+        const QStringList lines = dialogs.messages[0].lines;
+        ASSERT_GE(lines.size(), 2) << b.what;
+        EXPECT_EQ(lines[0], b.why) << b.what;
+        EXPECT_EQ(lines[1], RestoreFile) << b.what;
+        if (b.line > 0) {
+            ASSERT_EQ(lines.size(), 3) << b.what;
+            EXPECT_TRUE(lines[2].startsWith(QString("Line %1: Partition:").arg(b.line))) << b.what << ": " << lines[2].toStdString();
+        }
+        before.expectSame(b.what);
+    }
+
+    dialogs.messages.clear();
+    // The names a backup records read, and choose the program that wrote
+    // the image: partclone's own for its filesystems, partclone.dd for the
+    // rest; older sets' "<unknown>" is unknown.
+    struct Good {
+        const char *fs, *read, *program;
+    };
+    const Good good[] = {{"ext3", "ext3", "partclone.ext3 "}, {"btrfs", "btrfs", "partclone.btrfs "},
+                         {"fat12", "fat12", "partclone.fat12 "}, {"jfs", "jfs", "partclone.dd "},
+                         {"crypto_LUKS", "crypto_LUKS", "partclone.dd "}, {"unknown", "unknown", "partclone.dd "},
+                         {"<unknown>", "unknown", "partclone.dd "}};
+    for (const Good &g : good) {
+        RestoreFile = makeSet(QString("good-%1.backup").arg(&g - good), "laptop.sfdisk",
+                              changed("loop8p2 : ext4", QByteArray("loop8p2 : ") + g.fs));
+        ASSERT_TRUE(ReadBackupFile(true)) << g.fs;
+        EXPECT_EQ(BackupDrive->Parts[1]->FsType, g.read) << g.fs;
+        EXPECT_TRUE(BackupDrive->Parts[1]->RestoreStr(RestoreFile, "sdb").contains(g.program)) << g.fs;
+    }
+    for (const QString &name : TPart::ownImagers()) EXPECT_TRUE(validFsType(name)) << name.toStdString();
+    for (const char *name : {"", "dd", "fat", "t2", "ext", "ext4 ", "EXT4", "vfat", "ext4.btrfs", "xfs;reboot"})
+        EXPECT_FALSE(validFsType(name)) << name;
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// An attack run found a restored swap area without its label (a clone kept
+// it): the backup records the label and the restore's mkswap gives it back,
+// with the saved UUID.
+TEST_F(BackupSetTest, ARestoredSwapAreaKeepsItsLabel)
+{
+    std::unique_ptr<TDrive> src = laptopDrive();
+    src->Parts[4]->FsLabel = "my swap";
+    const QString file = path("swap.backup");
+    writeFile(sfdiskFileName(file), fixture("engine/laptop.sfdisk"));
+    ASSERT_TRUE(WriteBackupFile(file, *src, seComp));
+    EXPECT_TRUE(QString::fromUtf8(readFile(file)).contains(
+        "\nPartition:loop8p5 : swap : 0a1b2c3d-1111-4222-8333-444455556666 : 105MB : 0% used [my swap]\n"));
+    RestoreFile = file;
+    ASSERT_TRUE(ReadBackupFile(true));
+    const TPart *swap = BackupDrive->Parts[4];
+    EXPECT_EQ(swap->FsLabel, "my swap");
+
+    ScriptedRunner runner;
+    runner.setStrict(true);
+    const QString mkswap = "pkexec mkswap -U 0a1b2c3d-1111-4222-8333-444455556666 -L my\\ swap /dev/sdb5";
+    runner.on(mkswap, QByteArray(), QByteArray("mkswap: /dev/sdb5: warning: wiping old swap signature.\n"));
+    EXPECT_TRUE(swap->RestoreSwap("sdb"));
+    EXPECT_EQ(runner.commands(), QStringList{mkswap});
+
+    // A set written before the label was recorded: the area is made with
+    // its UUID alone.
+    RestoreFile = makeSet("older.backup", "laptop.sfdisk", kLaptopText);
+    ASSERT_TRUE(ReadBackupFile(true));
+    runner.clear();
+    const QString plain = "pkexec mkswap -U 0a1b2c3d-1111-4222-8333-444455556666 /dev/sdb5";
+    runner.on(plain, QByteArray());
+    EXPECT_TRUE(BackupDrive->Parts[4]->RestoreSwap("sdb"));
+    EXPECT_EQ(runner.commands(), QStringList{plain});
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST(SetValueForms, NumbersNamesUuidsAndSectorSizes)

@@ -234,6 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Fixture &f) { return rimageextrastr + " " + imageFileName(f.set, "sda1") + ".gz.02"; }},
         Refusal{"TargetTooSmall", [](Fixture &f) { f.target->SizeBlocks = 1228782; },
                 [](const Fixture &) { return QStringLiteral("/dev/sdb is too small"); }},
+        // The saved last usable sector lies on the target, the backup
+        // table behind it would not.
+        Refusal{"BackupTableBeyondTheTarget", [](Fixture &f) { f.target->SizeBlocks = 1228790; },
+                [](const Fixture &) {
+                    return QStringLiteral("/dev/sdb is too small for the partition table: it has 2457580 sectors, the table needs 2457600.");
+                }},
+        // A partition array whose size in bytes overflows int64_t.
+        Refusal{"TableLengthBeyondTheTarget",
+                [](Fixture &f) {
+                    QByteArray dump = kDump;
+                    writeFile(sfdiskFileName(f.set), dump.replace("last-lba: 2457566\n",
+                                                                  "last-lba: 2457566\ntable-length: 72057594037927936\n"));
+                },
+                [](const Fixture &) { return QStringLiteral("it has 2457600 sectors, the table says table-length: 72057594037927936"); }},
         Refusal{"OtherSectorSize", [](Fixture &f) { f.target->SectorSize = 4096; },
                 [](const Fixture &) { return QStringLiteral("of 4096 bytes"); }},
         Refusal{"SwapStaysOn",
@@ -350,6 +364,68 @@ TEST(TargetPrep, SplitPieceNamesAndTableRoom)
     EXPECT_EQ(sectorsNeeded(dump, true, 4096), 1845248 + 5);
     EXPECT_EQ(sectorsNeeded({QStringLiteral("garbage")}, true, 512), -1);
     EXPECT_EQ(activeSwapAreas(kSwaps), QStringList({"/dev/sdb2", "/dev/sdc2"}));
+}
+
+// The numbers of a saved table lie on the target or the table is refused,
+// naming the line, before any sum is made of them: a number beyond the drive
+// or beyond int64_t, negative, or one whose sums would overflow (a huge
+// partition array, a start at the end of int64_t).
+TEST(TargetPrep, TableNumbersBeyondTheTargetAreRefused)
+{
+    TDrive target;
+    target.DevName = QStringLiteral("sdb");
+    target.SizeBlocks = 1228800; // 2457600 sectors
+    enum Verdict { fits, small, unreadable };
+    struct Case {
+        const char *what, *from, *to;
+        bool fitted; // written fitted to the target (clone from file)
+        Verdict verdict;
+    };
+    const char *kSize2 = "size=      204800";
+    const char *kStart2 = "start=     1640448";
+    const char *kLast = "last-lba: 2457566";
+    const Case cases[] = {
+        {"as saved", "", "", false, fits},
+        {"fitted", "", "", true, fits},
+        {"start beyond the drive", kStart2, "start=2457601", false, small},
+        {"start at the end of int64_t", kStart2, "start=9223372036854775807", true, small},
+        {"start beyond int64_t", kStart2, "start=99999999999999999999", true, unreadable},
+        {"negative start", kStart2, "start=-1640448", true, unreadable},
+        {"start without digits", kStart2, "start=0x1000", true, unreadable},
+        {"size beyond the drive", kSize2, "size=2457601", true, small},
+        {"size at the end of int64_t", kSize2, "size=9223372036854775807", true, small},
+        {"no size", ", size=      204800", "", true, unreadable},
+        {"table-length 128", kLast, "last-lba: 2457566\ntable-length: 128", false, fits},
+        {"table-length 0", kLast, "last-lba: 2457566\ntable-length: 0", true, unreadable},
+        {"array whose bytes overflow", kLast, "last-lba: 2457566\ntable-length: 72057594037927936", true, small},
+        {"array beyond the drive", kLast, "last-lba: 2457566\ntable-length: 2457601", true, small},
+        {"first-lba beyond the drive", "first-lba: 34", "first-lba: 9223372036854775807", true, small},
+        {"last-lba beyond the drive, as saved", kLast, "last-lba: 9223372036854775807", false, small},
+        {"last-lba not a number, as saved", kLast, "last-lba: 24575x6", false, unreadable},
+        {"last-lba beyond the drive, fitted", kLast, "last-lba: 9223372036854775807", true, fits},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text = QString::fromUtf8(kDump);
+        if (*c.from) {
+            ASSERT_TRUE(text.contains(QString::fromUtf8(c.from)));
+            text.replace(QString::fromUtf8(c.from), QString::fromUtf8(c.to));
+        }
+        const QStringList dump = text.split(u'\n');
+        const QString why = tableFitProblem(dump, c.fitted, target);
+        EXPECT_EQ(why.isEmpty(), c.verdict == fits) << why.toStdString();
+        EXPECT_EQ(tableNumberProblem(dump, c.fitted, target), why);
+        if (c.verdict == fits) continue;
+        // The message says why and names the line (and for a number beyond
+        // the drive, the drive and its size).
+        const QString changed = dump.filter(QString::fromUtf8(*c.to ? c.to : "/dev/sda2").section(u'\n', -1)).value(0);
+        const QString said = c.verdict == small
+                                 ? "The target drive /dev/sdb is too small for the partition table: it has 2457600 sectors, the table says " + changed
+                                 : rtablereadstr + " " + changed;
+        EXPECT_EQ(why, said);
+        // The room it needs is counted without overflowing.
+        EXPECT_GE(sectorsNeeded(dump, c.fitted, 512), 0);
+    }
 }
 
 // A zstd set's images end in .zst: its pieces are found there, and what is
