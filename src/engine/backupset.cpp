@@ -541,11 +541,16 @@ bool validSectorSize(qint64 size)
 
 bool validFsType(const QString &fsType)
 {
-    // Raw filesystems by the names parted and lsblk give them.
-    static const QStringList kRaw{"unknown", "swap", "jfs", "hfs+", "hfsx", "hfsplus",
-                                  "udf", "nilfs2", "f2fs", "zfs", "zfs_member", "bcachefs", "apfs",
-                                  "iso9660", "squashfs", "LVM2_member", "crypto_LUKS",
-                                  "linux_raid_member", "BitLocker"};
+    // Raw filesystems by the names parted and lsblk give them (copied with
+    // partclone.dd): every name a scan can record, so that no set made of
+    // such a partition is refused later.
+    static const QStringList kRaw{
+        "unknown", "swap", "jfs", "hfs+", "hfsx", "hfsplus", "udf", "nilfs2", "f2fs", "zfs",
+        "zfs_member", "bcachefs", "apfs", "apfs1", "apfs2", "freebsd-ufs", "sun-ufs", "hp-ufs",
+        "asfs", "amufs", "affs0", "affs1", "affs2", "affs3", "affs4", "affs5", "affs6", "affs7",
+        "iso9660", "squashfs", "erofs", "minix", "ocfs2", "gfs2", "ReFS", "ubifs", "vdo",
+        "LVM2_member", "crypto_LUKS", "linux_raid_member", "isw_raid_member", "ddf_raid_member",
+        "BitLocker", "VMFS", "ceph_bluestore", "drbd", "bcache"};
     return TPart::hasOwnImager(fsType) || kRaw.contains(fsType);
 }
 
