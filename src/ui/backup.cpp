@@ -333,9 +333,11 @@ void TBack::NextBtnCK()
     // The images of a fat32 destination are split whatever the setting.
     TBackSet mode = BackSet;
     if (dest->FsType == QLatin1String("fat32")) mode = TBackSet(mode | seSplit);
-    if (!setNameUsable(path + ".backup", mountPoint, mode)) return;
-    if (!mayReplaceSet(path + ".backup")) return;
-    BackFile = path + ".backup";
+    // An old set's file chosen in the dialog names that set.
+    const QString fileName = setBaseName(path) + ".backup";
+    if (!setNameUsable(fileName, mountPoint, mode)) return;
+    if (!mayReplaceSet(fileName)) return;
+    BackFile = fileName;
     logLine(true, QStringLiteral("BackFile"), BackFile);
     trace("TBack.NextBtnCK backfname=" + BackFile);
     runOperation(acBackup, BackFile);

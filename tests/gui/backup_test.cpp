@@ -213,7 +213,7 @@ TEST_F(BackupPanelTest, SaveDialogOutcomes)
     const QList<Case> cases{
         {"cancelled", "", "", ""},
         {"default name", M + "/" + today, M + "/" + today + ".backup", ""},
-        {"typed with ending", M + "/laptop.backup", M + "/laptop.backup.backup", ""},
+        {"typed with ending", M + "/laptop.backup", M + "/laptop.backup", ""},
         {"in a sub-folder", M + "/sets/a", M + "/sets/a.backup", ""},
         {"another volume", "/media/stick/x", "", rsavetitlestr},
         {"a folder named like it", M + "-other/x", "", rsavetitlestr},
@@ -339,4 +339,55 @@ TEST_F(BackupPanelTest, SetNameChecksBeforeTheConfirmation)
     }
     // The old set's files are left alone by the panel: the run replaces them.
     EXPECT_TRUE(QFile::exists(M + "/old.backup"));
+}
+
+// A name chosen or typed as a file of a set means that set: the backup uses
+// its base name, and the question about the set already there is asked.
+TEST_F(BackupPanelTest, ChosenSetFileNamesTheSet)
+{
+    QTemporaryDir mount;
+    ASSERT_NO_FATAL_FAILURE(chooseSdbOntoSde1(mount));
+    const QString M = mount.path();
+    for (const char *name : {"laptop.backup", "laptop.sfdisk", "laptop.grub", "laptop.note.txt",
+                             "laptop.sdb2.img.gz"}) {
+        QFile f(M + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char *chosen;
+        const char *setFile; // the description file the backup writes
+        bool asked;          // the set already there: the question asked
+    };
+    const QList<Case> cases{
+        {"laptop.backup", "laptop.backup", true},
+        {"laptop", "laptop.backup", true},
+        {"laptop.sfdisk", "laptop.backup", true},
+        {"laptop.grub", "laptop.backup", true},
+        {"laptop.note.txt", "laptop.backup", true},
+        {"laptop.sdb2.img", "laptop.backup", true},
+        {"laptop.sdb2.img.gz", "laptop.backup", true},
+        {"laptop.sdb2.img.zst.03", "laptop.backup", true},
+        {"laptop.sdb2.img.chk", "laptop.backup", true},
+        {"laptop.sdb2-log.txt", "laptop.backup", true},
+        {"new.set.backup", "new.set.backup", false},
+        {"new.set", "new.set.backup", false},
+        {"disk.img", "disk.img.backup", false},
+        {".backup", ".backup.backup", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        BackFile = "unchanged";
+        dialogs.messages.clear();
+        dialogs.answers = {buttonResult(mbYes)};
+        dialogs.savePaths = {M + "/" + c.chosen};
+        dialogs.modalCount = 0;
+        p->NextBtn->click();
+        EXPECT_EQ(dialogs.modalCount, 1);
+        EXPECT_EQ(BackFile, M + "/" + c.setFile);
+        ASSERT_EQ(dialogs.messages.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(dialogs.messages[0].caption, rsetexisttitlestr);
+            EXPECT_TRUE(dialogs.messages[0].lines.value(0).endsWith(" named laptop."));
+        }
+    }
 }
