@@ -572,8 +572,14 @@ void TProgressFm::AddLogBtnCK()
             WrenMsg(rerrorstr, {lost}, mtError, {mbOK});
             return;
         }
-        if (noteSlot()) noteSlot()(this, noteFileName(FileName));
-        if (noteExists(FileName)) NoteBtn->setText(reditnotestr);
+        // The editor shows only what was saved from here: a note of the set
+        // this backup replaces is none of the new set's.
+        const QFileInfo note(noteFileName(FileName));
+        const QDateTime before = note.exists() ? note.lastModified() : QDateTime();
+        if (noteSlot()) noteSlot()(this, note.filePath(), noteSaved_);
+        const QFileInfo after(note.filePath());
+        if (after.exists() && after.lastModified() != before) noteSaved_ = true;
+        if (noteSaved_) NoteBtn->setText(reditnotestr);
     } else if (logSlot()) {
         logSlot()(this, title, text);
     }

@@ -84,11 +84,11 @@ void TNoteForm::resizeEvent(QResizeEvent *event)
     layoutControls();
 }
 
-void TNoteForm::setupEditor(const QString &noteFile)
+void TNoteForm::setupEditor(const QString &noteFile, bool loadText)
 {
     NoteFile = noteFile;
     QFile file(noteFile);
-    if (!noteFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (loadText && !noteFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QString text = QString::fromUtf8(file.readAll());
         // The last line's end is the file's, not an empty line of the note.
         if (text.endsWith(u'\n')) text.chop(1);

@@ -497,6 +497,61 @@ TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
     EXPECT_EQ(dialogs.modalCount, 3);
 }
 
+// A backup that replaces a set of the same name: Add Note starts empty,
+// not with the old set's note; a cancel writes nothing and leaves the
+// button as it was; the note saved from here is the one shown again.
+TEST(ProgressNote, ReplacedSetsNoteIsNotCarriedOver)
+{
+    SetFolder folder;
+    const QString notePath = noteFileName(folder.set);
+    {
+        QFile old(notePath);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old set's note\n");
+    }
+    RecordingDialogs dialogs;
+    installRunHooks();
+    TProgressFm fm;
+    fm.Kind = acBackup;
+    fm.FileName = folder.set;
+    fm.runEnded();
+    ASSERT_TRUE(fm.NoteBtn->isEnabled());
+
+    QString shown = "unset";
+    const QString typed = "the new set's note";
+    auto answer = [&](bool save) {
+        dialogs.modalHandler = [&shown, &typed, save](QDialog *d) {
+            auto *note = qobject_cast<TNoteForm *>(d);
+            EXPECT_NE(note, nullptr);
+            if (!note) return int(mrCancel);
+            shown = note->NoteMemo->toPlainText();
+            if (!save) {
+                note->NoteCancelBtn->click();
+                return int(mrCancel);
+            }
+            note->NoteMemo->setPlainText(typed);
+            note->NoteSaveBtn->click();
+            return int(mrOk);
+        };
+    };
+    answer(false);
+    fm.NoteBtn->click();
+    EXPECT_EQ(shown, QString());
+    EXPECT_EQ(fm.NoteBtn->text(), raddnotestr);
+    EXPECT_EQ(readLines(notePath), QStringList{"the old set's note"});
+
+    answer(true);
+    fm.NoteBtn->click();
+    EXPECT_EQ(shown, QString());
+    EXPECT_EQ(fm.NoteBtn->text(), reditnotestr);
+    EXPECT_EQ(readLines(notePath), QStringList{typed});
+
+    answer(false);
+    fm.NoteBtn->click();
+    EXPECT_EQ(shown, typed);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
 TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
 {
     QTemporaryDir dir;
