@@ -51,6 +51,13 @@ QString TDrive::ShortDesc() const
            + TableType.toUpper();
 }
 
+QString TDrive::IdentText() const
+{
+    QString text = DevName + kBullet + Model + kBullet + sizeText(SizeBlocks);
+    if (!Serial.trimmed().isEmpty()) text += kBullet + rserialstr + " " + Serial.trimmed();
+    return text;
+}
+
 QString TDrive::HintText() const
 {
     const QString sep = QStringLiteral(":  ");

@@ -40,6 +40,9 @@ public:
     void ReadDrive(const TSysInfo &info);
 
     QString ShortDesc() const;
+    // The drive as a confirmation names it: device name, model, size and
+    // serial (when it has one), so that two drives of one model differ.
+    QString IdentText() const;
     QString HintText() const;
     void WriteReport(QStringList &lines) const;
 

@@ -56,7 +56,6 @@ double fontScale(const QFont &font)
 
 int scaled(int size, const QFont &font) { return std::max(size, int(std::lround(size * fontScale(font)))); }
 
-QString driveText(const TDrive &drive) { return drive.Model + " " + sizeText(drive.SizeBlocks); }
 
 TDrive *driveWithRole(TActionType role)
 {
@@ -332,7 +331,7 @@ bool TConfForm::ConfirmBackup(const QString &fileName)
         internalError(1, method);
         return false;
     }
-    Detail->ValueLbl->FitCaption(driveText(*source));
+    Detail->ValueLbl->FitCaption(source->IdentText());
     for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), part->Selected);
     Detail->PartChecks->fitScrollWidth();
 
@@ -341,7 +340,7 @@ bool TConfForm::ConfirmBackup(const QString &fileName)
         internalError(6, method);
         return false;
     }
-    InfoPanel->ValueLbl->FitCaption(driveText(*target));
+    InfoPanel->ValueLbl->FitCaption(target->IdentText());
     showFileName(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
     return true;
 }
@@ -369,9 +368,7 @@ bool TConfForm::ConfirmRestore(const QString &fileName)
         return false;
     }
     // The drive that will be written, as it is now.
-    QString dest = target->Model;
-    if (!target->Serial.isEmpty()) dest += " " + rserialstr + " " + target->Serial;
-    Detail->ValueLbl->FitCaption(dest + " " + sizeText(target->SizeBlocks));
+    Detail->ValueLbl->FitCaption(target->IdentText());
     Detail->layoutChecks();
 
     addSetRows(*target, RestorePanel);
@@ -417,7 +414,7 @@ bool TConfForm::ConfirmClone()
         internalError(19, method);
         return false;
     }
-    Detail->ValueLbl->FitCaption(driveText(*source));
+    Detail->ValueLbl->FitCaption(source->IdentText());
     Detail->PartChecks->addRow(rparttablestr, true);
     for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), true);
     Detail->PartChecks->fitScrollWidth();
@@ -471,7 +468,7 @@ bool TConfForm::fillCloneTarget(const QString &method)
         internalError(24, method);
         return false;
     }
-    InfoPanel->Value2Lbl->FitCaption(driveText(*target));
+    InfoPanel->Value2Lbl->FitCaption(target->IdentText());
     TConfHalf::placeValue(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
     return true;
 }

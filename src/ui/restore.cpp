@@ -388,7 +388,7 @@ void TRestore::PopulateBox4()
         ExtraLabel->show();
     }
     Box4Label->setEnabled(true);
-    setCaption(Box4Label, rrestbox4str + " " + dest->Model + " (" + sizeText(dest->SizeBlocks) + ")");
+    setCaption(Box4Label, rrestbox4str + " " + dest->IdentText());
 }
 
 QList<bool> TRestore::Box3Marks() const

@@ -100,7 +100,8 @@ TEST_F(RestorePanelTest, SetOnItsDriveFillsContentsAndDestination)
     EXPECT_EQ(rowNames(p->DestList), QStringList({"sdb1", "sdb2", "sdb3", "sdb4"}));
     EXPECT_TRUE(p->DestList->isEnabled());
     EXPECT_FALSE(p->ExtraLabel->isHidden());
-    EXPECT_EQ(p->Box4Label->text(), rrestbox4str + " Data HDD (" + sizeText(1000 * GiB) + ")");
+    EXPECT_EQ(p->Box4Label->text(), rrestbox4str + " sdb \u2022 Data HDD \u2022 " + sizeText(1000 * GiB)
+                                        + " \u2022 Serial number SN-sdb");
     EXPECT_FALSE(p->BackupDateValue->isHidden());
     EXPECT_EQ(p->BackupDateValue->text(), "24 Dec 2026, 10:00");
     EXPECT_TRUE(p->ViewNoteBtn->isHidden());
@@ -410,7 +411,7 @@ TEST_F(RestorePanelTest, RestoreButtonConfirmsWithTheBoxMarksAndTheDestination)
     EXPECT_EQ(dialogs.modalCount, 1);
     EXPECT_EQ(rowsShown, QStringList({"Partition", "sdb1", "sdb2", "sdb3", "sdb4"}));
     EXPECT_EQ(marked, QList<bool>({true, true, false, false, true}));
-    EXPECT_EQ(dest, "Data HDD Serial number SN-sdb " + sizeText(1000 * GiB));
+    EXPECT_EQ(dest, drive("sdb")->IdentText());
     // Cancelled: nothing started, no progress window.
     EXPECT_EQ(ProgressFm, nullptr);
 }
