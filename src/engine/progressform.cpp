@@ -1,5 +1,6 @@
 #include "progressform.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "dialogs.h"
 #include "drives.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -186,15 +188,16 @@ TProgressFm::TProgressFm(QWidget *owner) : QWidget(nullptr, Qt::Window)
     ButtonWidth += 20;
     ButtonHeight = textHeight(rviewlogstr, font()) + 14;
 
-    FinishBtn = new QPushButton(rfinishstr, this);
+    FinishBtn = new QPushButton(buttonCaption(rfinishstr), this);
     FinishBtn->setEnabled(false);
     connect(FinishBtn, &QPushButton::clicked, this, [this] { close(); });
-    CancelBtn = new QPushButton(rnotecancel, this);
+    CancelBtn = new QPushButton(buttonCaption(rnotecancel), this);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnCK(); });
-    NoteBtn = new QPushButton(raddnotestr, this);
+    NoteBtn = new QPushButton(buttonCaption(raddnotestr), this);
     NoteBtn->setEnabled(false);
     connect(NoteBtn, &QPushButton::clicked, this, [this] { AddLogBtnCK(); });
     for (QPushButton *b : {FinishBtn, CancelBtn, NoteBtn}) b->resize(ButtonWidth, ButtonHeight);
+    enableEnterOnButtons();
     NoticeLbl = new QLabel(this);
     NoticeLbl->setObjectName(QStringLiteral("NoticeLbl"));
     NoticeLbl->setWordWrap(true);
@@ -374,6 +377,22 @@ void TProgressFm::runEnded()
     // A note goes only where the set is.
     NoteBtn->setEnabled(Kind != acBackup || noteFolderLost(FileName).isEmpty());
     CancelBtn->setEnabled(false);
+    FinishBtn->setFocus();
+}
+
+void TProgressFm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes a finished window and cancels a running one; Enter
+    // away from the buttons presses Finish once it is on.
+    QPushButton *button = nullptr;
+    if (event->key() == Qt::Key_Escape) button = FinishBtn->isEnabled() ? FinishBtn : CancelBtn;
+    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) button = FinishBtn;
+    if (button && button->isVisible() && button->isEnabled()) {
+        event->accept();
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TProgressFm::setPanelResetHook(Hook hook) { panelResetSlot() = std::move(hook); }
@@ -579,7 +598,7 @@ void TProgressFm::AddLogBtnCK()
         if (noteSlot()) noteSlot()(this, note.filePath(), noteSaved_);
         const QFileInfo after(note.filePath());
         if (after.exists() && after.lastModified() != before) noteSaved_ = true;
-        if (noteSaved_) NoteBtn->setText(reditnotestr);
+        if (noteSaved_) NoteBtn->setText(buttonCaption(reditnotestr));
     } else if (logSlot()) {
         logSlot()(this, title, text);
     }
@@ -632,7 +651,7 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     fm->FileName = fileName;
     // Every run but a backup has its logs behind the third button; verify
     // can be cancelled, restores and clones cannot.
-    if (kind != acBackup) fm->NoteBtn->setText(rlogbtnstr);
+    if (kind != acBackup) fm->NoteBtn->setText(buttonCaption(rlogbtnstr));
     if (kind == acRestore || kind == acCloneF || kind == acClone) {
         fm->CancelBtn->setEnabled(false);
         fm->CancelBtn->hide();

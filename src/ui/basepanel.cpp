@@ -1,5 +1,6 @@
 #include "basepanel.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backupset.h"
 #include "dialogs.h"
@@ -363,7 +364,7 @@ TBasePanel::TBasePanel(QWidget *owner) : QWidget(owner)
     Box4 = makeBox("Box4", hkPart, true, false);
     for (TLabelGTK *l : {Box1Label, Box2Label, Box3Label, Box4Label}) setCaption(l, l->text());
 
-    NextBtn = new QPushButton(rnextstr, this);
+    NextBtn = new QPushButton(buttonCaption(rnextstr), this);
     NextBtn->setObjectName(QStringLiteral("NextBtn"));
     NextBtn->setEnabled(false);
     NextBtn->setFocusPolicy(Qt::StrongFocus);

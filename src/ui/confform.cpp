@@ -1,5 +1,6 @@
 #include "confform.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backupset.h"
 #include "clone.h"
@@ -253,15 +254,16 @@ TConfForm::TConfForm(QWidget *owner) : QDialog(owner)
 
     ButtonWidth = std::max(textWidth(rokstr, font()), textWidth(rnotecancel, font())) + 30;
     ButtonHeight = textHeight(rokstr, font()) + 15;
-    CancelBtn = new QPushButton(rnotecancel, this);
+    CancelBtn = new QPushButton(buttonCaption(rnotecancel), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    OkBtn = new QPushButton(rokstr, this);
+    OkBtn = new QPushButton(buttonCaption(rokstr), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    // Enter starts nothing: the user clicks Ok on purpose.
-    for (QPushButton *b : {CancelBtn, OkBtn}) {
-        b->setAutoDefault(false);
-        b->resize(ButtonWidth, ButtonHeight);
-    }
+    for (QPushButton *b : {CancelBtn, OkBtn}) b->resize(ButtonWidth, ButtonHeight);
+    // Cancel is the default and has the focus: Enter and Escape start
+    // nothing; only Ok, clicked or focused and pressed, starts the run.
+    CancelBtn->setDefault(true);
+    CancelBtn->setFocus();
+    enableEnterOnButtons();
     connect(OkBtn, &QPushButton::clicked, this, &TConfForm::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TConfForm::CancelBtnClick);
 

@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "dialogs.h"
 #include "fdialog.h"
@@ -144,10 +145,11 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     Pages->setCurrentIndex(pgBackup);
     createPanels(this);
 
-    QuitBtn = new QPushButton(rquitstr, this);
+    QuitBtn = new QPushButton(buttonCaption(rquitstr), this);
     QuitBtn->setObjectName(QStringLiteral("QuitBtn"));
     QuitBtn->resize(textWidth(rquitstr, QuitBtn->font()) + 60, kQuitHeight);
     connect(QuitBtn, &QPushButton::clicked, this, &TMainFm::QuitBtnCK);
+    enableEnterOnButtons();
 
     VersionLabel = new TLabelGTK;
     VersionLabel->setObjectName(QStringLiteral("VersionLabel"));

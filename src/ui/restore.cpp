@@ -1,5 +1,6 @@
 #include "restore.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backup.h"
 #include "backupset.h"
@@ -40,7 +41,7 @@ TRestore::TRestore(QWidget *owner) : TBasePanel(owner)
     setCaption(Box1Label, rrestbox1str);
     setCaption(Box2Label, rrestbox2str);
     setCaption(Box3Label, rrestbox3str);
-    NextBtn->setText(rresttabstr);
+    NextBtn->setText(buttonCaption(rresttabstr));
     const QPixmap pix = loadPixmap(QStringLiteral("restore.png"));
     Image->setPixmap(pix);
     if (!pix.isNull()) Image->resize(pix.size());
@@ -72,7 +73,7 @@ TRestore::TRestore(QWidget *owner) : TBasePanel(owner)
     TimeNowLabel = makeLabel("TimeNowLabel", rtimenowstr + ":");
     BackupDateValue = makeLabel("BackupDateValue", QString());
     TimeNowValue = makeLabel("TimeNowValue", QString());
-    ViewNoteBtn = new QPushButton(rnotebtnstr, this);
+    ViewNoteBtn = new QPushButton(buttonCaption(rnotebtnstr), this);
     ViewNoteBtn->setObjectName(QStringLiteral("ViewNoteBtn"));
     ViewNoteBtn->setEnabled(false);
     ViewNoteBtn->hide();

@@ -1,5 +1,6 @@
 #include "verify.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backup.h"
 #include "clone.h"
@@ -41,7 +42,7 @@ TVerify::TVerify(QWidget *owner) : TRestore(owner)
     Box4Label->setEnabled(true);
     Box4Label->hide();
     Box4LabelBesideBox3 = true;
-    NextBtn->setText(rverifytabstr);
+    NextBtn->setText(buttonCaption(rverifytabstr));
     NextAnchor = baBox3;
     ApplyFontSize();
 }

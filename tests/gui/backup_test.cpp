@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace il8nstrings;
 using namespace panelfixture;
@@ -390,4 +391,28 @@ TEST_F(BackupPanelTest, ChosenSetFileNamesTheSet)
             EXPECT_TRUE(dialogs.messages[0].lines.value(0).endsWith(" named laptop."));
         }
     }
+}
+
+// Enter (or the keypad's Enter, or Space) on the focused Save to File opens
+// the save dialog; the panels' main buttons carry mnemonics.
+TEST_F(BackupPanelTest, KeysClickTheFocusedButton)
+{
+    QTemporaryDir mount;
+    ASSERT_NO_FATAL_FAILURE(chooseSdbOntoSde1(mount));
+    const QList<QPair<int, Qt::KeyboardModifiers>> keys{
+        {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.first);
+        dialogs.fileDialogFolders.clear();
+        dialogs.savePaths = {QString()}; // the dialog cancelled
+        p->NextBtn->setFocus();
+        QTest::keyClick(p->NextBtn, Qt::Key(k.first), k.second);
+        EXPECT_EQ(dialogs.fileDialogFolders, QStringList{mount.path()});
+    }
+    EXPECT_EQ(p->NextBtn->text(), "&Save to File");
+    EXPECT_EQ(RestorePanel->NextBtn->text(), "&Restore");
+    EXPECT_EQ(RestorePanel->ViewNoteBtn->text(), "View &Note");
+    EXPECT_EQ(ClonePanel->NextBtn->text(), "&Clone");
+    EXPECT_EQ(VerifyPanel->NextBtn->text(), "&Verify");
+    EXPECT_EQ(form->QuitBtn->text(), "&Quit");
 }

@@ -413,3 +413,43 @@ TEST_F(ConfFormTest, TwoDrivesOfOneModelAreToldApart)
         EXPECT_EQ(targetShown, c.targetText);
     }
 }
+
+// The keys of the confirmation: it opens with the focus on Cancel, the
+// default; Enter clicks the focused button (Ok only when it has the focus),
+// Escape cancels; both buttons carry mnemonics.
+TEST_F(ConfFormTest, KeysStartOnlyFromAFocusedOk)
+{
+    setRoles(true, true);
+    struct Case {
+        const char *name;
+        bool toOk;  // the key goes to Ok, else to the window (focus elsewhere)
+        int key;
+        int result;
+    };
+    const QList<Case> cases{
+        {"enter on the window", false, Qt::Key_Return, mrCancel},
+        {"keypad enter on the window", false, Qt::Key_Enter, mrCancel},
+        {"escape", false, Qt::Key_Escape, mrCancel},
+        {"enter on Ok", true, Qt::Key_Return, mrOk},
+        {"keypad enter on Ok", true, Qt::Key_Enter, mrOk},
+        {"space on Ok", true, Qt::Key_Space, mrOk},
+        {"escape on Ok", true, Qt::Key_Escape, mrCancel},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TConfForm f;
+        ASSERT_TRUE(f.ConfirmBackup(kSet));
+        f.show();
+        EXPECT_EQ(f.focusWidget(), f.CancelBtn);
+        EXPECT_TRUE(f.CancelBtn->isDefault());
+        EXPECT_FALSE(f.OkBtn->isDefault());
+        if (c.toOk) f.OkBtn->setFocus();
+        QWidget *to = c.toOk ? static_cast<QWidget *>(f.OkBtn) : &f;
+        QTest::keyClick(to, Qt::Key(c.key), c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.result(), c.result);
+    }
+    TConfForm f;
+    EXPECT_EQ(f.OkBtn->text(), "&Ok");
+    EXPECT_EQ(f.CancelBtn->text(), "&Cancel");
+}

@@ -7,6 +7,7 @@
 #include "backupset.h"
 #include "drives.h"
 #include "fdialog.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "noteform.h"
 #include "panels.h"
@@ -91,9 +92,9 @@ TEST(ProgressWindow, LayoutAndButtonsFollowTheWindowSize)
     EXPECT_EQ(fm.FileSystemLbl->text(), QStringLiteral("File system:"));
     EXPECT_EQ(fm.DeviceSizeLbl->text(), QStringLiteral("Device Size:"));
     EXPECT_EQ(fm.SpaceUsedLbl->text(), QStringLiteral("Space in use:"));
-    EXPECT_EQ(fm.FinishBtn->text(), rfinishstr);
-    EXPECT_EQ(fm.CancelBtn->text(), rnotecancel);
-    EXPECT_EQ(fm.NoteBtn->text(), raddnotestr);
+    EXPECT_EQ(fm.FinishBtn->text(), buttonCaption(rfinishstr));
+    EXPECT_EQ(fm.CancelBtn->text(), buttonCaption(rnotecancel));
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(raddnotestr));
     EXPECT_FALSE(fm.FinishBtn->isEnabled());
     EXPECT_TRUE(fm.CancelBtn->isEnabled());
     EXPECT_FALSE(fm.NoteBtn->isEnabled());
@@ -168,6 +169,51 @@ TEST(ProgressWindow, CancelOnlySetsTheFlag)
     QTest::mouseClick(fm.CancelBtn, Qt::LeftButton);
     EXPECT_TRUE(fm.Cancelled);
     EXPECT_FALSE(fm.CancelBtn->isEnabled());
+}
+
+// The keys of the progress window: Escape cancels a running backup and
+// closes a finished window; Enter clicks the focused button, or Finish once
+// the run has ended; the buttons carry mnemonics.
+TEST(ProgressWindow, KeysCancelCloseAndFinish)
+{
+    struct Case {
+        const char *name;
+        bool ended;       // the run has ended (Finish on)
+        bool onFinish;    // the key goes to the Finish button, else the window
+        int key;
+        bool closed;
+        bool cancelled;
+    };
+    const QList<Case> cases{
+        {"escape while running", false, false, Qt::Key_Escape, false, true},
+        {"enter while running", false, false, Qt::Key_Return, false, false},
+        {"escape when ended", true, false, Qt::Key_Escape, true, false},
+        {"enter when ended", true, false, Qt::Key_Return, true, false},
+        {"enter on Finish", true, true, Qt::Key_Return, true, false},
+        {"keypad enter on Finish", true, true, Qt::Key_Enter, true, false},
+        {"space on Finish", true, true, Qt::Key_Space, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFolder folder;
+        RecordingDialogs dialogs;
+        TProgressFm fm;
+        fm.Kind = acBackup;
+        fm.FileName = folder.set;
+        fm.show();
+        if (c.ended) {
+            fm.runEnded();
+            EXPECT_EQ(fm.focusWidget(), fm.FinishBtn);
+        }
+        QWidget *to = c.onFinish ? static_cast<QWidget *>(fm.FinishBtn) : &fm;
+        QTest::keyClick(to, Qt::Key(c.key), c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(fm.isVisible(), !c.closed);
+        EXPECT_EQ(fm.Cancelled, c.cancelled);
+    }
+    TProgressFm fm;
+    EXPECT_EQ(fm.FinishBtn->text(), "&Finish");
+    EXPECT_EQ(fm.CancelBtn->text(), "&Cancel");
+    EXPECT_EQ(fm.NoteBtn->text(), "&Add Note");
 }
 
 // A run over the window, with the run's own step and completion routines
@@ -471,7 +517,7 @@ TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
         return int(mrCancel);
     };
     fm.NoteBtn->click();
-    EXPECT_EQ(fm.NoteBtn->text(), raddnotestr);
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(raddnotestr));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("my set.note.txt"))));
 
     dialogs.modalHandler = [](QDialog *d) {
@@ -483,7 +529,7 @@ TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
         return int(mrOk);
     };
     fm.NoteBtn->click();
-    EXPECT_EQ(fm.NoteBtn->text(), reditnotestr);
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(reditnotestr));
     EXPECT_EQ(readLines(dir.filePath(QStringLiteral("my set.note.txt"))), QStringList{"before the upgrade"});
 
     // The editor opens with the saved note.
@@ -537,13 +583,13 @@ TEST(ProgressNote, ReplacedSetsNoteIsNotCarriedOver)
     answer(false);
     fm.NoteBtn->click();
     EXPECT_EQ(shown, QString());
-    EXPECT_EQ(fm.NoteBtn->text(), raddnotestr);
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(raddnotestr));
     EXPECT_EQ(readLines(notePath), QStringList{"the old set's note"});
 
     answer(true);
     fm.NoteBtn->click();
     EXPECT_EQ(shown, QString());
-    EXPECT_EQ(fm.NoteBtn->text(), reditnotestr);
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(reditnotestr));
     EXPECT_EQ(readLines(notePath), QStringList{typed});
 
     answer(false);
@@ -586,7 +632,7 @@ TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
     EXPECT_EQ(lines[2], QString(80, u'-'));
     EXPECT_EQ(lines.mid(3, 4), (QStringList{"first", QString(80, u'-'), "second", QString(80, u'-')}));
     EXPECT_EQ(title, QStringLiteral("Verify Log"));
-    EXPECT_EQ(button, rclose);
+    EXPECT_EQ(button, buttonCaption(rclose));
     EXPECT_TRUE(readOnly);
 }
 

@@ -7,6 +7,7 @@
 #include "set_fixture.h"
 
 #include "confform.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "noteform.h"
 #include "progressform.h"
@@ -384,7 +385,7 @@ TEST_F(RestorePanelTest, NoteViewerShowsTheNoteReadOnly)
     EXPECT_EQ(dialogs.modalCount, 1);
     EXPECT_EQ(shown, "Before the upgrade.\n");
     EXPECT_TRUE(readOnly);
-    EXPECT_EQ(button, rclose);
+    EXPECT_EQ(button, buttonCaption(rclose));
     EXPECT_FALSE(mainEnabled);
     EXPECT_TRUE(form->isEnabled());
 }

@@ -5,6 +5,7 @@
 #include "set_fixture.h"
 
 #include "confform.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "progressform.h"
 
@@ -159,7 +160,7 @@ TEST_F(VerifyPanelTest, VerifyStartsWithoutAConfirmation)
     // image, so the step fails on that file's name and the window says so.
     ASSERT_NE(ProgressFm, nullptr);
     TProgressFm *fm = ProgressFm;
-    EXPECT_EQ(fm->NoteBtn->text(), rviewlogstr);
+    EXPECT_EQ(fm->NoteBtn->text(), buttonCaption(rviewlogstr));
     EXPECT_TRUE(fm->NoteBtn->isEnabled());
     EXPECT_TRUE(fm->FinishBtn->isEnabled());
     EXPECT_FALSE(fm->CancelBtn->isEnabled());
