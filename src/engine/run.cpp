@@ -154,7 +154,9 @@ void TRun::showOverall(int64_t done)
     const QString s = loc.toString(float(gbPerMin), 'f', 2);
 
     overallLine_ = QStringLiteral("Overall:   ") + e + QStringLiteral(", Remaining: ") + r
-                   + QStringLiteral(", Completed:  ") + c + QStringLiteral("%,  ") + s + QStringLiteral("GB/min");
+                   + QStringLiteral(", Completed:  ") + c + QStringLiteral("%");
+    // A rate only once something was counted over a second or more.
+    if (done > 0 && secs > 0) overallLine_ += QStringLiteral(",  ") + s + QStringLiteral("GB/min");
     view_.setOverallLine(overallLine_);
     view_.setOverallBar(TotalBlocks, roundEven(double(TotalBlocks) * m));
 }

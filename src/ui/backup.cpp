@@ -19,9 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QTime>
 
-#include <cstdio>
 #include <sys/stat.h>
 
 using namespace il8nstrings;
@@ -30,14 +28,6 @@ QString BackFile;
 TBack *BackPanel = nullptr;
 
 namespace {
-
-// Trace lines on standard output, beside the debug log.
-void trace(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 bool partSelectOn() { return SettingsPanel && SettingsPanel->PartSelect; }
 
@@ -111,7 +101,7 @@ TBack::TBack(QWidget *owner) : TBasePanel(owner)
     connect(NextBtn, &QPushButton::clicked, this, &TBack::NextBtnCK);
     // A click on a box 2 mark changes nothing by itself.
     connect(Box2, &TWrenCheckBox::markClicked, this, [this](int row) {
-        trace(QStringLiteral("onclick check event called"));
+        logLine(true, QStringLiteral("TBack.Box2 mark"), QString::number(row));
         Box2->setChecked(row, Box2->CheckFlags.value(row));
     });
     ResizeBoxes();
@@ -188,10 +178,7 @@ void TBack::Box2CK()
     const int r = Box2->currentRow();
     logLine(true, QStringLiteral("TBack.Box2CK"), Box2->rowText(r));
     if (r < 0) return;
-    trace("back box2 clicked on index " + QString::number(r) + " at "
-          + QTime::currentTime().toString(QStringLiteral("hh:mm.zzz ")));
     Box2->setChecked(r, Box2->CheckFlags.value(r));
-    trace(Box2->isChecked(r) ? QStringLiteral("checkbox enabled") : QStringLiteral("checkbox NOT enabled"));
     if (partSelectOn()) {
         const QString text = Box2->rowText(r);
         TDrive *src = driveWith(acSource);
@@ -339,6 +326,5 @@ void TBack::NextBtnCK()
     if (!mayReplaceSet(fileName)) return;
     BackFile = fileName;
     logLine(true, QStringLiteral("BackFile"), BackFile);
-    trace("TBack.NextBtnCK backfname=" + BackFile);
     runOperation(acBackup, BackFile);
 }

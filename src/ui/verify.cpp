@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <cstdio>
 
 using namespace il8nstrings;
 
@@ -67,8 +66,6 @@ bool TVerify::Verifiable(const QString &fsType)
 void TVerify::Box2CK()
 {
     const int r = Box2->currentRow();
-    std::fputs("tverify box2 clicked\n", stdout);
-    std::fflush(stdout);
     logLine(true, QStringLiteral("TVerify.Box2CK"), Box2->rowText(r));
     ClearBox(3);
     NextBtn->setEnabled(false);

@@ -290,7 +290,7 @@ TEST(ProgressWindow, CompletionWithoutAnyProgressLineStillEndsTheLine)
     run.StartTime = kT0;
     run.TotalBlocks = 0;
     run.completeRun(rbackfinishstr);
-    EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:00:20, Remaining: 00:00:00, Completed:  0.00%,  0.00GB/min"));
+    EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:00:20, Remaining: 00:00:00, Completed:  0.00%"));
     TRun::setClock(old);
 }
 
