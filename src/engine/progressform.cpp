@@ -72,7 +72,6 @@ const QString kTypicalOverall =
     QStringLiteral("Overall:   00:05:41, Remaining: 00:23:03, Completed:  19.78%,  2.17GB/min");
 const QString kTypicalStep = QStringLiteral("nvme0n1p2 \u2022 ext4 \u2022 120GB [Complete 00:07:52]");
 
-const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 const QString kWorkFolder = QStringLiteral("/tmp/wrenbolt/");
 
 
@@ -490,32 +489,7 @@ QStringList TProgressFm::ownLiveProcesses() const
 
 void TProgressFm::unmountOurs()
 {
-    if (!DriveList) return;
-    QStringList lines;
-    runToList(QStringLiteral("df | grep ^/dev/"), lines);
-    for (const QString &line : lines) {
-        const qsizetype at = line.indexOf(kMountRoot);
-        if (at < 0) continue;
-        const QString device = line.section(u' ', 0, 0).remove(QStringLiteral("/dev/"));
-        // A mount of a device the inventory does not know (plugged in after
-        // the scan) is left alone, but does not keep the others mounted.
-        const int d = DriveList->IndexOfDrive(device);
-        if (d < 0) continue;
-        // By the device's own name: a filesystem on a whole drive is
-        // partition "0", and df names the drive.
-        TPart *part = nullptr;
-        for (const auto &p : DriveList->Items(d)->Parts)
-            if (p->DeviceName() == device) part = p.get();
-        if (!part) continue;
-        // What the run wrote reaches the disk before the unmount; a failure
-        // here, or a destination that stays busy, is said (Unmount says the
-        // latter), never hidden.
-        const QString command = "sync -f " + shellEscape(line.mid(at).trimmed());
-        const TCmdResult r = runCmd(command);
-        if (!r.ok() || !r.err.isEmpty())
-            WrenMsg(rerrorstr, {rsyncfailstr, command, r.failText(512)}, mtError, {mbOK});
-        part->Unmount();
-    }
+    if (DriveList) DriveList->UnmountOurs();
 }
 
 void TProgressFm::rescanSystem()

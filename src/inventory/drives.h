@@ -111,6 +111,9 @@ public:
     // Forces split image files while the destination is FAT32 (on) and
     // takes that back afterwards (off).
     void SetFat32Split(bool on);
+    // Unmounts, after a sync, every partition of these drives that this
+    // program mounted itself (under /mnt/wrenbolt/); a failure is said.
+    void UnmountOurs();
 
 private:
     std::vector<std::unique_ptr<TDrive>> items_;

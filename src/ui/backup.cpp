@@ -286,7 +286,6 @@ bool TBack::insideMount(const QString &path, const QString &mountPoint)
 void TBack::NextBtnCK()
 {
     const QString method = QStringLiteral("TBack.NextBtnCK");
-    const QString name = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     TDrive *dst = driveWith(acTarget);
     if (!dst) {
         internalError(6, method);
@@ -300,10 +299,17 @@ void TBack::NextBtnCK()
         return;
     }
     QString mountPoint;
-    dest->Mount(mountPoint, true);
+    const bool mountedHere = dest->Mount(mountPoint, true);
     // Mount has told the user why; there is no folder to save into.
     if (mountPoint.isEmpty()) return;
+    // A destination mounted for a save that does not start is not left
+    // mounted (a started run unmounts it when its window closes).
+    if (!saveIntoFolder(dest, mountPoint) && mountedHere) dest->Unmount();
+}
 
+bool TBack::saveIntoFolder(const TPart *dest, const QString &mountPoint)
+{
+    const QString name = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     // A place outside the destination (one of the dialog's "Places") is
     // refused, and the dialog comes back at once in the destination with the
     // name typed, until a place on it is chosen or the user cancels.
@@ -312,7 +318,7 @@ void TBack::NextBtnCK()
     for (;;) {
         path = dialogSeam().saveFileName(this, rnextstr, mountPoint, proposed,
                                          QStringLiteral("Backup file (*.backup)"));
-        if (path.isEmpty()) return;
+        if (path.isEmpty()) return false;
         if (insideMount(path, mountPoint)) break;
         WrenMsg(rsavetitlestr, {rsavemsgstr1, rsavemsgstr2}, mtError, {mbOK});
         proposed = QFileInfo(path).fileName();
@@ -322,9 +328,9 @@ void TBack::NextBtnCK()
     if (dest->FsType == QLatin1String("fat32")) mode = TBackSet(mode | seSplit);
     // An old set's file chosen in the dialog names that set.
     const QString fileName = setBaseName(path) + ".backup";
-    if (!setNameUsable(fileName, mountPoint, mode)) return;
-    if (!mayReplaceSet(fileName)) return;
+    if (!setNameUsable(fileName, mountPoint, mode)) return false;
+    if (!mayReplaceSet(fileName)) return false;
     BackFile = fileName;
     logLine(true, QStringLiteral("BackFile"), BackFile);
-    runOperation(acBackup, BackFile);
+    return runOperation(acBackup, BackFile);
 }

@@ -3,6 +3,7 @@
 #include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "dialogs.h"
+#include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "panels.h"
@@ -293,5 +294,7 @@ void TMainFm::closeEvent(QCloseEvent *event)
         }
     }
     event->accept();
+    // Nothing this program mounted outlives it.
+    if (DriveList) DriveList->UnmountOurs();
     QCoreApplication::quit();
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -415,4 +416,81 @@ TEST_F(BackupPanelTest, KeysClickTheFocusedButton)
     EXPECT_EQ(ClonePanel->NextBtn->text(), "&Clone");
     EXPECT_EQ(VerifyPanel->NextBtn->text(), "&Verify");
     EXPECT_EQ(form->QuitBtn->text(), "&Quit");
+}
+
+// A destination mounted for Save to File is unmounted again when the save
+// does not start (dialog cancelled, name refused, confirmation declined);
+// one that was mounted before is left as it was.
+TEST_F(BackupPanelTest, DestinationMountedForAnUnusedSaveIsUnmounted)
+{
+    const QString ours = "/mnt/wrenbolt/sde1";
+    bool mounted = false;
+    runner.onCall("^pkexec lsblk -nio mountpoint /dev/sde1$", [&](const QString &) {
+        ScriptedAnswer a;
+        if (mounted) a.out = (ours + "\n").toUtf8();
+        return a;
+    });
+    runner.onCall("^pkexec mount .*/dev/sde1 " + QRegularExpression::escape(ours) + "$", [&](const QString &) {
+        mounted = true;
+        return ScriptedAnswer{};
+    });
+    runner.onCall("^pkexec umount /dev/sde1$", [&](const QString &) {
+        mounted = false;
+        return ScriptedAnswer{};
+    });
+    choose(p->Box1, "sdb");
+    choose(p->Box3, "sde");
+    choose(p->Box4, "sde1");
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    struct Case {
+        const char *name;
+        QString answer;      // of the save dialog
+        bool mountedBefore;  // by the user, before the click
+        bool confirmation;   // the confirmation opened (and was declined)
+    };
+    const QList<Case> cases{
+        {"dialog cancelled", "", false, false},
+        {"name refused", ours + "/my\"set", false, false},
+        {"confirmation declined", ours + "/laptop", false, true},
+        {"mounted before, dialog cancelled", "", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mounted = c.mountedBefore;
+        const qsizetype before = runner.commands().size();
+        dialogs.savePaths = {c.answer};
+        dialogs.modalCount = 0;
+        p->NextBtn->click();
+        EXPECT_EQ(dialogs.modalCount, c.confirmation ? 1 : 0);
+        const QStringList run = runner.commands().mid(before);
+        EXPECT_EQ(run.filter(QRegularExpression("^pkexec mount ")).size(), c.mountedBefore ? 0 : 1);
+        EXPECT_EQ(run.filter(QRegularExpression("^pkexec umount ")).size(), c.mountedBefore ? 0 : 1);
+        EXPECT_EQ(mounted, c.mountedBefore);
+    }
+}
+
+// At the end the program unmounts what it mounted under /mnt/wrenbolt/ and
+// leaves every other mount alone.
+TEST_F(BackupPanelTest, QuitUnmountsOnlyTheProgramsOwnMounts)
+{
+    runner.on("df | grep ^/dev/", "/dev/sde1 1000 10 990 1% /mnt/wrenbolt/sde1\n"
+                                  "/dev/sde2 1000 10 990 1% /media/user/data\n"
+                                  "/dev/sdz1 1000 10 990 1% /mnt/wrenbolt/sdz1\n");
+    bool mounted = true;
+    runner.onCall("^pkexec lsblk -nio mountpoint /dev/sde1$", [&](const QString &) {
+        ScriptedAnswer a;
+        if (mounted) a.out = "/mnt/wrenbolt/sde1\n";
+        return a;
+    });
+    runner.onCall("^pkexec umount /dev/sde1$", [&](const QString &) {
+        mounted = false;
+        return ScriptedAnswer{};
+    });
+    form->QuitBtn->click();
+    EXPECT_FALSE(mounted);
+    const QStringList unmounts = runner.commands().filter(QRegularExpression("umount "));
+    EXPECT_EQ(unmounts, QStringList{"pkexec umount /dev/sde1"});
+    EXPECT_EQ(runner.commands().filter("sync -f /mnt/wrenbolt/sde1").size(), 1);
+    EXPECT_EQ(runner.commands().filter("pkexec rmdir /mnt/wrenbolt/sde1").size(), 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
 }
