@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include "basepanel.h"
 #include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "dialogs.h"
@@ -21,10 +22,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +166,7 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     VersionLabel->show();
 
     placeBottomRow();
+    fitToContents();
 
     ensurePrivateTempFolder(WrenWorkFolder, &WorkFolderRefused);
 }
@@ -219,6 +223,22 @@ void TMainFm::placeBottomRow()
     const int labelLeft =
         Pages->width() - textWidth(VersionLabel->text(), VersionLabel->font()) - kLabelRight;
     VersionLabel->move(labelLeft, quitTop + (kQuitHeight - VersionLabel->height()) / 2);
+}
+
+void TMainFm::fitToContents()
+{
+    int page = 0;
+    for (const TBasePanel *p : findChildren<TBasePanel *>()) page = std::max(page, p->neededHeight());
+    // The tab row and the page frame above and below the page.
+    const int chrome = Pages->tabBar()->sizeHint().height() + 8;
+    int h = std::max(kHeight, page + chrome + kBottomRow);
+    if (QScreen *s = screen()) {
+        // The window frame's own height stays on the screen too.
+        const int frame = std::max(0, frameGeometry().height() - geometry().height());
+        h = std::min(h, std::max(kHeight, s->availableGeometry().height() - frame));
+    }
+    setMinimumSize(kWidth, h);
+    if (height() != h) resize(width(), h);
 }
 
 void TMainFm::FormResize()

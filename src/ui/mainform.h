@@ -67,6 +67,9 @@ public:
 
     void FormActivate();
     void FormResize();
+    // Grows the window (never past the screen) to the height its panels
+    // need at the font size, and lets it shrink back to 800 x 600.
+    void fitToContents();
     void QuitBtnCK();
 
 protected:

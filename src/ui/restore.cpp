@@ -113,6 +113,16 @@ void TRestore::afterFontSize()
     ViewNoteBtn->resize(textWidth(rnotebtnstr, f) + 20, textHeight(rnotebtnstr, f) + 14);
 }
 
+int TRestore::belowBoxes() const
+{
+    int need = TBasePanel::belowBoxes();
+    if (!BackupDateLabel) return need;
+    // The set's dates under box 3, View Note beside them, a margin below.
+    need = std::max(need, 10 + BackupDateLabel->height() + 5 + TimeNowLabel->height() + 15);
+    need = std::max(need, 20 + ViewNoteBtn->height() + 15);
+    return need;
+}
+
 void TRestore::placeInfo()
 {
     if (!BackupDateLabel || !Box3) return;
