@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace il8nstrings;
 using namespace panelfixture;
 
@@ -493,4 +497,32 @@ TEST_F(BackupPanelTest, QuitUnmountsOnlyTheProgramsOwnMounts)
     EXPECT_EQ(runner.commands().filter("sync -f /mnt/wrenbolt/sde1").size(), 1);
     EXPECT_EQ(runner.commands().filter("pkexec rmdir /mnt/wrenbolt/sde1").size(), 1);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+}
+
+// With debugging off the clicks and the save print nothing on the terminal:
+// their traces belong to the debug log.
+TEST_F(BackupPanelTest, NoTracesOnTheTerminal)
+{
+    QTemporaryDir mount;
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString capture = out.filePath("stdout");
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int fd = ::open(QFile::encodeName(capture).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+    chooseSdbOntoSde1(mount);
+    clickRow(p->Box2, 1);
+    clickMark(p->Box2, 2);
+    dialogs.savePaths = {mount.path() + "/laptop"};
+    p->NextBtn->click();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    QFile f(capture);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray());
+    EXPECT_EQ(dialogs.modalCount, 1); // the save went as far as the confirmation
 }
