@@ -15,6 +15,7 @@
 #include "utilities.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -283,6 +284,20 @@ void TMainFm::changeEvent(QEvent *event)
         QTimer::singleShot(0, this, [this] {
             if (scanOnActivate_) FormActivate();
         });
+}
+
+void TMainFm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        const QWidget *page = Pages->currentWidget();
+        const TBasePanel *panel = page ? page->findChild<TBasePanel *>() : nullptr;
+        if (panel && panel->NextBtn && panel->NextBtn->isVisible() && panel->NextBtn->isEnabled()) {
+            event->accept();
+            panel->NextBtn->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TMainFm::resizeEvent(QResizeEvent *event)

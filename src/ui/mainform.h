@@ -77,6 +77,9 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Enter that no control took presses the shown panel's final button,
+    // the window's default (it leads to a dialog, never straight to a write).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void placeBottomRow();

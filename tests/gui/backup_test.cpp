@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 
 #include <cstdio>
@@ -414,6 +415,12 @@ TEST_F(BackupPanelTest, KeysClickTheFocusedButton)
         QTest::keyClick(p->NextBtn, Qt::Key(k.first), k.second);
         EXPECT_EQ(dialogs.fileDialogFolders, QStringList{mount.path()});
     }
+    // Enter that no control takes (here on the tab row) presses the shown
+    // panel's final button, the main window's default.
+    dialogs.fileDialogFolders.clear();
+    dialogs.savePaths = {QString()};
+    QTest::keyClick(form->Pages->tabBar(), Qt::Key_Return);
+    EXPECT_EQ(dialogs.fileDialogFolders, QStringList{mount.path()});
     EXPECT_EQ(p->NextBtn->text(), "&Save to File");
     EXPECT_EQ(RestorePanel->NextBtn->text(), "&Restore");
     EXPECT_EQ(RestorePanel->ViewNoteBtn->text(), "View &Note");
