@@ -16,7 +16,8 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "demo: run as root (it makes loop devices)" >&2; exit 1; }
 install_missing
-[ -x "$build/wrenbolt" ] || build_wrenbolt wrenbolt
+# Built as run.sh does: an updated source never starts an old program.
+build_wrenbolt wrenbolt
 
 rig="$root/tests/rig/rig"
 name="demo-$$"

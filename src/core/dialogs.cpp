@@ -11,6 +11,17 @@
 
 namespace {
 
+// A file dialog in the main window's font size, as every other window (a
+// window does not take its parent's font by itself).
+void followMainFont(QWidget *dialog)
+{
+    if (const QWidget *main = mainWindow()) {
+        QFont f = dialog->font();
+        f.setPointSize(main->font().pointSize());
+        dialog->setFont(f);
+    }
+}
+
 // The real windows.
 class WidgetDialogs : public TDialogSeam {
 public:
@@ -35,6 +46,7 @@ public:
         dlg.setOption(QFileDialog::DontUseNativeDialog);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
+        followMainFont(&dlg);
         if (!fileName.isEmpty()) dlg.selectFile(fileName);
         if (dlg.exec() != QDialog::Accepted) return QString();
         // The dialog reads a typed name with a double quote as a list of
@@ -50,8 +62,13 @@ public:
     QString openFileName(QWidget *parent, const QString &title, const QString &folder,
                          const QString &filter) override
     {
-        return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+        QFileDialog dlg(parent, title, folder, filter);
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        followMainFont(&dlg);
+        if (dlg.exec() != QDialog::Accepted) return QString();
+        return dlg.selectedFiles().value(0);
     }
 
     int execModal(QDialog *dialog) override { return dialog ? dialog->exec() : mrCancel; }

@@ -209,6 +209,7 @@ const QString rpartclonerunstr = QStringLiteral("Partclone is running");
 const QString rpartclonemsgstr = QStringLiteral("If the OK button is not visible, increase the size of the message box.");
 const QString rbackuptitlestr = QStringLiteral("Backing up ");
 const QString rbackfinishstr = QStringLiteral("Backup complete");
+const QString rbackcancelledstr = QStringLiteral("Backup cancelled");
 const QString rpartclonecancelstr = QStringLiteral("The backup was cancelled. These files of the unfinished set were left in [folder]:");
 const QString rpartclonecancelvstr = QStringLiteral("Any *.chk files in the backup folder can be manually deleted.");
 const QString rgruberrorstr = QStringLiteral("Failed to copy grub:");
@@ -221,6 +222,7 @@ const QString rclonetitlestr = QStringLiteral("Clone Drive to Drive");
 const QString rcloneptable = QStringLiteral("Clone partition table");
 const QString rclonefinstr = QStringLiteral("Clone drive to drive complete");
 const QString rverifyfinstr = QStringLiteral("Verify complete");
+const QString rverifycancelledstr = QStringLiteral("Verify cancelled");
 const QString rverifylogstr = QStringLiteral(" backup image verified ");
 const QString rgpartedtitle = QStringLiteral("Gparted");
 const QString rgpartederror1 = QStringLiteral("gparted is running. This will cause errors writing the partition table.");
@@ -514,6 +516,7 @@ const Entry kEntries[] = {
     {"rpartclonemsgstr", &rpartclonemsgstr},
     {"rbackuptitlestr", &rbackuptitlestr},
     {"rbackfinishstr", &rbackfinishstr},
+    {"rbackcancelledstr", &rbackcancelledstr},
     {"rpartclonecancelstr", &rpartclonecancelstr},
     {"rpartclonecancelvstr", &rpartclonecancelvstr},
     {"rgruberrorstr", &rgruberrorstr},
@@ -526,6 +529,7 @@ const Entry kEntries[] = {
     {"rcloneptable", &rcloneptable},
     {"rclonefinstr", &rclonefinstr},
     {"rverifyfinstr", &rverifyfinstr},
+    {"rverifycancelledstr", &rverifycancelledstr},
     {"rverifylogstr", &rverifylogstr},
     {"rgpartedtitle", &rgpartedtitle},
     {"rgpartederror1", &rgpartederror1},

@@ -261,12 +261,18 @@ QString cloneLogFileName(const QString &target, const QDate &day)
 
 namespace {
 
+// The endings a set's files have after the base name.
+QString setFileEndings()
+{
+    return QStringLiteral(
+        "\\.(?:backup|sfdisk|grub|note\\.txt|[A-Za-z0-9]+(?:\\.img(?:\\.(?:gz|zst))?(?:\\.[0-9]+)?|\\.img\\.chk|-log\\.txt))");
+}
+
 // The set's file name pattern: every ".backup" of the name stands for the
 // same companion ending.
 QRegularExpression setFilePattern(const QString &name)
 {
-    const QString endings = QStringLiteral(
-        "\\.(?:backup|sfdisk|grub|note\\.txt|[A-Za-z0-9]+(?:\\.img(?:\\.(?:gz|zst))?(?:\\.[0-9]+)?|\\.img\\.chk|-log\\.txt))");
+    const QString endings = setFileEndings();
     const QStringList parts = name.split(kBackup);
     QString re = QStringLiteral("^") + QRegularExpression::escape(parts.value(0));
     for (qsizetype i = 1; i < parts.size(); ++i)
@@ -284,6 +290,15 @@ QStringList filesMatching(const QString &folder, const QRegularExpression &re)
 }
 
 } // namespace
+
+QString setBaseName(const QString &path)
+{
+    const QFileInfo fi(path);
+    static const QRegularExpression ending("^(.+)" + setFileEndings() + "$");
+    const QRegularExpressionMatch m = ending.match(fi.fileName());
+    if (!m.hasMatch()) return path;
+    return QDir(fi.path()).filePath(m.captured(1));
+}
 
 QStringList existingSetFiles(const QString &fileName)
 {

@@ -81,6 +81,10 @@ QStringList setFilesPresent(const QString &fileName);
 // The files a set of this name already has, and what a new backup under the
 // same name removes before it writes.
 
+// The set a name chosen for a backup means: path without the ending of a
+// set's file (BASE.backup, BASE.sfdisk, BASE.PART.img.gz.03...), so that
+// choosing an old set's file names that set; any other path as it is.
+QString setBaseName(const QString &path);
 // Paths of the files in fileName's folder that belong to a set of that name
 // (description, table, boot code, note, images and pieces, verify and
 // partclone logs of any partition), sorted.

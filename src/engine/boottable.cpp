@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -20,12 +19,6 @@ const QString kBiosBootGuid = QStringLiteral("21686148-6449-6E6F-744E-6565644546
 
 QString esc(const QString &s) { return shellEscape(s); }
 QString dev(const QString &name) { return esc("/dev/" + name); }
-
-void toStdout(const QString &text)
-{
-    std::fputs((text + "\n").toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-}
 
 // All of one stream of a command, read in pieces until it closes.
 QString readAll(TProcess &proc, bool errorStream, int piece)
@@ -180,7 +173,7 @@ bool TDrive::GrubClone()
     const TDrive *target = DriveList->Items(t);
     const QString first = "pkexec dd if=" + dev(DevName) + " of=" + dev(target->DevName)
                           + " status=none" + " bs=446 count=1 conv=notrunc";
-    toStdout("grub first stage=" + first);
+    logLine(true, QStringLiteral("TDrive.GrubClone"), "first stage=" + first);
     bool ok = runDd(first, QStringLiteral("TDrive.GrubClone"), QStringLiteral("Output="));
     if (!biosBoot) {
         // The target has just been given this drive's table, so its boot
@@ -190,7 +183,7 @@ bool TDrive::GrubClone()
         second.replace(QLatin1String(" bs=446 count=1 conv=notrunc"),
                        " skip=1 seek=1 bs=512 count="
                            + QString::number(bootBlocks(FirstStart, SectorSize)) + " conv=notrunc");
-        toStdout("grub second stage=" + second);
+        logLine(true, QStringLiteral("TDrive.GrubClone"), "second stage=" + second);
         if (!runDd(second, QStringLiteral("TDrive.GrubClone"), QStringLiteral("Output2=")))
             ok = false;
     }
@@ -240,7 +233,7 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
     default:
         return false;
     }
-    toStdout("TDrive.sfdisk, sfdisk cmd=" + command);
+    logLine(true, QStringLiteral("TDrive.sfdisk"), "command=" + command);
 
     // sfdisk reports a refused table on standard error ("Failed to add #5
     // partition") and by its exit status, so both streams and the status
@@ -256,7 +249,7 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
     logLine(true, QStringLiteral("TDrive.sfdisk"), "output=" + text);
 
     if (kind == acBackup) {
-        toStdout("TDrive.sfdisk, sf filename=" + fileName);
+        logLine(true, QStringLiteral("TDrive.sfdisk"), "file=" + fileName);
         if (status != 0) {
             WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, command, text}, mtError,
                     {mbOK});
@@ -264,7 +257,6 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         }
         QStringList lines;
         loadLines(fileName, lines);
-        toStdout(QStringLiteral("TDrive.sfdisk, after load from file"));
         // A file without a table type is a failed dump, never a saved table.
         const bool dumped = std::any_of(lines.begin(), lines.end(), [](const QString &l) {
             return l.startsWith(QLatin1String("label:"));

@@ -53,6 +53,18 @@ QString headerValue(const QString &line)
     return line.mid(colon + 1, eq < 0 ? -1 : eq - colon - 1).trimmed();
 }
 
+// Whether a status line's rate and remaining time rest on something: a
+// second gone and a rate above nothing.
+bool ratedOnData(const TPartcloneStatus &status)
+{
+    if (status.elapsed.isEmpty() || status.elapsed == QLatin1String("00:00:00")) return false;
+    qsizetype n = 0;
+    while (n < status.rate.size() && (status.rate[n].isDigit() || status.rate[n] == u'.')) ++n;
+    bool ok = false;
+    const double rate = QLocale::c().toDouble(status.rate.left(n), &ok);
+    return ok && rate > 0;
+}
+
 QString upTo(const QString &s, QChar c)
 {
     const qsizetype i = s.indexOf(c);
@@ -234,6 +246,11 @@ TPartcloneStatus readStatus(const QString &line)
             if (r.endsWith(u',')) r.chop(1);
             status.rate = r.trimmed();
         }
+        // partclone's first lines estimate from nothing ("0.00byte/min" and
+        // a remaining time from the first instant): elapsed and completed
+        // alone until a second has passed and something was copied.
+        if (status.hasRate && !ratedOnData(status) && pc >= 0)
+            status.caption = "Elapsed: " + status.elapsed + ", " + s.mid(completed, pc + 1 - completed);
     }
     return status;
 }

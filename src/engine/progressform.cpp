@@ -1,5 +1,6 @@
 #include "progressform.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "dialogs.h"
 #include "drives.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -70,7 +72,6 @@ const QString kTypicalOverall =
     QStringLiteral("Overall:   00:05:41, Remaining: 00:23:03, Completed:  19.78%,  2.17GB/min");
 const QString kTypicalStep = QStringLiteral("nvme0n1p2 \u2022 ext4 \u2022 120GB [Complete 00:07:52]");
 
-const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 const QString kWorkFolder = QStringLiteral("/tmp/wrenbolt/");
 
 
@@ -186,15 +187,16 @@ TProgressFm::TProgressFm(QWidget *owner) : QWidget(nullptr, Qt::Window)
     ButtonWidth += 20;
     ButtonHeight = textHeight(rviewlogstr, font()) + 14;
 
-    FinishBtn = new QPushButton(rfinishstr, this);
+    FinishBtn = new QPushButton(buttonCaption(rfinishstr), this);
     FinishBtn->setEnabled(false);
     connect(FinishBtn, &QPushButton::clicked, this, [this] { close(); });
-    CancelBtn = new QPushButton(rnotecancel, this);
+    CancelBtn = new QPushButton(buttonCaption(rnotecancel), this);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnCK(); });
-    NoteBtn = new QPushButton(raddnotestr, this);
+    NoteBtn = new QPushButton(buttonCaption(raddnotestr), this);
     NoteBtn->setEnabled(false);
     connect(NoteBtn, &QPushButton::clicked, this, [this] { AddLogBtnCK(); });
     for (QPushButton *b : {FinishBtn, CancelBtn, NoteBtn}) b->resize(ButtonWidth, ButtonHeight);
+    enableEnterOnButtons();
     NoticeLbl = new QLabel(this);
     NoticeLbl->setObjectName(QStringLiteral("NoticeLbl"));
     NoticeLbl->setWordWrap(true);
@@ -374,6 +376,22 @@ void TProgressFm::runEnded()
     // A note goes only where the set is.
     NoteBtn->setEnabled(Kind != acBackup || noteFolderLost(FileName).isEmpty());
     CancelBtn->setEnabled(false);
+    FinishBtn->setFocus();
+}
+
+void TProgressFm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes a finished window and cancels a running one; Enter
+    // away from the buttons presses Finish once it is on.
+    QPushButton *button = nullptr;
+    if (event->key() == Qt::Key_Escape) button = FinishBtn->isEnabled() ? FinishBtn : CancelBtn;
+    else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) button = FinishBtn;
+    if (button && button->isVisible() && button->isEnabled()) {
+        event->accept();
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TProgressFm::setPanelResetHook(Hook hook) { panelResetSlot() = std::move(hook); }
@@ -471,32 +489,7 @@ QStringList TProgressFm::ownLiveProcesses() const
 
 void TProgressFm::unmountOurs()
 {
-    if (!DriveList) return;
-    QStringList lines;
-    runToList(QStringLiteral("df | grep ^/dev/"), lines);
-    for (const QString &line : lines) {
-        const qsizetype at = line.indexOf(kMountRoot);
-        if (at < 0) continue;
-        const QString device = line.section(u' ', 0, 0).remove(QStringLiteral("/dev/"));
-        // A mount of a device the inventory does not know (plugged in after
-        // the scan) is left alone, but does not keep the others mounted.
-        const int d = DriveList->IndexOfDrive(device);
-        if (d < 0) continue;
-        // By the device's own name: a filesystem on a whole drive is
-        // partition "0", and df names the drive.
-        TPart *part = nullptr;
-        for (const auto &p : DriveList->Items(d)->Parts)
-            if (p->DeviceName() == device) part = p.get();
-        if (!part) continue;
-        // What the run wrote reaches the disk before the unmount; a failure
-        // here, or a destination that stays busy, is said (Unmount says the
-        // latter), never hidden.
-        const QString command = "sync -f " + shellEscape(line.mid(at).trimmed());
-        const TCmdResult r = runCmd(command);
-        if (!r.ok() || !r.err.isEmpty())
-            WrenMsg(rerrorstr, {rsyncfailstr, command, r.failText(512)}, mtError, {mbOK});
-        part->Unmount();
-    }
+    if (DriveList) DriveList->UnmountOurs();
 }
 
 void TProgressFm::rescanSystem()
@@ -572,8 +565,14 @@ void TProgressFm::AddLogBtnCK()
             WrenMsg(rerrorstr, {lost}, mtError, {mbOK});
             return;
         }
-        if (noteSlot()) noteSlot()(this, noteFileName(FileName));
-        if (noteExists(FileName)) NoteBtn->setText(reditnotestr);
+        // The editor shows only what was saved from here: a note of the set
+        // this backup replaces is none of the new set's.
+        const QFileInfo note(noteFileName(FileName));
+        const QDateTime before = note.exists() ? note.lastModified() : QDateTime();
+        if (noteSlot()) noteSlot()(this, note.filePath(), noteSaved_);
+        const QFileInfo after(note.filePath());
+        if (after.exists() && after.lastModified() != before) noteSaved_ = true;
+        if (noteSaved_) NoteBtn->setText(buttonCaption(reditnotestr));
     } else if (logSlot()) {
         logSlot()(this, title, text);
     }
@@ -626,7 +625,7 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     fm->FileName = fileName;
     // Every run but a backup has its logs behind the third button; verify
     // can be cancelled, restores and clones cannot.
-    if (kind != acBackup) fm->NoteBtn->setText(rlogbtnstr);
+    if (kind != acBackup) fm->NoteBtn->setText(buttonCaption(rlogbtnstr));
     if (kind == acRestore || kind == acCloneF || kind == acClone) {
         fm->CancelBtn->setEnabled(false);
         fm->CancelBtn->hide();

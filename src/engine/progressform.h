@@ -119,8 +119,9 @@ public:
     using Hook = std::function<void()>;
     static void setPanelResetHook(Hook hook);
     static void setRescanHook(std::function<void(QWidget *)> hook);
-    // note: edits the set's note file (path); log: shows title and text.
-    using NoteHook = std::function<void(QWidget *window, const QString &notePath)>;
+    // note: edits the set's note file (path), starting from its text when
+    // loadText (else empty); log: shows title and text.
+    using NoteHook = std::function<void(QWidget *window, const QString &notePath, bool loadText)>;
     using LogHook = std::function<void(QWidget *window, const QString &title, const QString &text)>;
     static void setNoteHook(NoteHook hook);
     static void setLogHook(LogHook hook);
@@ -128,6 +129,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void layoutControls();
@@ -148,6 +150,9 @@ private:
     QStringList ownLiveProcesses() const;
 
     bool closed_ = false;
+    // A backup's note was saved from this window: the note file is this
+    // set's, not one an earlier set of the same name left.
+    bool noteSaved_ = false;
     bool selfClose_ = false;
     bool orphaned_ = false;
     QList<qint64> groups_;

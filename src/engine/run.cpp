@@ -22,6 +22,7 @@ const QString TRun::sNotSelected = QStringLiteral(" [Not Selected]");
 const QString TRun::sStarted = QStringLiteral(" [Started]");
 const QString TRun::sComplete = QStringLiteral(" [Complete xx]");
 const QString TRun::sFailed = QStringLiteral(" [Failed xx]");
+const QString TRun::sCancelled = QStringLiteral(" [Cancelled xx]");
 
 namespace {
 
@@ -62,6 +63,7 @@ QString TRun::suffixText(TStepState state, const QString &duration)
     case ssStarted: return sStarted;
     case ssComplete: return QString(sComplete).replace(QLatin1String("xx"), duration);
     case ssFailed: return QString(sFailed).replace(QLatin1String("xx"), duration);
+    case ssCancelled: return QString(sCancelled).replace(QLatin1String("xx"), duration);
     }
     return QString();
 }
@@ -79,7 +81,7 @@ void TRun::setStepState(int row, TStepState state, const QString &duration)
     TRunStep &s = steps_[row];
     if (s.state == ssNotSelected) return;
     s.state = state;
-    s.duration = (state == ssComplete || state == ssFailed) ? duration : QString();
+    s.duration = (state == ssComplete || state == ssFailed || state == ssCancelled) ? duration : QString();
     view_.setStepRow(row, stepRowText(row));
 }
 
@@ -152,7 +154,9 @@ void TRun::showOverall(int64_t done)
     const QString s = loc.toString(float(gbPerMin), 'f', 2);
 
     overallLine_ = QStringLiteral("Overall:   ") + e + QStringLiteral(", Remaining: ") + r
-                   + QStringLiteral(", Completed:  ") + c + QStringLiteral("%,  ") + s + QStringLiteral("GB/min");
+                   + QStringLiteral(", Completed:  ") + c + QStringLiteral("%");
+    // A rate only once something was counted over a second or more.
+    if (done > 0 && secs > 0) overallLine_ += QStringLiteral(",  ") + s + QStringLiteral("GB/min");
     view_.setOverallLine(overallLine_);
     view_.setOverallBar(TotalBlocks, roundEven(double(TotalBlocks) * m));
 }
@@ -187,6 +191,17 @@ void TRun::completeRun(const QString &message, bool full)
     view_.runEnded();
     view_.idle();
 }
+
+void TRun::showCancelled(const QString &message)
+{
+    view_.setHeader(QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" "));
+    view_.setStatus(message);
+    message_ = message;
+    view_.setCaption(message);
+    view_.idle();
+}
+
+TStepState TRun::failedOrCancelled() { return cancelled() ? ssCancelled : ssFailed; }
 
 // ---------------------------------------------------------------------------
 // Destination guard

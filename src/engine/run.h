@@ -84,7 +84,7 @@ struct TRunInput {
 };
 
 // The state of a step row.
-enum TStepState { ssNotStarted, ssNotSelected, ssStarted, ssComplete, ssFailed };
+enum TStepState { ssNotStarted, ssNotSelected, ssStarted, ssComplete, ssFailed, ssCancelled };
 
 struct TRunStep {
     QString label;
@@ -141,6 +141,7 @@ public:
     static const QString sStarted;     // " [Started]"
     static const QString sComplete;    // " [Complete xx]"
     static const QString sFailed;      // " [Failed xx]"
+    static const QString sCancelled;   // " [Cancelled xx]": the user stopped it
     static QString suffixText(TStepState state, const QString &duration);
 
     // "hh:nn:ss" of a number of seconds; hours count within a day.
@@ -172,6 +173,12 @@ protected:
     // end (at 100 % only when full), the message in the status line and the
     // caption, the window's end buttons.
     void completeRun(const QString &message, bool full = true);
+    // A run the user cancelled: the caption and the status line say so
+    // (not the step's last words), the header is blank.
+    void showCancelled(const QString &message);
+    // The end state of a step that did not succeed: cancelled when the user
+    // stopped the run, else failed.
+    TStepState failedOrCancelled();
 
     // Checks the image of one partition of the set (the files first, then
     // partclone.chkimg) and heads its log with the outcome. True when it

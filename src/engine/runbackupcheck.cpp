@@ -59,7 +59,7 @@ QStringList TRun::checkWrittenImages(const TDrive &source, const QList<int> &row
         const QDateTime stepStart = now();
         bool stopped = false;
         const bool passed = checkImage(part, stopped);
-        setStepState(row, passed ? ssComplete : ssFailed, hms(stepStart.secsTo(now())));
+        setStepState(row, passed ? ssComplete : stopped ? ssCancelled : ssFailed, hms(stepStart.secsTo(now())));
         if (!passed) unsound << partName;
         if (stopped) break;
     }

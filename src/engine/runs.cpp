@@ -123,7 +123,7 @@ TRunResult TRun::runBackup()
         setStepState(row, ssStarted);
         const QDateTime stepStart = now();
         auto failStep = [&] {
-            setStepState(row, ssFailed, hms(stepStart.secsTo(now())));
+            setStepState(row, failedOrCancelled(), hms(stepStart.secsTo(now())));
             notInSet << partName;
         };
 
@@ -166,6 +166,7 @@ TRunResult TRun::runBackup()
             const QString folder = QDir::cleanPath(QFileInfo(in_.fileName).absolutePath());
             lines = QStringList{QString(rpartclonecancelstr).replace("[folder]", folder)} + left;
         }
+        showCancelled(rbackcancelledstr);
         WrenMsg(rnotecancel, lines, mtInformation, {mbOK});
         written.close();
         view_.closeFromRun();
@@ -185,6 +186,7 @@ TRunResult TRun::runBackup()
         unsound = checkWrittenImages(*source, checkRows, notInSet);
         if (cancelled()) {
             DriveList->SetFat32Split(false);
+            showCancelled(rbackcancelledstr);
             WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
             written.close();
             view_.closeFromRun();

@@ -74,13 +74,14 @@ TRunResult TRun::runVerify()
         const QDateTime stepStart = now();
         bool stopped = false;
         const bool passed = checkImage(part, stopped);
-        setStepState(i, passed ? ssComplete : ssFailed, hms(stepStart.secsTo(now())));
+        setStepState(i, passed ? ssComplete : stopped ? ssCancelled : ssFailed, hms(stepStart.secsTo(now())));
         if (!passed) failed << partName;
         DoneBlocks += part->UsedBlocks;
         view_.idle();
     }
 
     if (cancelled()) {
+        showCancelled(rverifycancelledstr);
         WrenMsg(rnotecancel, {rpartclonecancelvstr}, mtInformation, {mbOK});
         view_.closeFromRun();
         TRunResult res = result();

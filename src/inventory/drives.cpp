@@ -19,6 +19,7 @@ std::function<bool()> SplitTicked;
 namespace {
 
 const QString kBullet = QStringLiteral(" \u2022 ");
+const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 
 } // namespace
 
@@ -49,6 +50,13 @@ QString TDrive::ShortDesc() const
 {
     return DevName + kBullet + Model + kBullet + sizeText(SizeBlocks) + kBullet + rparttablestr + " "
            + TableType.toUpper();
+}
+
+QString TDrive::IdentText() const
+{
+    QString text = DevName + kBullet + Model + kBullet + sizeText(SizeBlocks);
+    if (!Serial.trimmed().isEmpty()) text += kBullet + rserialstr + " " + Serial.trimmed();
+    return text;
 }
 
 QString TDrive::HintText() const
@@ -356,4 +364,33 @@ int scanSystem(const TScanProgress &progress)
     count(uOS, k);
     DriveList->FindBootDrive();
     return k;
+}
+
+void TSystem::UnmountOurs()
+{
+    QStringList lines;
+    runToList(QStringLiteral("df | grep ^/dev/"), lines);
+    for (const QString &line : lines) {
+        const qsizetype at = line.indexOf(kMountRoot);
+        if (at < 0) continue;
+        const QString device = line.section(u' ', 0, 0).remove(QStringLiteral("/dev/"));
+        // A mount of a device the inventory does not know (plugged in after
+        // the scan) is left alone, but does not keep the others mounted.
+        const int d = IndexOfDrive(device);
+        if (d < 0) continue;
+        // By the device's own name: a filesystem on a whole drive is
+        // partition "0", and df names the drive.
+        TPart *part = nullptr;
+        for (const auto &p : Items(d)->Parts)
+            if (p->DeviceName() == device) part = p.get();
+        if (!part) continue;
+        // What the run wrote reaches the disk before the unmount; a failure
+        // here, or a destination that stays busy, is said (Unmount says the
+        // latter), never hidden.
+        const QString command = "sync -f " + shellEscape(line.mid(at).trimmed());
+        const TCmdResult r = runCmd(command);
+        if (!r.ok() || !r.err.isEmpty())
+            WrenMsg(rerrorstr, {rsyncfailstr, command, r.failText(512)}, mtError, {mbOK});
+        part->Unmount();
+    }
 }

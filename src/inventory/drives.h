@@ -40,6 +40,9 @@ public:
     void ReadDrive(const TSysInfo &info);
 
     QString ShortDesc() const;
+    // The drive as a confirmation names it: device name, model, size and
+    // serial (when it has one), so that two drives of one model differ.
+    QString IdentText() const;
     QString HintText() const;
     void WriteReport(QStringList &lines) const;
 
@@ -108,6 +111,9 @@ public:
     // Forces split image files while the destination is FAT32 (on) and
     // takes that back afterwards (off).
     void SetFat32Split(bool on);
+    // Unmounts, after a sync, every partition of these drives that this
+    // program mounted itself (under /mnt/wrenbolt/); a failure is said.
+    void UnmountOurs();
 
 private:
     std::vector<std::unique_ptr<TDrive>> items_;

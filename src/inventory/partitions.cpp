@@ -204,14 +204,14 @@ QStringList measuringMountOptions(const QString &fsType)
     return {QString()};
 }
 
-void TPart::Mount(QString &mountPoint, bool writable, const QString &folder, const QString &userOptions)
+bool TPart::Mount(QString &mountPoint, bool writable, const QString &folder, const QString &userOptions)
 {
     const QString device = DeviceName();
     // The mount point whole: a long path cut short would be another folder.
     mountPoint = trimControls(runToString("pkexec lsblk -nio mountpoint " + shellEscape("/dev/" + device), kWholeAnswer));
-    if (!mountPoint.isEmpty()) return;
+    if (!mountPoint.isEmpty()) return false;
     const QString target = folder.isEmpty() ? kMountRoot + device : folder;
-    if (makeFolder(target) < 0) return;
+    if (makeFolder(target) < 0) return false;
     // A mount that only measures must leave the filesystem untouched: when
     // the kernel refuses every option that guarantees it, the partition
     // stays unmounted (counted as full) instead of being mounted some way
@@ -229,12 +229,13 @@ void TPart::Mount(QString &mountPoint, bool writable, const QString &folder, con
         r = runCmd(command);
         if (r.ok() && r.out.isEmpty() && r.err.isEmpty()) {
             mountPoint = target;
-            return;
+            return true;
         }
     }
     const QString text = r.out.isEmpty() ? r.failText(128) : QString::fromUtf8(r.out.left(128));
     WrenMsg(rwarningstr, {rmountfailstr + " /dev/" + device, text}, mtError, {mbOK});
     mountPoint.clear();
+    return false;
 }
 
 bool TPart::Unmount()

@@ -68,7 +68,8 @@ public:
     // measuringMountOptions, never with fewer.
     // options: mount's own "-o" list for a writable mount (the options a
     // partition had before it was unmounted); empty for the defaults.
-    void Mount(QString &mountPoint, bool writable, const QString &folder = QString(),
+    // True when this call mounted it (not when it was mounted already).
+    bool Mount(QString &mountPoint, bool writable, const QString &folder = QString(),
                const QString &options = QString());
     // Unmounts the partition if it is mounted; false when that failed.
     bool Unmount();

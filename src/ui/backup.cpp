@@ -19,9 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QTime>
 
-#include <cstdio>
 #include <sys/stat.h>
 
 using namespace il8nstrings;
@@ -30,14 +28,6 @@ QString BackFile;
 TBack *BackPanel = nullptr;
 
 namespace {
-
-// Trace lines on standard output, beside the debug log.
-void trace(const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 bool partSelectOn() { return SettingsPanel && SettingsPanel->PartSelect; }
 
@@ -111,7 +101,7 @@ TBack::TBack(QWidget *owner) : TBasePanel(owner)
     connect(NextBtn, &QPushButton::clicked, this, &TBack::NextBtnCK);
     // A click on a box 2 mark changes nothing by itself.
     connect(Box2, &TWrenCheckBox::markClicked, this, [this](int row) {
-        trace(QStringLiteral("onclick check event called"));
+        logLine(true, QStringLiteral("TBack.Box2 mark"), QString::number(row));
         Box2->setChecked(row, Box2->CheckFlags.value(row));
     });
     ResizeBoxes();
@@ -188,10 +178,7 @@ void TBack::Box2CK()
     const int r = Box2->currentRow();
     logLine(true, QStringLiteral("TBack.Box2CK"), Box2->rowText(r));
     if (r < 0) return;
-    trace("back box2 clicked on index " + QString::number(r) + " at "
-          + QTime::currentTime().toString(QStringLiteral("hh:mm.zzz ")));
     Box2->setChecked(r, Box2->CheckFlags.value(r));
-    trace(Box2->isChecked(r) ? QStringLiteral("checkbox enabled") : QStringLiteral("checkbox NOT enabled"));
     if (partSelectOn()) {
         const QString text = Box2->rowText(r);
         TDrive *src = driveWith(acSource);
@@ -299,7 +286,6 @@ bool TBack::insideMount(const QString &path, const QString &mountPoint)
 void TBack::NextBtnCK()
 {
     const QString method = QStringLiteral("TBack.NextBtnCK");
-    const QString name = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     TDrive *dst = driveWith(acTarget);
     if (!dst) {
         internalError(6, method);
@@ -313,10 +299,17 @@ void TBack::NextBtnCK()
         return;
     }
     QString mountPoint;
-    dest->Mount(mountPoint, true);
+    const bool mountedHere = dest->Mount(mountPoint, true);
     // Mount has told the user why; there is no folder to save into.
     if (mountPoint.isEmpty()) return;
+    // A destination mounted for a save that does not start is not left
+    // mounted (a started run unmounts it when its window closes).
+    if (!saveIntoFolder(dest, mountPoint) && mountedHere) dest->Unmount();
+}
 
+bool TBack::saveIntoFolder(const TPart *dest, const QString &mountPoint)
+{
+    const QString name = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     // A place outside the destination (one of the dialog's "Places") is
     // refused, and the dialog comes back at once in the destination with the
     // name typed, until a place on it is chosen or the user cancels.
@@ -325,7 +318,7 @@ void TBack::NextBtnCK()
     for (;;) {
         path = dialogSeam().saveFileName(this, rnextstr, mountPoint, proposed,
                                          QStringLiteral("Backup file (*.backup)"));
-        if (path.isEmpty()) return;
+        if (path.isEmpty()) return false;
         if (insideMount(path, mountPoint)) break;
         WrenMsg(rsavetitlestr, {rsavemsgstr1, rsavemsgstr2}, mtError, {mbOK});
         proposed = QFileInfo(path).fileName();
@@ -333,10 +326,11 @@ void TBack::NextBtnCK()
     // The images of a fat32 destination are split whatever the setting.
     TBackSet mode = BackSet;
     if (dest->FsType == QLatin1String("fat32")) mode = TBackSet(mode | seSplit);
-    if (!setNameUsable(path + ".backup", mountPoint, mode)) return;
-    if (!mayReplaceSet(path + ".backup")) return;
-    BackFile = path + ".backup";
+    // An old set's file chosen in the dialog names that set.
+    const QString fileName = setBaseName(path) + ".backup";
+    if (!setNameUsable(fileName, mountPoint, mode)) return false;
+    if (!mayReplaceSet(fileName)) return false;
+    BackFile = fileName;
     logLine(true, QStringLiteral("BackFile"), BackFile);
-    trace("TBack.NextBtnCK backfname=" + BackFile);
-    runOperation(acBackup, BackFile);
+    return runOperation(acBackup, BackFile);
 }

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+class TPart;
+
 // Full path of the ".backup" description file chosen for the next backup.
 extern QString BackFile;
 
@@ -39,6 +41,11 @@ public:
     // Whether path lies inside the folder mountPoint (a folder of its own
     // name or below it, on the same filesystem).
     static bool insideMount(const QString &path, const QString &mountPoint);
+
+private:
+    // The save dialog in the destination's folder, the checks of the name
+    // and the confirmation; true when the backup was started.
+    bool saveIntoFolder(const TPart *dest, const QString &mountPoint);
 };
 
 extern TBack *BackPanel;

@@ -1,5 +1,6 @@
 #include "basepanel.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backupset.h"
 #include "dialogs.h"
@@ -363,7 +364,7 @@ TBasePanel::TBasePanel(QWidget *owner) : QWidget(owner)
     Box4 = makeBox("Box4", hkPart, true, false);
     for (TLabelGTK *l : {Box1Label, Box2Label, Box3Label, Box4Label}) setCaption(l, l->text());
 
-    NextBtn = new QPushButton(rnextstr, this);
+    NextBtn = new QPushButton(buttonCaption(rnextstr), this);
     NextBtn->setObjectName(QStringLiteral("NextBtn"));
     NextBtn->setEnabled(false);
     NextBtn->setFocusPolicy(Qt::StrongFocus);
@@ -608,10 +609,7 @@ void TBasePanel::ResizeBoxes()
     const int boxWidth = std::max(40, (W - 45) / 2);
     for (TWrenBox *b : boxes()) b->resize(boxWidth, b->height());
     for (TLabelGTK *l : {Box1Label, Box2Label, Box3Label, Box4Label}) fitBoxCaption(l);
-    const int captions = std::max(Box1Label->height(), Box2Label->height())
-                         + (Box4LabelBesideBox3 ? Box3Label->height()
-                                                : std::max(Box3Label->height(), Box4Label->height()));
-    const int boxHeight = std::max(ItemHeight + 4, (H - TitleLabel->height() - captions - 168) / 2);
+    const int boxHeight = std::max(ItemHeight + 4, (H - fixedHeight()) / 2);
     for (TWrenBox *b : boxes()) b->resize(boxWidth, boxHeight);
 
     int offset = -198;
@@ -627,6 +625,24 @@ void TBasePanel::ResizeBoxes()
     FitAllScrollWidths();
     afterResize();
 }
+
+int TBasePanel::belowBoxes() const
+{
+    // 68 at the smallest font; the button's own height beyond that.
+    return std::max(68, 20 + NextBtn->height() + 15);
+}
+
+int TBasePanel::fixedHeight() const
+{
+    const int captions = std::max(Box1Label->height(), Box2Label->height())
+                         + (Box4LabelBesideBox3 ? Box3Label->height()
+                                                : std::max(Box3Label->height(), Box4Label->height()));
+    // 20 above the title, 40 below it, 10 under each caption row, 20
+    // between the rows of boxes.
+    return TitleLabel->height() + captions + 100 + belowBoxes();
+}
+
+int TBasePanel::neededHeight() const { return fixedHeight() + 2 * (3 * ItemHeight + 4); }
 
 void TBasePanel::ApplyFontSize()
 {

@@ -179,6 +179,9 @@ public:
     void ClearBox(int n);
     void ResizeBoxes();
     void ApplyFontSize();
+    // The page height the panel needs at its font size: every box three
+    // rows high and all that stands below them in view.
+    int neededHeight() const;
     void FitScrollWidth(TWrenCheckBox *box);
     void FitListScrollWidth(TWrenListBox *list);
     void FitAllScrollWidths();
@@ -228,6 +231,9 @@ protected:
     virtual void afterResize() {}
     // Called at the end of ApplyFontSize for the panels' own controls.
     virtual void afterFontSize() {}
+    // The room the panel needs below its lower row of boxes: the final
+    // button, and what a panel puts there besides.
+    virtual int belowBoxes() const;
     // Wires a new box to the panel (hints, leave, row painting).
     void attachBox(TWrenBox *box, HintKind kind, bool ownerDrawn);
 
@@ -236,6 +242,9 @@ protected:
     QString caption(TLabelGTK *label) const;
 
 private:
+    // The page height that is not boxes: title, captions, gaps and what
+    // stands below the boxes.
+    int fixedHeight() const;
     TWrenBox *boxOfLabel(TLabelGTK *label) const;
     // A box's caption as wide as its text, or wrapped onto more lines
     // within the box's width when the text is wider than the box.

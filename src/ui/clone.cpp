@@ -1,5 +1,6 @@
 #include "clone.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backup.h"
 #include "backupset.h"
@@ -73,7 +74,7 @@ TClone::TClone(QWidget *owner) : TRestore(owner)
     Box4->hide();
     setCaption(Box4Label, rclonebox4str);
     Box4Label->hide();
-    NextBtn->setText(rclonetabstr);
+    NextBtn->setText(buttonCaption(rclonetabstr));
     NextAnchor = baClone;
 
     setTabOrder(TypeCombo, Box1);

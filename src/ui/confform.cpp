@@ -1,5 +1,6 @@
 #include "confform.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backupset.h"
 #include "clone.h"
@@ -56,7 +57,6 @@ double fontScale(const QFont &font)
 
 int scaled(int size, const QFont &font) { return std::max(size, int(std::lround(size * fontScale(font)))); }
 
-QString driveText(const TDrive &drive) { return drive.Model + " " + sizeText(drive.SizeBlocks); }
 
 TDrive *driveWithRole(TActionType role)
 {
@@ -254,15 +254,16 @@ TConfForm::TConfForm(QWidget *owner) : QDialog(owner)
 
     ButtonWidth = std::max(textWidth(rokstr, font()), textWidth(rnotecancel, font())) + 30;
     ButtonHeight = textHeight(rokstr, font()) + 15;
-    CancelBtn = new QPushButton(rnotecancel, this);
+    CancelBtn = new QPushButton(buttonCaption(rnotecancel), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    OkBtn = new QPushButton(rokstr, this);
+    OkBtn = new QPushButton(buttonCaption(rokstr), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    // Enter starts nothing: the user clicks Ok on purpose.
-    for (QPushButton *b : {CancelBtn, OkBtn}) {
-        b->setAutoDefault(false);
-        b->resize(ButtonWidth, ButtonHeight);
-    }
+    for (QPushButton *b : {CancelBtn, OkBtn}) b->resize(ButtonWidth, ButtonHeight);
+    // Cancel is the default and has the focus: Enter and Escape start
+    // nothing; only Ok, clicked or focused and pressed, starts the run.
+    CancelBtn->setDefault(true);
+    CancelBtn->setFocus();
+    enableEnterOnButtons();
     connect(OkBtn, &QPushButton::clicked, this, &TConfForm::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TConfForm::CancelBtnClick);
 
@@ -332,7 +333,7 @@ bool TConfForm::ConfirmBackup(const QString &fileName)
         internalError(1, method);
         return false;
     }
-    Detail->ValueLbl->FitCaption(driveText(*source));
+    Detail->ValueLbl->FitCaption(source->IdentText());
     for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), part->Selected);
     Detail->PartChecks->fitScrollWidth();
 
@@ -341,7 +342,7 @@ bool TConfForm::ConfirmBackup(const QString &fileName)
         internalError(6, method);
         return false;
     }
-    InfoPanel->ValueLbl->FitCaption(driveText(*target));
+    InfoPanel->ValueLbl->FitCaption(target->IdentText());
     showFileName(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
     return true;
 }
@@ -369,9 +370,7 @@ bool TConfForm::ConfirmRestore(const QString &fileName)
         return false;
     }
     // The drive that will be written, as it is now.
-    QString dest = target->Model;
-    if (!target->Serial.isEmpty()) dest += " " + rserialstr + " " + target->Serial;
-    Detail->ValueLbl->FitCaption(dest + " " + sizeText(target->SizeBlocks));
+    Detail->ValueLbl->FitCaption(target->IdentText());
     Detail->layoutChecks();
 
     addSetRows(*target, RestorePanel);
@@ -417,7 +416,7 @@ bool TConfForm::ConfirmClone()
         internalError(19, method);
         return false;
     }
-    Detail->ValueLbl->FitCaption(driveText(*source));
+    Detail->ValueLbl->FitCaption(source->IdentText());
     Detail->PartChecks->addRow(rparttablestr, true);
     for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), true);
     Detail->PartChecks->fitScrollWidth();
@@ -471,7 +470,7 @@ bool TConfForm::fillCloneTarget(const QString &method)
         internalError(24, method);
         return false;
     }
-    InfoPanel->Value2Lbl->FitCaption(driveText(*target));
+    InfoPanel->Value2Lbl->FitCaption(target->IdentText());
     TConfHalf::placeValue(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
     return true;
 }

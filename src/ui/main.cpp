@@ -1,6 +1,6 @@
 // Program body: the application, the main window and its event loop; at
-// the end the inventory objects are freed. Nothing is unmounted and the
-// working folder is left in place.
+// the end the inventory objects are freed (the main window's close has
+// unmounted what the program mounted). The working folder is left in place.
 #include "mainform.h"
 
 #include "Info.h"

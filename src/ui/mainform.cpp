@@ -1,7 +1,10 @@
 #include "mainform.h"
 
+#include "basepanel.h"
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "dialogs.h"
+#include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "panels.h"
@@ -12,6 +15,7 @@
 #include "utilities.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,10 +23,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,10 +150,11 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     Pages->setCurrentIndex(pgBackup);
     createPanels(this);
 
-    QuitBtn = new QPushButton(rquitstr, this);
+    QuitBtn = new QPushButton(buttonCaption(rquitstr), this);
     QuitBtn->setObjectName(QStringLiteral("QuitBtn"));
     QuitBtn->resize(textWidth(rquitstr, QuitBtn->font()) + 60, kQuitHeight);
     connect(QuitBtn, &QPushButton::clicked, this, &TMainFm::QuitBtnCK);
+    enableEnterOnButtons();
 
     VersionLabel = new TLabelGTK;
     VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
@@ -160,6 +167,7 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     VersionLabel->show();
 
     placeBottomRow();
+    fitToContents();
 
     ensurePrivateTempFolder(WrenWorkFolder, &WorkFolderRefused);
 }
@@ -218,6 +226,22 @@ void TMainFm::placeBottomRow()
     VersionLabel->move(labelLeft, quitTop + (kQuitHeight - VersionLabel->height()) / 2);
 }
 
+void TMainFm::fitToContents()
+{
+    int page = 0;
+    for (const TBasePanel *p : findChildren<TBasePanel *>()) page = std::max(page, p->neededHeight());
+    // The tab row and the page frame above and below the page.
+    const int chrome = Pages->tabBar()->sizeHint().height() + 8;
+    int h = std::max(kHeight, page + chrome + kBottomRow);
+    if (QScreen *s = screen()) {
+        // The window frame's own height stays on the screen too.
+        const int frame = std::max(0, frameGeometry().height() - geometry().height());
+        h = std::min(h, std::max(kHeight, s->availableGeometry().height() - frame));
+    }
+    setMinimumSize(kWidth, h);
+    if (height() != h) resize(width(), h);
+}
+
 void TMainFm::FormResize()
 {
     placeBottomRow();
@@ -262,6 +286,20 @@ void TMainFm::changeEvent(QEvent *event)
         });
 }
 
+void TMainFm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        const QWidget *page = Pages->currentWidget();
+        const TBasePanel *panel = page ? page->findChild<TBasePanel *>() : nullptr;
+        if (panel && panel->NextBtn && panel->NextBtn->isVisible() && panel->NextBtn->isEnabled()) {
+            event->accept();
+            panel->NextBtn->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TMainFm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -291,5 +329,7 @@ void TMainFm::closeEvent(QCloseEvent *event)
         }
     }
     event->accept();
+    // Nothing this program mounted outlives it.
+    if (DriveList) DriveList->UnmountOurs();
     QCoreApplication::quit();
 }

@@ -67,6 +67,9 @@ public:
 
     void FormActivate();
     void FormResize();
+    // Grows the window (never past the screen) to the height its panels
+    // need at the font size, and lets it shrink back to 800 x 600.
+    void fitToContents();
     void QuitBtnCK();
 
 protected:
@@ -74,6 +77,9 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Enter that no control took presses the shown panel's final button,
+    // the window's default (it leads to a dialog, never straight to a write).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void placeBottomRow();

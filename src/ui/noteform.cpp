@@ -1,5 +1,6 @@
 #include "noteform.h"
 
+#include "buttonkeys.h"
 #include "dialogs.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -52,10 +53,10 @@ TNoteForm::TNoteForm(QWidget *owner) : QDialog(owner)
     NoteMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     NoteMemo->setReadOnly(true);
 
-    NoteSaveBtn = new QPushButton(rnotesave, this);
+    NoteSaveBtn = new QPushButton(buttonCaption(rnotesave), this);
     NoteSaveBtn->setObjectName(QStringLiteral("NoteSaveBtn"));
     NoteSaveBtn->setDefault(true);
-    NoteCancelBtn = new QPushButton(rnotecancel, this);
+    NoteCancelBtn = new QPushButton(buttonCaption(rnotecancel), this);
     NoteCancelBtn->setObjectName(QStringLiteral("NoteCancelBtn"));
     NoteCancelBtn->setAutoDefault(false);
     for (QPushButton *button : {NoteSaveBtn, NoteCancelBtn}) {
@@ -84,11 +85,11 @@ void TNoteForm::resizeEvent(QResizeEvent *event)
     layoutControls();
 }
 
-void TNoteForm::setupEditor(const QString &noteFile)
+void TNoteForm::setupEditor(const QString &noteFile, bool loadText)
 {
     NoteFile = noteFile;
     QFile file(noteFile);
-    if (!noteFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (loadText && !noteFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QString text = QString::fromUtf8(file.readAll());
         // The last line's end is the file's, not an empty line of the note.
         if (text.endsWith(u'\n')) text.chop(1);
@@ -105,7 +106,7 @@ void TNoteForm::setupViewer(const QString &title, const QString &text)
 {
     if (!title.isEmpty()) setWindowTitle(title);
     NoteMemo->setPlainText(text);
-    NoteSaveBtn->setText(rclose);
+    NoteSaveBtn->setText(buttonCaption(rclose));
     NoteSaveBtn->setVisible(true);
     NoteSaveBtn->setEnabled(true);
     NoteMemo->setReadOnly(true);
@@ -130,7 +131,7 @@ bool TNoteForm::saveNote()
 
 void TNoteForm::NoteSaveBtnClick()
 {
-    if (NoteSaveBtn->text() != rclose) {
+    if (NoteSaveBtn->text() != buttonCaption(rclose)) {
         // A note that could not be written keeps the window open, so the
         // text is not lost.
         if (!saveNote()) return;

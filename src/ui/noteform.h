@@ -31,7 +31,8 @@ public:
     // The opener's two setups, for convenience: the note editor (text loaded
     // from NoteFile when it exists, both buttons, editable) and the read-only
     // viewer (only a "Close" button that saves nothing).
-    void setupEditor(const QString &noteFile);
+    // loadText false: the editor starts empty (the file is not this set's).
+    void setupEditor(const QString &noteFile, bool loadText = true);
     void setupViewer(const QString &title, const QString &text);
 
     // Writes the text to NoteFile (one line per line, replacing the file).

@@ -34,10 +34,10 @@ void resetAllPanels()
     if (VerifyPanel) VerifyPanel->TRestore::ResetBoxes();
 }
 
-void editNote(QWidget *window, const QString &notePath)
+void editNote(QWidget *window, const QString &notePath, bool loadText)
 {
     auto *note = new TNoteForm(window);
-    note->setupEditor(notePath);
+    note->setupEditor(notePath, loadText);
     dialogSeam().execModal(note);
     delete note;
 }

@@ -1,5 +1,6 @@
 #include "restore.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backup.h"
 #include "backupset.h"
@@ -40,7 +41,7 @@ TRestore::TRestore(QWidget *owner) : TBasePanel(owner)
     setCaption(Box1Label, rrestbox1str);
     setCaption(Box2Label, rrestbox2str);
     setCaption(Box3Label, rrestbox3str);
-    NextBtn->setText(rresttabstr);
+    NextBtn->setText(buttonCaption(rresttabstr));
     const QPixmap pix = loadPixmap(QStringLiteral("restore.png"));
     Image->setPixmap(pix);
     if (!pix.isNull()) Image->resize(pix.size());
@@ -72,7 +73,7 @@ TRestore::TRestore(QWidget *owner) : TBasePanel(owner)
     TimeNowLabel = makeLabel("TimeNowLabel", rtimenowstr + ":");
     BackupDateValue = makeLabel("BackupDateValue", QString());
     TimeNowValue = makeLabel("TimeNowValue", QString());
-    ViewNoteBtn = new QPushButton(rnotebtnstr, this);
+    ViewNoteBtn = new QPushButton(buttonCaption(rnotebtnstr), this);
     ViewNoteBtn->setObjectName(QStringLiteral("ViewNoteBtn"));
     ViewNoteBtn->setEnabled(false);
     ViewNoteBtn->hide();
@@ -110,6 +111,16 @@ void TRestore::afterFontSize()
     TimeNowLabel->resize(w, TimeNowLabel->height());
     const QFont f = font();
     ViewNoteBtn->resize(textWidth(rnotebtnstr, f) + 20, textHeight(rnotebtnstr, f) + 14);
+}
+
+int TRestore::belowBoxes() const
+{
+    int need = TBasePanel::belowBoxes();
+    if (!BackupDateLabel) return need;
+    // The set's dates under box 3, View Note beside them, a margin below.
+    need = std::max(need, 10 + BackupDateLabel->height() + 5 + TimeNowLabel->height() + 15);
+    need = std::max(need, 20 + ViewNoteBtn->height() + 15);
+    return need;
 }
 
 void TRestore::placeInfo()
@@ -388,7 +399,7 @@ void TRestore::PopulateBox4()
         ExtraLabel->show();
     }
     Box4Label->setEnabled(true);
-    setCaption(Box4Label, rrestbox4str + " " + dest->Model + " (" + sizeText(dest->SizeBlocks) + ")");
+    setCaption(Box4Label, rrestbox4str + " " + dest->IdentText());
 }
 
 QList<bool> TRestore::Box3Marks() const

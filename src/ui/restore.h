@@ -72,6 +72,7 @@ protected:
     virtual QString className() const { return QStringLiteral("TRestore"); }
     void afterResize() override;
     void afterFontSize() override;
+    int belowBoxes() const override;
     void placeInfo();
 };
 

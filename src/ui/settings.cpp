@@ -267,6 +267,7 @@ void TSettings::FontComboChange()
     for (TBasePanel *p : {static_cast<TBasePanel *>(BackPanel), static_cast<TBasePanel *>(RestorePanel),
                           static_cast<TBasePanel *>(ClonePanel), static_cast<TBasePanel *>(VerifyPanel)})
         if (p) p->ApplyFontSize();
+    if (MainFm) MainFm->fitToContents();
     for (TLabelGTK *t : {TitleLabel, AboutTitleLabel.data()}) {
         if (!t) continue;
         setPointSize(t, size + 4);

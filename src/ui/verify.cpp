@@ -1,5 +1,6 @@
 #include "verify.h"
 
+#include "buttonkeys.h"
 #include "GTKlabel.h"
 #include "backup.h"
 #include "clone.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <cstdio>
 
 using namespace il8nstrings;
 
@@ -41,7 +41,7 @@ TVerify::TVerify(QWidget *owner) : TRestore(owner)
     Box4Label->setEnabled(true);
     Box4Label->hide();
     Box4LabelBesideBox3 = true;
-    NextBtn->setText(rverifytabstr);
+    NextBtn->setText(buttonCaption(rverifytabstr));
     NextAnchor = baBox3;
     ApplyFontSize();
 }
@@ -66,8 +66,6 @@ bool TVerify::Verifiable(const QString &fsType)
 void TVerify::Box2CK()
 {
     const int r = Box2->currentRow();
-    std::fputs("tverify box2 clicked\n", stdout);
-    std::fflush(stdout);
     logLine(true, QStringLiteral("TVerify.Box2CK"), Box2->rowText(r));
     ClearBox(3);
     NextBtn->setEnabled(false);

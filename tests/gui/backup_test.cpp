@@ -10,7 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTabBar>
+#include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace il8nstrings;
 using namespace panelfixture;
@@ -213,7 +220,7 @@ TEST_F(BackupPanelTest, SaveDialogOutcomes)
     const QList<Case> cases{
         {"cancelled", "", "", ""},
         {"default name", M + "/" + today, M + "/" + today + ".backup", ""},
-        {"typed with ending", M + "/laptop.backup", M + "/laptop.backup.backup", ""},
+        {"typed with ending", M + "/laptop.backup", M + "/laptop.backup", ""},
         {"in a sub-folder", M + "/sets/a", M + "/sets/a.backup", ""},
         {"another volume", "/media/stick/x", "", rsavetitlestr},
         {"a folder named like it", M + "-other/x", "", rsavetitlestr},
@@ -339,4 +346,190 @@ TEST_F(BackupPanelTest, SetNameChecksBeforeTheConfirmation)
     }
     // The old set's files are left alone by the panel: the run replaces them.
     EXPECT_TRUE(QFile::exists(M + "/old.backup"));
+}
+
+// A name chosen or typed as a file of a set means that set: the backup uses
+// its base name, and the question about the set already there is asked.
+TEST_F(BackupPanelTest, ChosenSetFileNamesTheSet)
+{
+    QTemporaryDir mount;
+    ASSERT_NO_FATAL_FAILURE(chooseSdbOntoSde1(mount));
+    const QString M = mount.path();
+    for (const char *name : {"laptop.backup", "laptop.sfdisk", "laptop.grub", "laptop.note.txt",
+                             "laptop.sdb2.img.gz"}) {
+        QFile f(M + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char *chosen;
+        const char *setFile; // the description file the backup writes
+        bool asked;          // the set already there: the question asked
+    };
+    const QList<Case> cases{
+        {"laptop.backup", "laptop.backup", true},
+        {"laptop", "laptop.backup", true},
+        {"laptop.sfdisk", "laptop.backup", true},
+        {"laptop.grub", "laptop.backup", true},
+        {"laptop.note.txt", "laptop.backup", true},
+        {"laptop.sdb2.img", "laptop.backup", true},
+        {"laptop.sdb2.img.gz", "laptop.backup", true},
+        {"laptop.sdb2.img.zst.03", "laptop.backup", true},
+        {"laptop.sdb2.img.chk", "laptop.backup", true},
+        {"laptop.sdb2-log.txt", "laptop.backup", true},
+        {"new.set.backup", "new.set.backup", false},
+        {"new.set", "new.set.backup", false},
+        {"disk.img", "disk.img.backup", false},
+        {".backup", ".backup.backup", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        BackFile = "unchanged";
+        dialogs.messages.clear();
+        dialogs.answers = {buttonResult(mbYes)};
+        dialogs.savePaths = {M + "/" + c.chosen};
+        dialogs.modalCount = 0;
+        p->NextBtn->click();
+        EXPECT_EQ(dialogs.modalCount, 1);
+        EXPECT_EQ(BackFile, M + "/" + c.setFile);
+        ASSERT_EQ(dialogs.messages.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(dialogs.messages[0].caption, rsetexisttitlestr);
+            EXPECT_TRUE(dialogs.messages[0].lines.value(0).endsWith(" named laptop."));
+        }
+    }
+}
+
+// Enter (or the keypad's Enter, or Space) on the focused Save to File opens
+// the save dialog; the panels' main buttons carry mnemonics.
+TEST_F(BackupPanelTest, KeysClickTheFocusedButton)
+{
+    QTemporaryDir mount;
+    ASSERT_NO_FATAL_FAILURE(chooseSdbOntoSde1(mount));
+    const QList<QPair<int, Qt::KeyboardModifiers>> keys{
+        {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.first);
+        dialogs.fileDialogFolders.clear();
+        dialogs.savePaths = {QString()}; // the dialog cancelled
+        p->NextBtn->setFocus();
+        QTest::keyClick(p->NextBtn, Qt::Key(k.first), k.second);
+        EXPECT_EQ(dialogs.fileDialogFolders, QStringList{mount.path()});
+    }
+    // Enter that no control takes (here on the tab row) presses the shown
+    // panel's final button, the main window's default.
+    dialogs.fileDialogFolders.clear();
+    dialogs.savePaths = {QString()};
+    QTest::keyClick(form->Pages->tabBar(), Qt::Key_Return);
+    EXPECT_EQ(dialogs.fileDialogFolders, QStringList{mount.path()});
+    EXPECT_EQ(p->NextBtn->text(), "&Save to File");
+    EXPECT_EQ(RestorePanel->NextBtn->text(), "&Restore");
+    EXPECT_EQ(RestorePanel->ViewNoteBtn->text(), "View &Note");
+    EXPECT_EQ(ClonePanel->NextBtn->text(), "&Clone");
+    EXPECT_EQ(VerifyPanel->NextBtn->text(), "&Verify");
+    EXPECT_EQ(form->QuitBtn->text(), "&Quit");
+}
+
+// A destination mounted for Save to File is unmounted again when the save
+// does not start (dialog cancelled, name refused, confirmation declined);
+// one that was mounted before is left as it was.
+TEST_F(BackupPanelTest, DestinationMountedForAnUnusedSaveIsUnmounted)
+{
+    const QString ours = "/mnt/wrenbolt/sde1";
+    bool mounted = false;
+    runner.onCall("^pkexec lsblk -nio mountpoint /dev/sde1$", [&](const QString &) {
+        ScriptedAnswer a;
+        if (mounted) a.out = (ours + "\n").toUtf8();
+        return a;
+    });
+    runner.onCall("^pkexec mount .*/dev/sde1 " + QRegularExpression::escape(ours) + "$", [&](const QString &) {
+        mounted = true;
+        return ScriptedAnswer{};
+    });
+    runner.onCall("^pkexec umount /dev/sde1$", [&](const QString &) {
+        mounted = false;
+        return ScriptedAnswer{};
+    });
+    choose(p->Box1, "sdb");
+    choose(p->Box3, "sde");
+    choose(p->Box4, "sde1");
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    struct Case {
+        const char *name;
+        QString answer;      // of the save dialog
+        bool mountedBefore;  // by the user, before the click
+        bool confirmation;   // the confirmation opened (and was declined)
+    };
+    const QList<Case> cases{
+        {"dialog cancelled", "", false, false},
+        {"name refused", ours + "/my\"set", false, false},
+        {"confirmation declined", ours + "/laptop", false, true},
+        {"mounted before, dialog cancelled", "", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mounted = c.mountedBefore;
+        const qsizetype before = runner.commands().size();
+        dialogs.savePaths = {c.answer};
+        dialogs.modalCount = 0;
+        p->NextBtn->click();
+        EXPECT_EQ(dialogs.modalCount, c.confirmation ? 1 : 0);
+        const QStringList run = runner.commands().mid(before);
+        EXPECT_EQ(run.filter(QRegularExpression("^pkexec mount ")).size(), c.mountedBefore ? 0 : 1);
+        EXPECT_EQ(run.filter(QRegularExpression("^pkexec umount ")).size(), c.mountedBefore ? 0 : 1);
+        EXPECT_EQ(mounted, c.mountedBefore);
+    }
+}
+
+// At the end the program unmounts what it mounted under /mnt/wrenbolt/ and
+// leaves every other mount alone.
+TEST_F(BackupPanelTest, QuitUnmountsOnlyTheProgramsOwnMounts)
+{
+    runner.on("df | grep ^/dev/", "/dev/sde1 1000 10 990 1% /mnt/wrenbolt/sde1\n"
+                                  "/dev/sde2 1000 10 990 1% /media/user/data\n"
+                                  "/dev/sdz1 1000 10 990 1% /mnt/wrenbolt/sdz1\n");
+    bool mounted = true;
+    runner.onCall("^pkexec lsblk -nio mountpoint /dev/sde1$", [&](const QString &) {
+        ScriptedAnswer a;
+        if (mounted) a.out = "/mnt/wrenbolt/sde1\n";
+        return a;
+    });
+    runner.onCall("^pkexec umount /dev/sde1$", [&](const QString &) {
+        mounted = false;
+        return ScriptedAnswer{};
+    });
+    form->QuitBtn->click();
+    EXPECT_FALSE(mounted);
+    const QStringList unmounts = runner.commands().filter(QRegularExpression("umount "));
+    EXPECT_EQ(unmounts, QStringList{"pkexec umount /dev/sde1"});
+    EXPECT_EQ(runner.commands().filter("sync -f /mnt/wrenbolt/sde1").size(), 1);
+    EXPECT_EQ(runner.commands().filter("pkexec rmdir /mnt/wrenbolt/sde1").size(), 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+}
+
+// With debugging off the clicks and the save print nothing on the terminal:
+// their traces belong to the debug log.
+TEST_F(BackupPanelTest, NoTracesOnTheTerminal)
+{
+    QTemporaryDir mount;
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString capture = out.filePath("stdout");
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int fd = ::open(QFile::encodeName(capture).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+    chooseSdbOntoSde1(mount);
+    clickRow(p->Box2, 1);
+    clickMark(p->Box2, 2);
+    dialogs.savePaths = {mount.path() + "/laptop"};
+    p->NextBtn->click();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    QFile f(capture);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray());
+    EXPECT_EQ(dialogs.modalCount, 1); // the save went as far as the confirmation
 }

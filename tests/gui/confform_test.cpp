@@ -116,12 +116,12 @@ TEST_F(ConfFormTest, BackupShowsSourcePartitionsAboveTheDestinationFile)
     EXPECT_EQ(f.windowTitle(), "Confirm Backup");
     EXPECT_EQ(f.Kind, acBackup);
     EXPECT_EQ(f.Detail->CaptionLbl->text(), "Source:");
-    EXPECT_EQ(f.Detail->ValueLbl->text(), source->Model + " " + sizeText(source->SizeBlocks));
+    EXPECT_EQ(f.Detail->ValueLbl->text(), source->IdentText());
     EXPECT_EQ(rows(f), QStringList({source->Parts[0]->Description(), source->Parts[1]->Description(),
                                     source->Parts[2]->Description()}));
     EXPECT_EQ(marks(f), QList<bool>({true, false, true}));
     EXPECT_EQ(f.InfoPanel->CaptionLbl->text(), "Destination:");
-    EXPECT_EQ(f.InfoPanel->ValueLbl->text(), target->Model + " " + sizeText(target->SizeBlocks));
+    EXPECT_EQ(f.InfoPanel->ValueLbl->text(), target->IdentText());
     EXPECT_EQ(f.InfoPanel->Caption2Lbl->text(), "File:");
     EXPECT_EQ(f.InfoPanel->Value2Lbl->text(), kSet);
     EXPECT_EQ(f.Detail->PictureName, "partition64.png");
@@ -155,7 +155,8 @@ TEST_F(ConfFormTest, RestoreNamesTheTargetsPartitionsAndFollowsThePanelsMarks)
     // The drive that will be written, by its model, serial and size now
     // (not the model recorded in the set).
     EXPECT_EQ(f.Detail->ValueLbl->text(),
-              target->Model + " Serial number 2043E4A1 " + sizeText(target->SizeBlocks));
+              "nvme0n1 \u2022 " + target->Model + " \u2022 " + sizeText(target->SizeBlocks)
+                  + " \u2022 Serial number 2043E4A1");
 
     const QStringList r = rows(f);
     ASSERT_EQ(r.size(), 4);
@@ -222,12 +223,12 @@ TEST_F(ConfFormTest, ClonesShowWhatIsWrittenAndTheOverwriteWarning)
         EXPECT_EQ(f.InfoPanel->CaptionLbl->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_TRUE(f.InfoPanel->ValueLbl->isHidden());
         EXPECT_EQ(f.InfoPanel->Caption2Lbl->text(), "Target:");
-        EXPECT_EQ(f.InfoPanel->Value2Lbl->text(), target->Model + " " + sizeText(target->SizeBlocks));
+        EXPECT_EQ(f.InfoPanel->Value2Lbl->text(), target->IdentText());
         EXPECT_EQ(f.ArrowImage->x(), 40);
         EXPECT_EQ(f.InfoPanel->PictureName, "drive80.png");
         if (kind == acClone) {
             EXPECT_EQ(f.Detail->CaptionLbl->text(), "Source:");
-            EXPECT_EQ(f.Detail->ValueLbl->text(), source->Model + " " + sizeText(source->SizeBlocks));
+            EXPECT_EQ(f.Detail->ValueLbl->text(), source->IdentText());
             EXPECT_EQ(f.Detail->PictureName, "drive80.png");
         } else {
             EXPECT_EQ(f.Detail->CaptionLbl->text(), "File:");
@@ -350,3 +351,105 @@ TEST_F(ConfFormTest, LongFileNameIsShortenedFromTheLeftAndFittedAgainOnResize)
 }
 
 } // namespace
+
+// Two drives of one model and size: every confirmation names each by its
+// device name (and serial, when it has one), so the two are told apart.
+TEST_F(ConfFormTest, TwoDrivesOfOneModelAreToldApart)
+{
+    const QString model = "Loopback device";
+    source->DevName = "loop1";
+    target->DevName = "loop2";
+    for (TDrive *d : {source, target}) {
+        d->Model = model;
+        d->SizeBlocks = 1024 * 1024;
+    }
+    makeBackupDrive();
+    const QString loop1 = "loop1 \u2022 Loopback device \u2022 " + sizeText(1024 * 1024);
+    const QString loop2 = "loop2 \u2022 Loopback device \u2022 " + sizeText(1024 * 1024);
+    struct Case {
+        TWrenType kind;
+        QString serial;     // of both drives, "" for none
+        QString sourceText; // "" where the window shows no source drive
+        QString targetText;
+    };
+    const QList<Case> cases{
+        {acBackup, "", loop1, loop2},
+        {acClone, "", loop1, loop2},
+        {acRestore, "", "", loop2},
+        {acCloneF, "", "", loop2},
+        {acClone, "SAME-1", loop1 + " \u2022 Serial number SAME-1", loop2 + " \u2022 Serial number SAME-1"},
+        {acRestore, "  ", "", loop2},
+    };
+    setRoles(true, true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        SCOPED_TRACE(c.serial.toStdString());
+        source->Serial = c.serial;
+        target->Serial = c.serial;
+        TConfForm f;
+        QString sourceShown, targetShown;
+        switch (c.kind) {
+        case acBackup:
+            ASSERT_TRUE(f.ConfirmBackup(kSet));
+            sourceShown = f.Detail->ValueLbl->text();
+            targetShown = f.InfoPanel->ValueLbl->text();
+            break;
+        case acClone:
+            ASSERT_TRUE(f.ConfirmClone());
+            sourceShown = f.Detail->ValueLbl->text();
+            targetShown = f.InfoPanel->Value2Lbl->text();
+            break;
+        case acRestore:
+            ASSERT_TRUE(f.ConfirmRestore(kSet));
+            targetShown = f.Detail->ValueLbl->text();
+            break;
+        case acCloneF:
+            ASSERT_TRUE(f.ConfirmCloneFile(kSet));
+            targetShown = f.InfoPanel->Value2Lbl->text();
+            break;
+        case acVerify: break;
+        }
+        EXPECT_EQ(sourceShown, c.sourceText);
+        EXPECT_EQ(targetShown, c.targetText);
+    }
+}
+
+// The keys of the confirmation: it opens with the focus on Cancel, the
+// default; Enter clicks the focused button (Ok only when it has the focus),
+// Escape cancels; both buttons carry mnemonics.
+TEST_F(ConfFormTest, KeysStartOnlyFromAFocusedOk)
+{
+    setRoles(true, true);
+    struct Case {
+        const char *name;
+        bool toOk;  // the key goes to Ok, else to the window (focus elsewhere)
+        int key;
+        int result;
+    };
+    const QList<Case> cases{
+        {"enter on the window", false, Qt::Key_Return, mrCancel},
+        {"keypad enter on the window", false, Qt::Key_Enter, mrCancel},
+        {"escape", false, Qt::Key_Escape, mrCancel},
+        {"enter on Ok", true, Qt::Key_Return, mrOk},
+        {"keypad enter on Ok", true, Qt::Key_Enter, mrOk},
+        {"space on Ok", true, Qt::Key_Space, mrOk},
+        {"escape on Ok", true, Qt::Key_Escape, mrCancel},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TConfForm f;
+        ASSERT_TRUE(f.ConfirmBackup(kSet));
+        f.show();
+        EXPECT_EQ(f.focusWidget(), f.CancelBtn);
+        EXPECT_TRUE(f.CancelBtn->isDefault());
+        EXPECT_FALSE(f.OkBtn->isDefault());
+        if (c.toOk) f.OkBtn->setFocus();
+        QWidget *to = c.toOk ? static_cast<QWidget *>(f.OkBtn) : &f;
+        QTest::keyClick(to, Qt::Key(c.key), c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.result(), c.result);
+    }
+    TConfForm f;
+    EXPECT_EQ(f.OkBtn->text(), "&Ok");
+    EXPECT_EQ(f.CancelBtn->text(), "&Cancel");
+}

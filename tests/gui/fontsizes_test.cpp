@@ -3,11 +3,13 @@
 // and the main window's bottom row grow with the font, and nothing overlaps
 // or is cut off.
 #include "GTKlabel.h"
+#include "backupset.h"
 #include "confform.h"
 #include "drives.h"
 #include "il8nstrings.h"
 #include "mainform.h"
 #include "progressform.h"
+#include "restore.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
 #include "settings.h"
@@ -20,7 +22,10 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTemporaryDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace il8nstrings;
@@ -146,6 +151,41 @@ TEST_P(AtSize, SettingsPageMarksAndVersionLabelFollowTheFont)
     EXPECT_LE(version->geometry().bottom(), main->height()) << points;
     EXPECT_FALSE(version->geometry().intersects(main->QuitBtn->geometry())) << points;
     EXPECT_LE(main->QuitBtn->geometry().bottom(), main->height()) << points;
+}
+
+// The main window grows with its panels (never past the screen): at every
+// size the restore tab's set dates, View Note and final button stand whole
+// inside the page, above the bottom row.
+TEST_P(AtSize, MainWindowGrowsWithItsPanels)
+{
+    const int points = GetParam();
+    QTemporaryDir dir;
+    RestoreFile = dir.filePath(QStringLiteral("laptop.backup"));
+    QFile note(noteFileName(RestoreFile));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    BackupDate = QStringLiteral("24 Dec 2026, 10:00");
+    main->Pages->setCurrentIndex(TMainFm::pgRestore);
+    RestorePanel->ShowBackupInfo(true);
+    settle();
+    EXPECT_GE(main->height(), 600) << points;
+    if (points == 10) EXPECT_EQ(main->height(), 600);
+    if (QScreen *screen = main->screen()) EXPECT_LE(main->height(), screen->availableGeometry().height());
+    QWidget *page = main->tabPage(TMainFm::pgRestore);
+    ASSERT_NE(page, nullptr);
+    for (QWidget *w : {static_cast<QWidget *>(RestorePanel->ViewNoteBtn), static_cast<QWidget *>(RestorePanel->NextBtn),
+                       static_cast<QWidget *>(RestorePanel->BackupDateLabel), static_cast<QWidget *>(RestorePanel->TimeNowLabel),
+                       static_cast<QWidget *>(RestorePanel->TimeNowValue)}) {
+        ASSERT_FALSE(w->isHidden()) << points;
+        const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(page->rect().contains(r)) << points << " " << w->objectName().toStdString();
+        EXPECT_LE(inWindow(w).bottom(), main->QuitBtn->y()) << points;
+    }
+    // Boxes three rows high at least.
+    EXPECT_GE(RestorePanel->Box1->height(), 3 * RestorePanel->ItemHeight) << points;
+    RestorePanel->ShowBackupInfo(false);
+    QFile::remove(noteFileName(RestoreFile));
+    RestoreFile.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, AtSize, ::testing::Values(10, 14, 18),

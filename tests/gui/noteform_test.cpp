@@ -2,6 +2,7 @@
 // and as read-only log viewer, and its layout when resized.
 #include "noteform.h"
 
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
 
@@ -44,8 +45,8 @@ TEST_F(NoteFormTest, StartsReadOnlyWithBothButtonsHiddenAndDisabled)
         EXPECT_TRUE(b->isHidden());
         EXPECT_FALSE(b->isEnabled());
     }
-    EXPECT_EQ(form.NoteSaveBtn->text(), "Save");
-    EXPECT_EQ(form.NoteCancelBtn->text(), "Cancel");
+    EXPECT_EQ(form.NoteSaveBtn->text(), "&Save");
+    EXPECT_EQ(form.NoteCancelBtn->text(), "&Cancel");
     EXPECT_TRUE(form.NoteSaveBtn->isDefault());
     EXPECT_EQ(form.size(), QSize(500, 300));
     EXPECT_EQ(form.minimumSize(), QSize(500, 300));
@@ -116,7 +117,7 @@ TEST_F(NoteFormTest, LogViewerIsReadOnlyAndItsCloseButtonSavesNothing)
     form.NoteFile = note(); // even with a file set, Close never writes it
     form.setupViewer("Verify Log", "Verify 01 Jan 2025, 10:00\nline");
     EXPECT_EQ(form.windowTitle(), "Verify Log");
-    EXPECT_EQ(form.NoteSaveBtn->text(), "Close");
+    EXPECT_EQ(form.NoteSaveBtn->text(), "&Close");
     EXPECT_FALSE(form.NoteSaveBtn->isHidden());
     EXPECT_TRUE(form.NoteCancelBtn->isHidden());
     EXPECT_TRUE(form.NoteMemo->isReadOnly());

@@ -7,6 +7,7 @@
 #include "backupset.h"
 #include "drives.h"
 #include "fdialog.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "noteform.h"
 #include "panels.h"
@@ -91,9 +92,9 @@ TEST(ProgressWindow, LayoutAndButtonsFollowTheWindowSize)
     EXPECT_EQ(fm.FileSystemLbl->text(), QStringLiteral("File system:"));
     EXPECT_EQ(fm.DeviceSizeLbl->text(), QStringLiteral("Device Size:"));
     EXPECT_EQ(fm.SpaceUsedLbl->text(), QStringLiteral("Space in use:"));
-    EXPECT_EQ(fm.FinishBtn->text(), rfinishstr);
-    EXPECT_EQ(fm.CancelBtn->text(), rnotecancel);
-    EXPECT_EQ(fm.NoteBtn->text(), raddnotestr);
+    EXPECT_EQ(fm.FinishBtn->text(), buttonCaption(rfinishstr));
+    EXPECT_EQ(fm.CancelBtn->text(), buttonCaption(rnotecancel));
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(raddnotestr));
     EXPECT_FALSE(fm.FinishBtn->isEnabled());
     EXPECT_TRUE(fm.CancelBtn->isEnabled());
     EXPECT_FALSE(fm.NoteBtn->isEnabled());
@@ -170,6 +171,51 @@ TEST(ProgressWindow, CancelOnlySetsTheFlag)
     EXPECT_FALSE(fm.CancelBtn->isEnabled());
 }
 
+// The keys of the progress window: Escape cancels a running backup and
+// closes a finished window; Enter clicks the focused button, or Finish once
+// the run has ended; the buttons carry mnemonics.
+TEST(ProgressWindow, KeysCancelCloseAndFinish)
+{
+    struct Case {
+        const char *name;
+        bool ended;       // the run has ended (Finish on)
+        bool onFinish;    // the key goes to the Finish button, else the window
+        int key;
+        bool closed;
+        bool cancelled;
+    };
+    const QList<Case> cases{
+        {"escape while running", false, false, Qt::Key_Escape, false, true},
+        {"enter while running", false, false, Qt::Key_Return, false, false},
+        {"escape when ended", true, false, Qt::Key_Escape, true, false},
+        {"enter when ended", true, false, Qt::Key_Return, true, false},
+        {"enter on Finish", true, true, Qt::Key_Return, true, false},
+        {"keypad enter on Finish", true, true, Qt::Key_Enter, true, false},
+        {"space on Finish", true, true, Qt::Key_Space, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFolder folder;
+        RecordingDialogs dialogs;
+        TProgressFm fm;
+        fm.Kind = acBackup;
+        fm.FileName = folder.set;
+        fm.show();
+        if (c.ended) {
+            fm.runEnded();
+            EXPECT_EQ(fm.focusWidget(), fm.FinishBtn);
+        }
+        QWidget *to = c.onFinish ? static_cast<QWidget *>(fm.FinishBtn) : &fm;
+        QTest::keyClick(to, Qt::Key(c.key), c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(fm.isVisible(), !c.closed);
+        EXPECT_EQ(fm.Cancelled, c.cancelled);
+    }
+    TProgressFm fm;
+    EXPECT_EQ(fm.FinishBtn->text(), "&Finish");
+    EXPECT_EQ(fm.CancelBtn->text(), "&Cancel");
+    EXPECT_EQ(fm.NoteBtn->text(), "&Add Note");
+}
+
 // A run over the window, with the run's own step and completion routines
 // at hand.
 struct WindowRun : TRun {
@@ -244,7 +290,7 @@ TEST(ProgressWindow, CompletionWithoutAnyProgressLineStillEndsTheLine)
     run.StartTime = kT0;
     run.TotalBlocks = 0;
     run.completeRun(rbackfinishstr);
-    EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:00:20, Remaining: 00:00:00, Completed:  0.00%,  0.00GB/min"));
+    EXPECT_EQ(fm.OverallLbl->text(), QStringLiteral("Overall:   00:00:20, Remaining: 00:00:00, Completed:  0.00%"));
     TRun::setClock(old);
 }
 
@@ -471,7 +517,7 @@ TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
         return int(mrCancel);
     };
     fm.NoteBtn->click();
-    EXPECT_EQ(fm.NoteBtn->text(), raddnotestr);
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(raddnotestr));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("my set.note.txt"))));
 
     dialogs.modalHandler = [](QDialog *d) {
@@ -483,7 +529,7 @@ TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
         return int(mrOk);
     };
     fm.NoteBtn->click();
-    EXPECT_EQ(fm.NoteBtn->text(), reditnotestr);
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(reditnotestr));
     EXPECT_EQ(readLines(dir.filePath(QStringLiteral("my set.note.txt"))), QStringList{"before the upgrade"});
 
     // The editor opens with the saved note.
@@ -495,6 +541,61 @@ TEST(ProgressNote, AddNoteBecomesEditNoteOnlyWhenANoteWasSaved)
     fm.NoteBtn->click();
     EXPECT_EQ(shown, QStringLiteral("before the upgrade"));
     EXPECT_EQ(dialogs.modalCount, 3);
+}
+
+// A backup that replaces a set of the same name: Add Note starts empty,
+// not with the old set's note; a cancel writes nothing and leaves the
+// button as it was; the note saved from here is the one shown again.
+TEST(ProgressNote, ReplacedSetsNoteIsNotCarriedOver)
+{
+    SetFolder folder;
+    const QString notePath = noteFileName(folder.set);
+    {
+        QFile old(notePath);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old set's note\n");
+    }
+    RecordingDialogs dialogs;
+    installRunHooks();
+    TProgressFm fm;
+    fm.Kind = acBackup;
+    fm.FileName = folder.set;
+    fm.runEnded();
+    ASSERT_TRUE(fm.NoteBtn->isEnabled());
+
+    QString shown = "unset";
+    const QString typed = "the new set's note";
+    auto answer = [&](bool save) {
+        dialogs.modalHandler = [&shown, &typed, save](QDialog *d) {
+            auto *note = qobject_cast<TNoteForm *>(d);
+            EXPECT_NE(note, nullptr);
+            if (!note) return int(mrCancel);
+            shown = note->NoteMemo->toPlainText();
+            if (!save) {
+                note->NoteCancelBtn->click();
+                return int(mrCancel);
+            }
+            note->NoteMemo->setPlainText(typed);
+            note->NoteSaveBtn->click();
+            return int(mrOk);
+        };
+    };
+    answer(false);
+    fm.NoteBtn->click();
+    EXPECT_EQ(shown, QString());
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(raddnotestr));
+    EXPECT_EQ(readLines(notePath), QStringList{"the old set's note"});
+
+    answer(true);
+    fm.NoteBtn->click();
+    EXPECT_EQ(shown, QString());
+    EXPECT_EQ(fm.NoteBtn->text(), buttonCaption(reditnotestr));
+    EXPECT_EQ(readLines(notePath), QStringList{typed});
+
+    answer(false);
+    fm.NoteBtn->click();
+    EXPECT_EQ(shown, typed);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
@@ -531,7 +632,7 @@ TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
     EXPECT_EQ(lines[2], QString(80, u'-'));
     EXPECT_EQ(lines.mid(3, 4), (QStringList{"first", QString(80, u'-'), "second", QString(80, u'-')}));
     EXPECT_EQ(title, QStringLiteral("Verify Log"));
-    EXPECT_EQ(button, rclose);
+    EXPECT_EQ(button, buttonCaption(rclose));
     EXPECT_TRUE(readOnly);
 }
 

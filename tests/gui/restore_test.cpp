@@ -7,6 +7,7 @@
 #include "set_fixture.h"
 
 #include "confform.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "noteform.h"
 #include "progressform.h"
@@ -100,7 +101,8 @@ TEST_F(RestorePanelTest, SetOnItsDriveFillsContentsAndDestination)
     EXPECT_EQ(rowNames(p->DestList), QStringList({"sdb1", "sdb2", "sdb3", "sdb4"}));
     EXPECT_TRUE(p->DestList->isEnabled());
     EXPECT_FALSE(p->ExtraLabel->isHidden());
-    EXPECT_EQ(p->Box4Label->text(), rrestbox4str + " Data HDD (" + sizeText(1000 * GiB) + ")");
+    EXPECT_EQ(p->Box4Label->text(), rrestbox4str + " sdb \u2022 Data HDD \u2022 " + sizeText(1000 * GiB)
+                                        + " \u2022 Serial number SN-sdb");
     EXPECT_FALSE(p->BackupDateValue->isHidden());
     EXPECT_EQ(p->BackupDateValue->text(), "24 Dec 2026, 10:00");
     EXPECT_TRUE(p->ViewNoteBtn->isHidden());
@@ -383,7 +385,7 @@ TEST_F(RestorePanelTest, NoteViewerShowsTheNoteReadOnly)
     EXPECT_EQ(dialogs.modalCount, 1);
     EXPECT_EQ(shown, "Before the upgrade.\n");
     EXPECT_TRUE(readOnly);
-    EXPECT_EQ(button, rclose);
+    EXPECT_EQ(button, buttonCaption(rclose));
     EXPECT_FALSE(mainEnabled);
     EXPECT_TRUE(form->isEnabled());
 }
@@ -410,7 +412,7 @@ TEST_F(RestorePanelTest, RestoreButtonConfirmsWithTheBoxMarksAndTheDestination)
     EXPECT_EQ(dialogs.modalCount, 1);
     EXPECT_EQ(rowsShown, QStringList({"Partition", "sdb1", "sdb2", "sdb3", "sdb4"}));
     EXPECT_EQ(marked, QList<bool>({true, true, false, false, true}));
-    EXPECT_EQ(dest, "Data HDD Serial number SN-sdb " + sizeText(1000 * GiB));
+    EXPECT_EQ(dest, drive("sdb")->IdentText());
     // Cancelled: nothing started, no progress window.
     EXPECT_EQ(ProgressFm, nullptr);
 }

@@ -5,6 +5,7 @@
 // panels start over.
 #include "progressform.h"
 
+#include "GTKlabel.h"
 #include "backup.h"
 #include "backupset.h"
 #include "clone.h"
@@ -317,6 +318,14 @@ TEST_P(CancelEnd, WaitsForItsOwnPartcloneThenClosesOrOffersFinish)
     // Its partclone will not end: the window stays with Finish on and says why.
     ASSERT_FALSE(b.fm.isNull());
     EXPECT_TRUE(b.fm->isVisible());
+    // The cancelled step and the window say cancelled, not failed or done.
+    const QStringList rows = b.fm->stepTexts();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1].contains(QStringLiteral(" [Complete "))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].contains(QStringLiteral(" [Cancelled "))) << rows[2].toStdString();
+    EXPECT_EQ(rows.filter(QStringLiteral("[Failed")), QStringList());
+    EXPECT_EQ(b.fm->windowTitle(), rbackcancelledstr);
+    EXPECT_EQ(b.fm->StatusLbl->text(), rbackcancelledstr);
     EXPECT_TRUE(b.fm->FinishBtn->isEnabled());
     EXPECT_FALSE(b.fm->CancelBtn->isEnabled());
     EXPECT_EQ(b.fm->notice(), rstillrunstr);

@@ -4,7 +4,9 @@
 #include "panel_fixture.h"
 #include "set_fixture.h"
 
+#include "GTKlabel.h"
 #include "confform.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "progressform.h"
 
@@ -159,7 +161,7 @@ TEST_F(VerifyPanelTest, VerifyStartsWithoutAConfirmation)
     // image, so the step fails on that file's name and the window says so.
     ASSERT_NE(ProgressFm, nullptr);
     TProgressFm *fm = ProgressFm;
-    EXPECT_EQ(fm->NoteBtn->text(), rviewlogstr);
+    EXPECT_EQ(fm->NoteBtn->text(), buttonCaption(rviewlogstr));
     EXPECT_TRUE(fm->NoteBtn->isEnabled());
     EXPECT_TRUE(fm->FinishBtn->isEnabled());
     EXPECT_FALSE(fm->CancelBtn->isEnabled());
@@ -183,4 +185,47 @@ TEST(VerifiableFilesystems, ThoseWithAPartcloneProgramOfTheirOwn)
     // The whole name, never a piece of one.
     for (const char *fs : {"", "vfat", "hfsplus", "swap", "f2fs", "unknown", "ext4 ", "fat", "t2", "dd", "ext4.btrfs", "fat32;reboot"})
         EXPECT_FALSE(TVerify::Verifiable(fs)) << fs;
+}
+
+// Cancel during a check: the step row says cancelled, not failed, and so do
+// the caption and the status line (the window stays while its partclone
+// has not ended).
+TEST_F(VerifyPanelTest, ACancelledCheckSaysCancelled)
+{
+    dialogs.openPaths << writeSet(dir.path());
+    writeText(dir.path() + "/verify.sdb1.img.00", "image");
+    choose(p->Box1, "sde");
+    choose(p->Box2, "sde1");
+    clickRow(p->Box3, 0);
+    ASSERT_TRUE(p->NextBtn->isEnabled());
+    TProgressFm::EndWaitMs = 300;
+    bool live = true;
+    runner.onCall(QStringLiteral("^ps -e -o pgid=,pid=,stat=,args=$"), [&live](const QString &) {
+        ScriptedAnswer a;
+        if (live) a.out = "   4242    4243 S    partclone.chkimg -s -\n";
+        return a;
+    });
+    runner.onCall(QStringLiteral("partclone\\.chkimg"), [](const QString &) {
+        ProgressFm->CancelBtn->click();
+        ScriptedAnswer a;
+        a.errChunks = {fixture(QStringLiteral("partclone/chkimg-split.stderr")).left(400)};
+        return a;
+    });
+    dialogs.messages.clear();
+    p->NextBtn->click();
+
+    ASSERT_NE(ProgressFm, nullptr);
+    TProgressFm *fm = ProgressFm;
+    EXPECT_TRUE(fm->stepText(0).contains(QStringLiteral(" [Cancelled "))) << fm->stepText(0).toStdString();
+    EXPECT_TRUE(fm->stepTexts().filter(QStringLiteral("[Failed")).isEmpty());
+    EXPECT_EQ(fm->windowTitle(), rverifycancelledstr);
+    EXPECT_EQ(fm->StatusLbl->text(), rverifycancelledstr);
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.messages[0].caption, rnotecancel);
+    // Once its partclone has ended, Finish closes the window.
+    live = false;
+    fm->FinishBtn->click();
+    TProgressFm::EndWaitMs = 30000;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ProgressFm, nullptr);
 }

@@ -16,6 +16,7 @@
 #include "clone.h"
 #include "confform.h"
 #include "drives.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "mainform.h"
 #include "progressform.h"
@@ -149,7 +150,7 @@ TEST(GuiRestoreRig, RestoreAndCloneTabsWriteTheDrivesAndTheCloseRescans)
     ASSERT_NE(fm, nullptr);
     EXPECT_EQ(fm->StatusLbl->text(), rrestfinishstr);
     EXPECT_FALSE(fm->CancelBtn->isVisible());
-    ASSERT_EQ(fm->NoteBtn->text(), rviewlogstr);
+    ASSERT_EQ(fm->NoteBtn->text(), buttonCaption(rviewlogstr));
     const QStringList rows = fm->stepTexts();
     ASSERT_EQ(rows.size(), 3);
     expectAllComplete(rows);

@@ -11,6 +11,7 @@
 #include "backupset.h"
 #include "basepanel.h"
 #include "drives.h"
+#include "buttonkeys.h"
 #include "il8nstrings.h"
 #include "mainform.h"
 #include "noteform.h"
@@ -103,7 +104,7 @@ TEST(GuiVerifyRig, TheVerifyTabChecksASetWrittenOnTheRig)
     EXPECT_EQ(fm->StatusLbl->text(), rverifyfinstr);
     EXPECT_TRUE(fm->FinishBtn->isEnabled());
     EXPECT_FALSE(fm->CancelBtn->isEnabled());
-    ASSERT_EQ(fm->NoteBtn->text(), rviewlogstr);
+    ASSERT_EQ(fm->NoteBtn->text(), buttonCaption(rviewlogstr));
 
     // "View Log": every check's log, headed as passed.
     QTest::mouseClick(fm->NoteBtn, Qt::LeftButton);

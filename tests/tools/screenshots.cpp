@@ -27,6 +27,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
 #include <functional>
@@ -45,6 +46,19 @@ Shot tabShot(const QString &name, int page)
                 form.Pages->setCurrentIndex(page);
                 return &form;
             }};
+}
+
+// The restore tab with a set read: its dates and View Note under box 3.
+QWidget *restoreSetShot(TMainFm &form)
+{
+    static QTemporaryDir dir;
+    RestoreFile = dir.filePath(QStringLiteral("laptop.backup"));
+    QFile note(noteFileName(RestoreFile));
+    if (note.open(QIODevice::WriteOnly)) note.write("before the upgrade\n");
+    BackupDate = QStringLiteral("24 Dec 2026, 10:00");
+    form.Pages->setCurrentIndex(TMainFm::pgRestore);
+    RestorePanel->ShowBackupInfo(true);
+    return &form;
 }
 
 // A drive of a made-up inventory for the windows that show one.
@@ -235,6 +249,7 @@ QList<Shot> sizedShots()
     for (int size : {10, 18}) {
         shots << sized("main-backup", size, [](TMainFm &f) { return backupDriveShot(f, f.font().pointSize()); })
               << sized("main-restore", size, tabShot("", TMainFm::pgRestore).prepare)
+              << sized("main-restore-set", size, restoreSetShot)
               << sized("main-settings", size, tabShot("", TMainFm::pgSettings).prepare)
               << sized("main-about", size, tabShot("", TMainFm::pgAbout).prepare)
               << sized("confirm-backup", size, confirmBackupShot)

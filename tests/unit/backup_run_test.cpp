@@ -181,7 +181,8 @@ struct Backup {
     QString rowText(int row, char state) const
     {
         const QString label = row == 0 ? rparttablestr : source->Parts.Items(row - 1)->ShortDesc();
-        const TStepState s = state == 'c' ? ssComplete : state == 'f' ? ssFailed : state == 's' ? ssNotSelected : ssNotStarted;
+        const TStepState s = state == 'c' ? ssComplete : state == 'f' ? ssFailed : state == 'x' ? ssCancelled
+                             : state == 's' ? ssNotSelected : ssNotStarted;
         return label + TRun::suffixText(s, QStringLiteral("00:00:00"));
     }
 };
@@ -351,9 +352,9 @@ std::vector<Case> cases()
     // Cancel at each step: the window closes, no description.
     {"cancel_during_the_table", [](Backup &b) { b.view.cancelWhenRowStarts(0); }, "cnnns", {}, false, {kCancelMsg},
      false, {}, false, 0, 0, false, {QStringLiteral("partclone")}},
-    {"cancel_during_the_first_image", cancelDuring(QStringLiteral("partclone\\.fat32 -c")), "cfnns", {}, false,
+    {"cancel_during_the_first_image", cancelDuring(QStringLiteral("partclone\\.fat32 -c")), "cxnns", {}, false,
      {kCancelMsg}, false, {}, false, 1, 0, true, {QStringLiteral("partclone\\.ext4")}},
-    {"cancel_during_the_second_image", cancelDuring(QStringLiteral("partclone\\.ext4 -c")), "ccfns", {}, false,
+    {"cancel_during_the_second_image", cancelDuring(QStringLiteral("partclone\\.ext4 -c")), "ccxns", {}, false,
      {kCancelMsg}, false, {}, false, 2, 0, true, {}},
     {"cancel_during_the_last_step", [](Backup &b) { b.view.cancelWhenRowStarts(3); }, "ccccs", {}, false,
      {kCancelMsg}, false, {}, false, 2, 1, false, {}},
@@ -393,7 +394,7 @@ TEST_P(BackupRunCase, RowsResultMessagesDescriptionAndEnd)
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(b.view.rows[i], b.rowText(i, c.rows[i])) << i;
         const TStepState want = c.rows[i] == 'c' ? ssComplete : c.rows[i] == 'f' ? ssFailed
-                                : c.rows[i] == 's' ? ssNotSelected : ssNotStarted;
+                                : c.rows[i] == 'x' ? ssCancelled : c.rows[i] == 's' ? ssNotSelected : ssNotStarted;
         EXPECT_EQ(r.steps[i].state, want) << i;
     }
     EXPECT_EQ(b.view.rowsAtEnd, b.view.rows) << "rows changed after the end";
@@ -401,6 +402,11 @@ TEST_P(BackupRunCase, RowsResultMessagesDescriptionAndEnd)
     EXPECT_EQ(r.failed, c.failed);
     EXPECT_EQ(r.complete, c.complete);
     EXPECT_EQ(r.cancelled, !c.ended);
+    // A cancelled run says so in its caption and status line.
+    if (!c.ended) {
+        EXPECT_EQ(b.view.lastCaption(), rbackcancelledstr);
+        EXPECT_EQ(b.view.lastStatus(), rbackcancelledstr);
+    }
 
     // Messages, in order.
     ASSERT_EQ(b.dialogs.messages.size(), c.messages.size())
@@ -671,6 +677,8 @@ TEST(BackupRun, VerifyAfterBackupChecksEveryImageItWrote)
         EXPECT_TRUE(checks[0].contains(QStringLiteral("laptop.loop8p1.img.gz | unpigz -c | partclone.chkimg -s - -L ")));
         if (c.cancel) {
             EXPECT_TRUE(b.result.cancelled);
+            EXPECT_TRUE(b.view.rows[5].endsWith(QStringLiteral(" [Cancelled 00:00:00]"))) << b.view.rows[5].toStdString();
+            EXPECT_EQ(b.view.lastCaption(), rbackcancelledstr);
             EXPECT_EQ(b.view.closeCalls, 1);
             EXPECT_FALSE(QFile::exists(b.set));
             continue;

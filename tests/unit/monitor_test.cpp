@@ -453,9 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Overall:   00:01:00, Remaining: 00:00:00, Completed:  100.00%,  0.00GB/min", 2000},
         // No whole second yet, and nothing counted yet: no estimate, no rate.
         LineCase{"no_second_yet", 0, 1000, 0, 2000, "  50.00%", 500,
-                 "Overall:   00:00:00, Remaining: --:--:--, Completed:  25.00%,  0.00GB/min", 500},
+                 "Overall:   00:00:00, Remaining: --:--:--, Completed:  25.00%", 500},
         LineCase{"nothing_done", 30, 1000, 0, 2000, "   0.00%", 0,
-                 "Overall:   00:00:30, Remaining: --:--:--, Completed:  0.00%,  0.00GB/min", 0},
+                 "Overall:   00:00:30, Remaining: --:--:--, Completed:  0.00%", 0},
         // More than a day: the hours wrap.
         LineCase{"over_a_day", 90000, 1000, 0, 1000, "  50.00%", 500,
                  "Overall:   01:00:00, Remaining: 01:00:00, Completed:  50.00%,  0.00GB/min", 500},

@@ -303,3 +303,28 @@ TEST(PartcloneLines, StatusFields)
 }
 
 } // namespace
+
+// Rate and remaining time are shown once they rest on data: a second gone
+// and something copied.
+TEST(PartcloneLines, RateAndRemainingOnlyOnceThereIsData)
+{
+    struct Case {
+        const char *line, *caption;
+    };
+    const Case cases[] = {
+        {"Elapsed: 00:00:00, Remaining: 00:09:49, Completed:   0.05%,   0.00byte/min,",
+         "Elapsed: 00:00:00, Completed:   0.05%"},
+        {"Elapsed: 00:00:00, Remaining: 00:09:49, Completed:   0.05%, Rate:   1.20GB/min,",
+         "Elapsed: 00:00:00, Completed:   0.05%"},
+        {"Elapsed: 00:00:03, Remaining: 00:00:00, Completed:   0.00%,   0.00byte/min,",
+         "Elapsed: 00:00:03, Completed:   0.00%"},
+        {"Elapsed: 00:00:02, Remaining: 00:00:15, Completed:  11.76%, Rate:   1.16GB/min,",
+         "Elapsed: 00:00:02, Remaining: 00:00:15, Completed:  11.76%, Rate:   1.16GB/min"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const TPartcloneStatus s = readStatus(c.line);
+        EXPECT_TRUE(s.valid && s.hasRate);
+        EXPECT_EQ(s.caption, c.caption);
+    }
+}

@@ -142,7 +142,8 @@ struct Verify {
     // The row's text: label and state, every duration 00:00:00 on the fixed clock.
     QString rowText(int row, char state) const
     {
-        const TStepState s = state == 'c' ? ssComplete : state == 'f' ? ssFailed : state == 's' ? ssNotSelected : ssNotStarted;
+        const TStepState s = state == 'c' ? ssComplete : state == 'f' ? ssFailed : state == 'x' ? ssCancelled
+                             : state == 's' ? ssNotSelected : ssNotStarted;
         return drive.Parts.Items(row)->ShortDesc() + TRun::suffixText(s, QStringLiteral("00:00:00"));
     }
     QStringList rowTexts(const char *states) const
@@ -356,7 +357,9 @@ TEST(VerifyRun, CancelStopsOnlyTheRunsOwnCheckAndClosesWithItsMessage)
     EXPECT_EQ(v.view.groups, QList<qint64>{4242});
 
     EXPECT_EQ(v.checks().size(), 1);
-    EXPECT_EQ(v.view.rowsAtEnd, v.rowTexts("fnss"));
+    EXPECT_EQ(v.view.rowsAtEnd, v.rowTexts("xnss"));
+    EXPECT_EQ(v.view.lastCaption(), rverifycancelledstr);
+    EXPECT_EQ(v.view.lastStatus(), rverifycancelledstr);
     EXPECT_TRUE(v.result.cancelled);
     EXPECT_FALSE(v.result.complete);
     ASSERT_EQ(v.dialogs.messages.size(), 1);
