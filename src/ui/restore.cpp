@@ -568,10 +568,13 @@ bool TRestore::TableUnchanged()
 void TRestore::ViewNote()
 {
     logLine(true, className() + ".ViewNote", noteFileName(RestoreFile));
+    // A link or a special file in the note's place has been refused.
+    QString note;
+    if (!readNote(RestoreFile, note)) return;
     QWidget *main = mainWindow();
     if (main) main->setEnabled(false);
     auto *form = new TNoteForm(this);
-    form->setupViewer(rnotebtnstr, loadNote(RestoreFile));
+    form->setupViewer(rnotebtnstr, note);
     dialogSeam().execModal(form);
     delete form;
     if (main) main->setEnabled(true);
