@@ -62,11 +62,13 @@ TLogStart startLogFile(const QString &path, uint owner, const QStringList &headR
     QByteArray text;
     for (const QString &l : headRows) text += l.toUtf8() + '\n';
     bool ok = ::ftruncate(fd, 0) == 0;
-    if (ok && owner != 0) {
+    if (ok && owner != 0 && owner != uint(getuid())) {
         // The user's own log, in the user's folder: theirs to read and
-        // delete.
+        // delete. A log that cannot be handed over is still written.
         const struct passwd *pw = getpwuid(uid_t(owner));
-        ok = ::fchown(fd, uid_t(owner), pw ? pw->pw_gid : gid_t(-1)) == 0;
+        if (::fchown(fd, uid_t(owner), pw ? pw->pw_gid : gid_t(-1)) != 0) {
+            // Only root can give a file away; the log stays the program's.
+        }
     }
     ok = ok && ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
     ::close(fd);

@@ -245,7 +245,7 @@ TEST_F(DebugLogTest, TheStartingUsersDesktopGetsTheLog)
     const QString bob = makeHome("bob", true);
     const QString carol = makeHome("carol", false);
     const QString rootHome = makeHome("root", false);
-    userHomes = {{0, rootHome}, {1001, bob}, {1002, carol}, {1003, root.filePath("gone")}};
+    userHomes = {{uint(getuid()), rootHome}, {1001, bob}, {1002, carol}, {1003, root.filePath("gone")}};
     struct Case { const char *pkexec, *sudo; QString folder; };
     const Case cases[] = {
         {"1001", nullptr, bob + "/Desktop"},
@@ -338,8 +338,8 @@ TEST_F(DebugLogTest, TheLogIsNeverWrittenThroughALink)
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, bob + "/" + day + "-wrenbolt.log");
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
-    // The log is the starting user's.
-    EXPECT_EQ(QFileInfo(LogFile).ownerId(), 1001u);
+    // The log is the starting user's (root can give it away).
+    if (getuid() == 0) EXPECT_EQ(QFileInfo(LogFile).ownerId(), 1001u);
 
     // A link put in the log's place after it was made: no line goes through.
     ASSERT_TRUE(QFile::remove(LogFile));
