@@ -467,20 +467,28 @@ int createPlainFile(const QString &path, QString &error)
     return fd;
 }
 
-bool writePlainFile(const QString &path, const QByteArray &data, QString &error)
+bool writeAll(int fd, const QByteArray &data, QString &error)
 {
-    const int fd = createPlainFile(path, error);
-    if (fd < 0) return false;
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = systemError(n < 0 ? errno : ENOSPC);
-            ::close(fd);
             return false;
         }
         done += n;
+    }
+    return true;
+}
+
+bool writePlainFile(const QString &path, const QByteArray &data, QString &error)
+{
+    const int fd = createPlainFile(path, error);
+    if (fd < 0) return false;
+    if (!writeAll(fd, data, error)) {
+        ::close(fd);
+        return false;
     }
     const bool synced = ::fsync(fd) == 0;
     if (!synced) error = systemError(errno);

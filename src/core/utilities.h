@@ -127,6 +127,8 @@ bool removeEntry(const QString &path, QString &error);
 // a link (O_CREAT | O_EXCL | O_NOFOLLOW). Returns the file open for writing,
 // or -1 with the reason.
 int createPlainFile(const QString &path, QString &error);
+// Writes all of data to the open file fd; false with the system's words.
+bool writeAll(int fd, const QByteArray &data, QString &error);
 // createPlainFile, data written and on the disk (fsync), closed.
 bool writePlainFile(const QString &path, const QByteArray &data, QString &error);
 

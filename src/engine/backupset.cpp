@@ -59,22 +59,6 @@ bool loadLines(const QString &path, QStringList &lines, QString &error)
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-// Writes the bytes to fd; false with the system's words.
-bool writeAllTo(int fd, const QByteArray &data, QString &error)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errnoText() : QString::fromLocal8Bit(std::strerror(ENOSPC));
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 // Writes text to path in one piece: the old file is replaced only once the
 // new one is complete. The new file is made under a name of its own in the
 // same folder (mkstemp: exclusive, no link followed) and renamed onto path,
@@ -93,7 +77,7 @@ bool saveBytes(const QString &path, const QByteArray &data, QString &error)
     // On the disk, not only in the cache: the file and the folder entry
     // that names it synced, and the file read back whole. A destination
     // that filled up must not leave a file that only looks written.
-    bool written = writeAllTo(fd, data, error);
+    bool written = writeAll(fd, data, error);
     if (written && ::fsync(fd) != 0) {
         error = errnoText();
         written = false;

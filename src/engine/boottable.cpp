@@ -2,6 +2,7 @@
 // an sfdisk dump, written back or copied drive to drive (with "last-lba:"
 // fitted to the target), the boot code copied with dd, and a saved dump
 // read back into a drive of a backup set.
+#include "backupset.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -105,20 +105,6 @@ int64_t bootBlocks(int32_t firstStart, int32_t sectorSize)
     return (int64_t(firstStart) - 1) * perSector;
 }
 
-// Makes path a new empty file of the program's own for a tool to write
-// into; false after the step's message naming the file.
-bool claimOutput(const QString &path, const QString &step)
-{
-    QString error;
-    const int fd = createPlainFile(path, error);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    WrenMsg(il8nstrings::rerrorstr, {step, il8nstrings::rwritefailstr, path, error}, mtError, {mbOK});
-    return false;
-}
-
 } // namespace
 
 bool TDrive::GrubBackup(const QString &fileName)
@@ -126,7 +112,7 @@ bool TDrive::GrubBackup(const QString &fileName)
     logLine(false, QStringLiteral("TDrive.GrubBackup"), fileName);
     // dd writes into a file the program has just made itself, and would not
     // follow a link put in its place after that (oflag=nofollow).
-    if (!claimOutput(fileName, il8nstrings::rgruberrorstr)) return false;
+    if (!claimSetFiles({fileName})) return false;
     const QString command = "pkexec dd if=" + dev(DevName) + " of=" + esc(fileName)
                             + " oflag=nofollow status=none count=" + QString::number(bootBlocks(FirstStart, SectorSize));
     return runDd(command, QStringLiteral("TDrive.GrubBackup"), QStringLiteral("Output="));
@@ -216,7 +202,7 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         // error ("GPT PMBR size mismatch", "The backup GPT table is not on
         // the end of the device") would make it a file sfdisk cannot read.
         // The shell writes into a file the program has just made itself.
-        if (!claimOutput(fileName, il8nstrings::rsfdiskerrorstr)) return false;
+        if (!claimSetFiles({fileName})) return false;
         command = "pkexec sfdisk -d " + dev(DevName) + " > " + esc(fileName);
         break;
     case acRestore:
