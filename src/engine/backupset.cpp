@@ -67,7 +67,9 @@ bool saveBytes(const QString &path, const QByteArray &data, QString &error)
 {
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray temp = folder + "/." + QFile::encodeName(info.fileName()).left(200) + ".XXXXXX";
+    // A short name of its own: a set's long name plus a suffix could pass
+    // the filesystem's limit.
+    QByteArray temp = folder + "/.wrenbolt-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         error = errnoText();
