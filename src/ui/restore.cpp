@@ -545,8 +545,9 @@ bool TRestore::TableUnchanged()
 {
     QStringList saved;
     {
-        QFile f(sfdiskFileName(RestoreFile));
-        if (f.open(QIODevice::ReadOnly)) saved = QString::fromUtf8(f.readAll()).split(u'\n');
+        QByteArray data;
+        QString error;
+        if (readPlainFile(sfdiskFileName(RestoreFile), data, error)) saved = QString::fromUtf8(data).split(u'\n');
     }
     TDrive *dest = driveWith(acTarget);
     if (!dest) {
