@@ -1,7 +1,8 @@
 // Switching the debug log on and off. Switching on starts a fresh file for
-// the day in the user's Desktop folder (or the home folder when there is no
-// Desktop) with a report of the system as the last start-up scan found it;
-// logLine then adds one line per logged step.
+// the day in the Desktop folder of the user who started Wrenbolt (or the
+// home folder when there is no Desktop folder), with a report of the system
+// as the last start-up scan found it; logLine then adds one line per logged
+// step. The file belongs to that user and is never written through a link.
 #pragma once
 
 #include <QDate>
@@ -17,17 +18,12 @@ class TLabelGTK;
 // system, from the caller, which knows the inventory).
 void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows = {});
 
-// The folder whose sub-folders are the home folders ("/home"; tests point
-// it elsewhere). Returns the previous one.
-QString setDebugHomeRoot(const QString &root);
-QString debugHomeRoot();
-// The command that lists the home folders under the root.
-QString debugHomeCommand();
-
-// The home folder of the user who started Wrenbolt: pkexec's PKEXEC_UID,
-// else sudo's SUDO_UID, else the program's own user when that is not root;
-// empty when none is known or its folder does not exist (then the first
-// folder under the home root is taken).
+// The user who started Wrenbolt: pkexec's PKEXEC_UID, else sudo's
+// SUDO_UID, else the program's own real user (0 when root started it
+// directly).
+uint startingUid();
+// That user's home folder (root's own for uid 0); empty when none is known
+// or its folder does not exist. No other user's home is ever taken.
 QString startingUserHome();
 // How a user id becomes a home folder (the password database; tests set
 // their own). Returns the previous lookup.

@@ -306,6 +306,9 @@ const QString rnamequotestr = QStringLiteral("A backup file name may not contain
 const QString roldfilesstr = QStringLiteral("Unable to remove a file of the old backup set:");
 const QString rbadsectorsstr = QStringLiteral("The partition has sectors that cannot be read; its image would not restore what is on it:");
 const QString rsyncfailstr = QStringLiteral("Unable to write everything to the destination:");
+const QString rnotplainstr = QStringLiteral("This is a link or a special file, not a regular file, so it is not used:");
+const QString rimagenotplainstr = QStringLiteral("Not a regular file:");
+const QString rdebuglinkstr = QStringLiteral("The debug log's place holds a link or a special file, so no log is written:");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -613,6 +616,9 @@ const Entry kEntries[] = {
     {"roldfilesstr", &roldfilesstr},
     {"rbadsectorsstr", &rbadsectorsstr},
     {"rsyncfailstr", &rsyncfailstr},
+    {"rnotplainstr", &rnotplainstr},
+    {"rimagenotplainstr", &rimagenotplainstr},
+    {"rdebuglinkstr", &rdebuglinkstr},
 };
 } // namespace
 

@@ -323,6 +323,11 @@ extern const QString rnamequotestr;
 extern const QString roldfilesstr;
 extern const QString rbadsectorsstr;
 extern const QString rsyncfailstr;
+// Files of a set (or the debug log) that are links or special files: root
+// never reads or writes through them.
+extern const QString rnotplainstr;
+extern const QString rimagenotplainstr;
+extern const QString rdebuglinkstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool DebugOn = false;
@@ -396,6 +397,109 @@ QString shellUnescape(const QString &escaped)
 // ---------------------------------------------------------------------------
 // Debug log line
 
+// ---------------------------------------------------------------------------
+// Files in folders someone else may have prepared
+
+namespace {
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+bool lstatPath(const QString &path, struct stat &st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+bool pathTaken(const QString &path)
+{
+    struct stat st {};
+    return lstatPath(path, st);
+}
+
+bool isPlainFile(const QString &path)
+{
+    struct stat st {};
+    return lstatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool readPlainFile(const QString &path, QByteArray &data, QString &error)
+{
+    // O_NONBLOCK: opening a FIFO does not wait for a writer; fstat then
+    // refuses it, as it refuses a device.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ELOOP ? il8nstrings::rnotplainstr : systemError(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = il8nstrings::rnotplainstr;
+        return false;
+    }
+    QFile f;
+    bool ok = f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (ok) data = f.readAll();
+    if (!ok || f.error() != QFileDevice::NoError) {
+        error = f.errorString();
+        ok = false;
+    }
+    if (!f.isOpen()) ::close(fd);
+    return ok;
+}
+
+bool removeEntry(const QString &path, QString &error)
+{
+    struct stat st {};
+    if (!lstatPath(path, st)) return true;
+    if (S_ISDIR(st.st_mode)) {
+        error = systemError(EISDIR);
+        return false;
+    }
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return true;
+    error = systemError(errno);
+    return false;
+}
+
+int createPlainFile(const QString &path, QString &error)
+{
+    if (!removeEntry(path, error)) return -1;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) error = systemError(errno);
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray &data, QString &error)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = systemError(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool writePlainFile(const QString &path, const QByteArray &data, QString &error)
+{
+    const int fd = createPlainFile(path, error);
+    if (fd < 0) return false;
+    if (!writeAll(fd, data, error)) {
+        ::close(fd);
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    if (!synced) error = systemError(errno);
+    ::close(fd);
+    return synced;
+}
+
 void logLine(bool isProcedure, const QString &methodName, const QString &d1, const QString &d2,
              const QString &d3, const QString &d4, const QString &d5, const QString &d6)
 {
@@ -406,8 +510,17 @@ void logLine(bool isProcedure, const QString &methodName, const QString &d1, con
     if (!d1.isEmpty()) line += " : " + d1;
     for (const QString *d : {&d2, &d3, &d4, &d5, &d6})
         if (!d->isEmpty()) line += ", " + *d;
-    QFile f(LogFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    f.write(line.toUtf8() + "\n");
-    f.close();
+    // The log lies in a user's folder: a link put in its place since it was
+    // made is never followed, and only a regular file is written.
+    const int fd = ::open(QFile::encodeName(LogFile).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const QByteArray bytes = line.toUtf8() + "\n";
+        if (::write(fd, bytes.constData(), size_t(bytes.size())) < 0) {
+            // A line that cannot be added is lost; the run goes on.
+        }
+    }
+    ::close(fd);
 }

@@ -109,6 +109,31 @@ QString shellEscape(const QString &name);
 // The reverse of shellEscape, for names that are opened directly.
 QString shellUnescape(const QString &escaped);
 
+// Files in folders that someone else may have prepared (a set's folder on
+// any drive, a user's home). Root reads and writes only regular files there,
+// never through a symbolic link, never a FIFO or a device: each name is
+// taken as it stands (lstat, O_NOFOLLOW), not as what it points to.
+
+// Whether anything stands at path, a dangling link too.
+bool pathTaken(const QString &path);
+// Whether path itself is a regular file (not a link to one).
+bool isPlainFile(const QString &path);
+// The whole of the regular file path. False with the reason (the system's
+// words, or rnotplainstr for a link or special file); never waits on a FIFO.
+bool readPlainFile(const QString &path, QByteArray &data, QString &error);
+// Removes whatever stands at path unless it is a folder: a link itself,
+// never its target. True when nothing stands there any more.
+bool removeEntry(const QString &path, QString &error);
+// Makes path a new regular file of the program's own: whatever stood there
+// removed first (removeEntry), then created exclusively without following
+// a link (O_CREAT | O_EXCL | O_NOFOLLOW). Returns the file open for writing,
+// or -1 with the reason.
+int createPlainFile(const QString &path, QString &error);
+// Writes all of data to the open file fd; false with the system's words.
+bool writeAll(int fd, const QByteArray &data, QString &error);
+// createPlainFile, data written and on the disk (fsync), closed.
+bool writePlainFile(const QString &path, const QByteArray &data, QString &error);
+
 void logLine(bool isProcedure, const QString &methodName, const QString &d1 = QString(),
              const QString &d2 = QString(), const QString &d3 = QString(),
              const QString &d4 = QString(), const QString &d5 = QString(),

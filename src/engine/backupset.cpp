@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -24,7 +23,9 @@
 #include <sys/statvfs.h>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString RestoreFile;
@@ -45,67 +46,67 @@ const QString kBackup = QStringLiteral(".backup");
 const QString kWorkFolder = QStringLiteral("/tmp/wrenbolt/");
 
 // The description file's lines; a final line feed ends the last line and
-// starts no empty one.
+// starts no empty one. Only a regular file is read, never what a link
+// points to.
 bool loadLines(const QString &path, QStringList &lines, QString &error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = f.errorString();
-        return false;
-    }
-    const QString text = QString::fromUtf8(f.readAll());
-    lines = text.split(u'\n');
+    QByteArray data;
+    if (!readPlainFile(path, data, error)) return false;
+    lines = QString::fromUtf8(data).split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return true;
 }
 
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
 // Writes text to path in one piece: the old file is replaced only once the
-// new one is complete.
+// new one is complete. The new file is made under a name of its own in the
+// same folder (mkstemp: exclusive, no link followed) and renamed onto path,
+// which replaces a link standing there instead of writing where it points.
 bool saveBytes(const QString &path, const QByteArray &data, QString &error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        error = f.errorString();
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    // A short name of its own: a set's long name plus a suffix could pass
+    // the filesystem's limit.
+    QByteArray temp = folder + "/.wrenbolt-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = errnoText();
         return false;
     }
-    if (f.write(data) != data.size()) {
-        error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        error = f.errorString();
-        return false;
-    }
+    ::fchmod(fd, 0644);
     // On the disk, not only in the cache: the file and the folder entry
     // that names it synced, and the file read back whole. A destination
     // that filled up must not leave a file that only looks written.
-    const QByteArray native = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    bool synced = false;
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        synced = ::fsync(fd) == 0;
-        if (!synced) error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-    } else {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+    bool written = writeAll(fd, data, error);
+    if (written && ::fsync(fd) != 0) {
+        error = errnoText();
+        written = false;
     }
+    ::close(fd);
+    if (!written || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        if (written) error = errnoText();
+        ::unlink(temp.constData());
+        return false;
+    }
+    bool synced = true;
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
-        if (::fsync(dirFd) != 0 && synced) {
+        if (::fsync(dirFd) != 0) {
             synced = false;
-            error = QString::fromLocal8Bit(std::strerror(errno));
+            error = errnoText();
         }
         ::close(dirFd);
     }
-    QFile back(path);
-    if (synced && back.open(QIODevice::ReadOnly) && back.readAll() == data) return true;
+    QByteArray back;
+    QString readError;
+    if (synced && readPlainFile(path, back, readError) && back == data) return true;
     if (synced) error = il8nstrings::rsyncfailstr;
     // What stands under the name is not what was written (a full disk can
     // leave it empty): no file is better than one that only looks whole.
-    back.close();
-    QFile::remove(path);
+    QString ignored;
+    removeEntry(path, ignored);
     return false;
 }
 
@@ -237,6 +238,26 @@ QString missingImageFile(const QString &fileName, const QString &part, TBackSet 
     return QString();
 }
 
+QString nonPlainImageFile(const QString &fileName, const QString &part, TBackSet set, TCompressor compressor)
+{
+    const QString image = imageFileName(fileName, part);
+    const QString packed = image + compressedSuffix(compressor);
+    if (set == seNone || set == seComp) {
+        const QString f = set == seNone ? image : packed;
+        return pathTaken(f) && !isPlainFile(f) ? f : QString();
+    }
+    // Every entry a piece reader would take: the stem and a digit.
+    const QFileInfo info((set == seBoth ? packed : image) + ".");
+    const QString prefix = info.fileName();
+    const QDir dir(info.absolutePath());
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString &n : dir.entryList(all, QDir::Name)) {
+        if (!n.startsWith(prefix) || n.size() == prefix.size() || !n.at(prefix.size()).isDigit()) continue;
+        if (!isPlainFile(dir.filePath(n))) return dir.filePath(n);
+    }
+    return QString();
+}
+
 QString restoreLogFileName(const QString &fileName, const QString &target)
 {
     // The name is cut before it is escaped, so a cut never splits an
@@ -280,12 +301,20 @@ QRegularExpression setFilePattern(const QString &name)
     return QRegularExpression(re + "$");
 }
 
+// Everything but folders: links (to anything, or dangling), FIFOs and
+// device nodes under a set's name are the set's too, and go with it.
 QStringList filesMatching(const QString &folder, const QRegularExpression &re)
 {
     QStringList paths;
     QDir dir(folder);
-    for (const QString &n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (re.match(n).hasMatch()) paths << dir.filePath(n);
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString &n : dir.entryList(all, QDir::Name)) {
+        if (!re.match(n).hasMatch()) continue;
+        const QString path = dir.filePath(n);
+        const QFileInfo fi(path);
+        if (fi.isDir() && !fi.isSymLink()) continue;
+        paths << path;
+    }
     return paths;
 }
 
@@ -307,6 +336,14 @@ QStringList existingSetFiles(const QString &fileName)
     return filesMatching(fi.absolutePath(), setFilePattern(fi.fileName()));
 }
 
+QStringList nonPlainSetFiles(const QString &fileName)
+{
+    QStringList paths;
+    for (const QString &path : existingSetFiles(fileName))
+        if (!isPlainFile(path)) paths << path;
+    return paths;
+}
+
 QStringList oldImageFiles(const QString &fileName, const QString &part)
 {
     const QFileInfo image(imageFileName(fileName, part));
@@ -318,12 +355,28 @@ QStringList oldImageFiles(const QString &fileName, const QString &part)
 bool removeSetFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        // Only files: whatever else has the name is no file of a set.
+        // A link goes itself, never what it points to; a folder of the
+        // name is no file of a set and stays.
         const QFileInfo fi(path);
-        if (!fi.isFile() && !fi.isSymLink()) continue;
-        QFile f(path);
-        if (f.remove()) continue;
-        WrenMsg(il8nstrings::rerrorstr, {il8nstrings::roldfilesstr, path, f.errorString()}, mtError, {mbOK});
+        if (fi.isDir() && !fi.isSymLink()) continue;
+        QString error;
+        if (removeEntry(path, error)) continue;
+        WrenMsg(il8nstrings::rerrorstr, {il8nstrings::roldfilesstr, path, error}, mtError, {mbOK});
+        return false;
+    }
+    return true;
+}
+
+bool claimSetFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        QString error;
+        const int fd = createPlainFile(path, error);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rwritefailstr, path, error}, mtError, {mbOK});
         return false;
     }
     return true;
@@ -605,6 +658,9 @@ bool readBackupSet(const QString &fileName, bool forCloneBox, TSetReading &readi
     logLine(false, QStringLiteral("TRestore.ReadBackupFile"), fileName);
     const QString tableFile = sfdiskFileName(fileName);
     for (const QString &path : {fileName, tableFile}) {
+        // A link or a FIFO in a set's place is never read (a link could
+        // hand root any file of the system as the set).
+        if (pathTaken(path) && !isPlainFile(path)) return readFailed(path, il8nstrings::rnotplainstr);
         if (!QFileInfo(path).isFile()) {
             WrenMsg(il8nstrings::rfilenotfoundstr, {il8nstrings::rfilenotfoundstr, path},
                     mtError, {mbOK});
@@ -716,14 +772,29 @@ bool ReadBackupFile(bool forCloneBox)
 // ---------------------------------------------------------------------------
 // Note file and verify log
 
-QString loadNote(const QString &fileName)
+bool readNote(const QString &fileName, QString &text)
 {
-    QFile f(noteFileName(fileName));
-    if (!f.open(QIODevice::ReadOnly)) return QString();
-    return QString::fromUtf8(f.readAll());
+    text.clear();
+    const QString path = noteFileName(fileName);
+    if (!pathTaken(path)) return true;
+    QByteArray data;
+    QString error;
+    if (!readPlainFile(path, data, error)) {
+        if (!isPlainFile(path)) return readFailed(path, il8nstrings::rnotplainstr);
+        return true; // an unreadable note shows as none, as before
+    }
+    text = QString::fromUtf8(data);
+    return true;
 }
 
-bool noteExists(const QString &fileName) { return QFileInfo(noteFileName(fileName)).isFile(); }
+QString loadNote(const QString &fileName)
+{
+    QString text;
+    readNote(fileName, text);
+    return text;
+}
+
+bool noteExists(const QString &fileName) { return isPlainFile(noteFileName(fileName)); }
 
 bool saveNote(const QString &fileName, const QString &text)
 {
@@ -750,11 +821,11 @@ bool MarkVerified(const QString &fileName, const QString &part, TVerifyOutcome o
 {
     const QString path = verifyLogFileName(fileName, part);
     logLine(false, QStringLiteral("MarkVerified"), path);
-    if (!QFileInfo(path).isFile()) return true;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray old = f.readAll();
-    f.close();
+    if (!pathTaken(path)) return true;
+    // Only the regular file the check wrote: a link or a special file in
+    // its place is refused (O_NOFOLLOW, fstat), never read or rewritten.
+    QByteArray old;
     QString error;
+    if (!readPlainFile(path, old, error)) return false;
     return saveBytes(path, verifyLogHeader(part, outcome, TRun::now()).toUtf8() + "\n\n" + old, error);
 }

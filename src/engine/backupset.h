@@ -66,6 +66,11 @@ qint64 splitPieceIndex(const QString &suffix);
 // every file is there.
 QString missingImageFile(const QString &fileName, const QString &part, TBackSet set,
                          TCompressor compressor = cmGzip);
+// The first file of part's image that a reader would take and that is a
+// link or a special file instead of a regular file (split pieces: every
+// entry of the image's name, a dot and a digit). Empty when there is none.
+QString nonPlainImageFile(const QString &fileName, const QString &part, TBackSet set,
+                          TCompressor compressor = cmGzip);
 // Log of a restore onto target (device name, e.g. nvme0n1p2):
 // "/tmp/wrenbolt/" + the description file's name (at most 99 characters)
 // with every ".backup" replaced by "." + target + ".log".
@@ -87,13 +92,22 @@ QStringList setFilesPresent(const QString &fileName);
 QString setBaseName(const QString &path);
 // Paths of the files in fileName's folder that belong to a set of that name
 // (description, table, boot code, note, images and pieces, verify and
-// partclone logs of any partition), sorted.
+// partclone logs of any partition), sorted; every entry but a folder, so
+// links and special files of those names too.
 QStringList existingSetFiles(const QString &fileName);
+// Those of existingSetFiles that are no regular file: links (to anything,
+// or dangling), FIFOs, device nodes. A backup removes them before it writes.
+QStringList nonPlainSetFiles(const QString &fileName);
 // The image files an earlier set left for a partition, in every form (plain,
 // compressed, split pieces) and the verify log of that image.
 QStringList oldImageFiles(const QString &fileName, const QString &part);
-// Removes the files; false after a message naming the file that stays.
+// Removes the files (a link itself, never its target; folders stay);
+// false after a message naming the file that stays.
 bool removeSetFiles(const QStringList &paths);
+// Makes each path a new empty regular file of the program's own before a
+// tool writes it, so the tool never follows a link planted at the name;
+// false after a message naming the file.
+bool claimSetFiles(const QStringList &paths);
 
 // The longest file name (without folder) a backup of drive's Selected
 // partitions with the options set writes under fileName.
@@ -169,7 +183,10 @@ QString invalidNumberText(const QString &value);
 // ---------------------------------------------------------------------------
 // Note file and verify log.
 
-// The note of the set (empty when there is none).
+// The note of the set (empty when there is none). False after a message
+// naming the file when a link or a special file stands in its place.
+bool readNote(const QString &fileName, QString &text);
+// readNote's text alone.
 QString loadNote(const QString &fileName);
 bool noteExists(const QString &fileName);
 // Creates or replaces the note; false after an error message.
@@ -184,5 +201,6 @@ enum TVerifyOutcome { voPassed, voFailed, voCancelled };
 QString verifyLogHeader(const QString &part, TVerifyOutcome outcome,
                         const QDateTime &when = QDateTime::currentDateTime());
 // Puts that header and an empty line at the top of BASE.PART.img.chk (when
-// the file exists). False when it exists but could not be rewritten.
+// the file exists). False when it exists but could not be rewritten, or is
+// a link or a special file (never followed).
 bool MarkVerified(const QString &fileName, const QString &part, TVerifyOutcome outcome);

@@ -2,6 +2,7 @@
 // an sfdisk dump, written back or copied drive to drive (with "last-lba:"
 // fitted to the target), the boot code copied with dd, and a saved dump
 // read back into a drive of a backup set.
+#include "backupset.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -9,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace {
@@ -45,25 +45,25 @@ bool runDd(const QString &command, const QString &method, const QString &key)
     return false;
 }
 
+// Only a regular file is read, never what a link points to.
 bool loadLines(const QString &path, QStringList &lines)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    QByteArray data;
+    QString error;
+    if (!readPlainFile(path, data, error)) return false;
+    lines = QString::fromUtf8(data).split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return true;
 }
 
-// Writes a table file through a complete new file: the old one is replaced
-// only once every byte of the new one is on the disk. A failure is said
-// (the table step's message, the file, the system's words).
+// Writes a table file as a new file of the program's own (whatever stood
+// at the name removed, a link never followed), every byte on the disk. A
+// failure is said (the table step's message, the file, the system's words).
 bool saveLines(const QString &path, const QStringList &lines)
 {
-    QSaveFile f(path);
     const QByteArray data = (lines.join(u'\n') + u'\n').toUtf8();
-    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit()) return true;
-    const QString error = f.errorString();
-    f.cancelWriting();
+    QString error;
+    if (writePlainFile(path, data, error)) return true;
     WrenMsg(il8nstrings::rerrorstr, {il8nstrings::rsfdiskerrorstr, il8nstrings::rwritefailstr, path, error},
             mtError, {mbOK});
     return false;
@@ -111,8 +111,11 @@ int64_t bootBlocks(int32_t firstStart, int32_t sectorSize)
 bool TDrive::GrubBackup(const QString &fileName)
 {
     logLine(false, QStringLiteral("TDrive.GrubBackup"), fileName);
+    // dd writes into a file the program has just made itself, and would not
+    // follow a link put in its place after that (oflag=nofollow).
+    if (!claimSetFiles({fileName})) return false;
     const QString command = "pkexec dd if=" + dev(DevName) + " of=" + esc(fileName)
-                            + " status=none count=" + QString::number(bootBlocks(FirstStart, SectorSize));
+                            + " oflag=nofollow status=none count=" + QString::number(bootBlocks(FirstStart, SectorSize));
     return runDd(command, QStringLiteral("TDrive.GrubBackup"), QStringLiteral("Output="));
 }
 
@@ -199,6 +202,8 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
         // Only the dump goes into the file: sfdisk's warnings on standard
         // error ("GPT PMBR size mismatch", "The backup GPT table is not on
         // the end of the device") would make it a file sfdisk cannot read.
+        // The shell writes into a file the program has just made itself.
+        if (!claimSetFiles({fileName})) return false;
         command = "pkexec sfdisk -d " + dev(DevName) + " > " + esc(fileName);
         break;
     case acRestore:

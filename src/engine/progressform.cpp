@@ -98,11 +98,14 @@ QStringList folderFiles(const QString &folder, const QString &pattern)
     return paths;
 }
 
+// Only a regular file is read: a log's name in the set's folder may be a
+// link planted to any file of the system, or a FIFO.
 QStringList fileLines(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QString text = QString::fromUtf8(f.readAll());
+    QByteArray data;
+    QString error;
+    if (!readPlainFile(path, data, error)) return {};
+    QString text = QString::fromUtf8(data);
     if (text.endsWith(u'\n')) text.chop(1);
     QStringList lines = text.split(u'\n');
     for (QString &l : lines)

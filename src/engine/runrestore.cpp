@@ -24,10 +24,21 @@ bool isExtended(const TPart &p) { return p.PartType == QLatin1String("extended")
 
 QStringList dumpLines(const QString &path, bool &read)
 {
-    QFile f(path);
-    read = f.open(QIODevice::ReadOnly);
+    QByteArray data;
+    QString error;
+    read = readPlainFile(path, data, error);
     if (!read) return {};
-    return QString::fromUtf8(f.readAll()).split(u'\n');
+    return QString::fromUtf8(data).split(u'\n');
+}
+
+// The first of the set's table and boot code files that stands there as a
+// link or a special file (sfdisk and dd would read through it); empty when
+// none does.
+QString nonPlainTableFile(const QString &fileName)
+{
+    for (const QString &path : {sfdiskFileName(fileName), grubFileName(fileName)})
+        if (pathTaken(path) && !isPlainFile(path)) return path;
+    return QString();
 }
 
 } // namespace
@@ -133,6 +144,11 @@ TRunResult TRun::runRestore()
         return stopped(nothing, selected);
     }
     const QString tableFile = sfdiskFileName(in_.fileName);
+    const QString foreignTable = withTable ? nonPlainTableFile(in_.fileName) : QString();
+    if (!foreignTable.isEmpty()) {
+        WrenMsg(rerrorstr, {rnotplainstr, foreignTable}, mtError, {mbOK});
+        return stopped(nothing, selected);
+    }
     if (withTable) {
         bool read = false;
         const QStringList dump = dumpLines(tableFile, read);

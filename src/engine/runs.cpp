@@ -84,8 +84,10 @@ TRunResult TRun::runBackup()
     };
     // A description file of an earlier set under this name goes first: a
     // run that fails from here on must not leave it beside new files that
-    // do not match it.
-    if (tableDone) tableDone = removeSetFiles({in_.fileName});
+    // do not match it. So does every link, FIFO or device node standing at
+    // a name of the set (the link itself, never what it points to): nothing
+    // of this run is written or read through one.
+    if (tableDone) tableDone = removeSetFiles(QStringList{in_.fileName} + nonPlainSetFiles(in_.fileName));
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
     if (tableDone) tableDone = onTheDrive();
@@ -138,6 +140,14 @@ TRunResult TRun::runBackup()
         // wrote it: pieces left by a longer image would be read with the
         // new ones.
         if (!removeSetFiles(oldImageFiles(in_.fileName, partName))) {
+            failStep();
+            DoneBlocks += part->UsedBlocks;
+            continue;
+        }
+        // partclone's log is made new by the program first, so partclone
+        // never follows a link put at its name.
+        const bool imaged = !part->BackStr(in_.fileName).isEmpty();
+        if (imaged && !claimSetFiles({backupLogFileName(in_.fileName, partName)})) {
             failStep();
             DoneBlocks += part->UsedBlocks;
             continue;

@@ -29,9 +29,13 @@ bool TRun::checkImage(TPart *part, bool &stopped)
     bool passed = false;
     const bool hasImage = !part->VerifyStr(in_.fileName, in_.backSet, in_.compressor).isEmpty();
     if (!hasImage) return true; // swap and extended: nothing to check
+    // A link or a special file among the image's files is never read, and
+    // partclone writes its log only into a file the program has just made.
     const QString missing = missingImageFile(in_.fileName, partName, in_.backSet, in_.compressor);
-    if (!missing.isEmpty()) WrenMsg(rerrorstr, {rverifymissingstr, missing}, mtError, {mbOK});
-    else passed = runPartClone(acVerify, part);
+    const QString foreign = nonPlainImageFile(in_.fileName, partName, in_.backSet, in_.compressor);
+    if (!foreign.isEmpty()) WrenMsg(rerrorstr, {rnotplainstr, foreign}, mtError, {mbOK});
+    else if (!missing.isEmpty()) WrenMsg(rerrorstr, {rverifymissingstr, missing}, mtError, {mbOK});
+    else if (claimSetFiles({verifyLogFileName(in_.fileName, partName)})) passed = runPartClone(acVerify, part);
     stopped = !passed && cancelled();
     // The log says how this check ended, whatever partclone wrote.
     if (!MarkVerified(in_.fileName, partName, passed ? voPassed : stopped ? voCancelled : voFailed))

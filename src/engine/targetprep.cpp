@@ -79,9 +79,11 @@ QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackS
     QString image = imageFileName(fileName, part.Name());
     if (set == seComp || set == seBoth) image += compressedSuffix(compressor);
     QStringList problems;
+    // A link or a special file is never read in place of an image.
     if (set == seNone || set == seComp) {
         const QFileInfo fi(image);
-        if (!fi.isFile()) problems << rimagemissingstr + " " + image;
+        if (pathTaken(image) && !isPlainFile(image)) problems << rimagenotplainstr + " " + image;
+        else if (!fi.isFile()) problems << rimagemissingstr + " " + image;
         else if (fi.size() == 0) problems << rimageemptystr + " " + image;
         return problems;
     }
@@ -95,8 +97,9 @@ QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackS
     for (;; ++pieces) {
         const QString name = stem + splitPieceSuffix(pieces);
         const QFileInfo fi(folder + u'/' + name);
-        if (!fi.isFile()) break;
-        if (fi.size() == 0) problems << rimageemptystr + " " + fi.filePath();
+        if (!pathTaken(fi.filePath())) break;
+        if (!isPlainFile(fi.filePath())) problems << rimagenotplainstr + " " + fi.filePath();
+        else if (fi.size() == 0) problems << rimageemptystr + " " + fi.filePath();
         taken << name;
     }
     if (pieces == 0) problems << rimagemissingstr + " " + image + "." + splitPieceSuffix(0);

@@ -23,7 +23,8 @@ QString sectorSizeMismatch(const TDrive &from, const TDrive &target);
 // What is wrong with the image files of partition part (device name) in
 // the set fileName written with set and compressor (a zstd set's images
 // end in .zst, a gzip set's in .gz): lines "Missing: path", "After the last
-// piece: path", "Empty: path"; empty when the image is whole. Swap and
+// piece: path", "Empty: path", "Not a regular file: path" (a link or a
+// special file, never read); empty when the image is whole. Swap and
 // extended partitions have no image.
 QStringList imageFileProblems(const QString &fileName, const TPart &part, TBackSet set,
                               TCompressor compressor = cmGzip);

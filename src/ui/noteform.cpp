@@ -88,9 +88,12 @@ void TNoteForm::resizeEvent(QResizeEvent *event)
 void TNoteForm::setupEditor(const QString &noteFile, bool loadText)
 {
     NoteFile = noteFile;
-    QFile file(noteFile);
-    if (loadText && !noteFile.isEmpty() && file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QString text = QString::fromUtf8(file.readAll());
+    // Only a regular note is read, never what a link in its place points to.
+    QByteArray data;
+    QString error;
+    if (loadText && !noteFile.isEmpty() && readPlainFile(noteFile, data, error)) {
+        QString text = QString::fromUtf8(data);
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         // The last line's end is the file's, not an empty line of the note.
         if (text.endsWith(u'\n')) text.chop(1);
         NoteMemo->setPlainText(text);

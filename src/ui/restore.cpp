@@ -556,8 +556,9 @@ bool TRestore::TableUnchanged()
 {
     QStringList saved;
     {
-        QFile f(sfdiskFileName(RestoreFile));
-        if (f.open(QIODevice::ReadOnly)) saved = QString::fromUtf8(f.readAll()).split(u'\n');
+        QByteArray data;
+        QString error;
+        if (readPlainFile(sfdiskFileName(RestoreFile), data, error)) saved = QString::fromUtf8(data).split(u'\n');
     }
     TDrive *dest = driveWith(acTarget);
     if (!dest) {
@@ -579,10 +580,13 @@ bool TRestore::TableUnchanged()
 void TRestore::ViewNote()
 {
     logLine(true, className() + ".ViewNote", noteFileName(RestoreFile));
+    // A link or a special file in the note's place has been refused.
+    QString note;
+    if (!readNote(RestoreFile, note)) return;
     QWidget *main = mainWindow();
     if (main) main->setEnabled(false);
     auto *form = new TNoteForm(this);
-    form->setupViewer(rnotebtnstr, loadNote(RestoreFile));
+    form->setupViewer(rnotebtnstr, note);
     dialogSeam().execModal(form);
     delete form;
     if (main) main->setEnabled(true);

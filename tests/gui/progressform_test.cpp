@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -634,6 +635,37 @@ TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
     EXPECT_EQ(title, QStringLiteral("Verify Log"));
     EXPECT_EQ(button, buttonCaption(rclose));
     EXPECT_TRUE(readOnly);
+}
+
+// A check log's name in the set's folder that is a link to another file,
+// or a FIFO: the log view shows none of what it points to and never waits.
+TEST(ProgressNote, VerifyLogReadsNoLinkNorFifo)
+{
+    QTemporaryDir dir, elsewhere;
+    const QString decoy = elsewhere.filePath(QStringLiteral("decoy"));
+    {
+        QFile f(decoy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("root's secret\n");
+        QFile c(dir.filePath(QStringLiteral("a.sda1.img.chk")));
+        ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+        c.write("first\n");
+    }
+    ASSERT_TRUE(QFile::link(decoy, dir.filePath(QStringLiteral("b.sda2.img.chk"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("c.sda3.img.chk"))).constData(), 0644), 0);
+    RecordingDialogs dialogs;
+    installRunHooks();
+    TProgressFm fm;
+    fm.Kind = acVerify;
+    fm.FileName = dir.filePath(QStringLiteral("a.backup"));
+    QString text;
+    dialogs.modalHandler = [&](QDialog *d) {
+        text = qobject_cast<TNoteForm *>(d)->NoteMemo->toPlainText();
+        return int(mrOk);
+    };
+    fm.AddLogBtnCK();
+    EXPECT_TRUE(text.contains(QStringLiteral("first")));
+    EXPECT_FALSE(text.contains(QStringLiteral("secret"))) << text.toStdString();
 }
 
 // ---------------------------------------------------------------------------

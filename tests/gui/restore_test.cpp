@@ -390,6 +390,36 @@ TEST_F(RestorePanelTest, NoteViewerShowsTheNoteReadOnly)
     EXPECT_TRUE(form->isEnabled());
 }
 
+// A note planted as a link to another file (or as a FIFO) is not shown:
+// View Note names it in a message and opens no viewer; the file it points
+// to keeps its bytes.
+class RestoreNoteRefusal : public RestorePanelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestoreNoteRefusal, ANoteThatIsALinkOrFifoIsRefusedByName)
+{
+    QTemporaryDir elsewhere;
+    const QString decoy = elsewhere.filePath("decoy");
+    writeText(decoy, "root's secret\n");
+    const QString file = writeSet({});
+    const QString note = noteFileName(file);
+    if (GetParam()) ASSERT_EQ(::mkfifo(QFile::encodeName(note).constData(), 0644), 0);
+    else ASSERT_TRUE(QFile::link(decoy, note));
+    open(file);
+    ASSERT_FALSE(p->ViewNoteBtn->isHidden());
+    dialogs.messages.clear();
+    p->ViewNoteBtn->click();
+    EXPECT_EQ(dialogs.modalCount, 0);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].lines, QStringList({rnotplainstr, note}));
+    EXPECT_TRUE(form->isEnabled());
+    QFile f(decoy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "root's secret\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, RestoreNoteRefusal, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "fifo" : "link"; });
+
 TEST_F(RestorePanelTest, RestoreButtonConfirmsWithTheBoxMarksAndTheDestination)
 {
     partSelection(true);

@@ -302,12 +302,17 @@ TEST_P(CancelEnd, WaitsForItsOwnPartcloneThenClosesOrOffersFinish)
 
     EXPECT_EQ(b.runner.count(QStringLiteral("pkexec kill -TERM -- -4242")), 1);
     EXPECT_GE(psAsked, c.liveAnswers < 0 ? 2 : c.liveAnswers + 1);
-    // The message names the folder and the set's files that are left.
+    // The message names the folder and the set's files that are left: with
+    // the boot code file and the partclone logs the program made for its
+    // tools to write into.
     ASSERT_EQ(b.dialogs.messages.size(), 1);
     EXPECT_EQ(b.dialogs.messages[0].caption, rnotecancel);
     EXPECT_EQ(b.dialogs.messages[0].lines,
               (QStringList{QString(rpartclonecancelstr).replace("[folder]", QDir::cleanPath(b.dir.path())),
-                           QStringLiteral("laptop.loop8p1.img.gz.00"), QStringLiteral("laptop.sfdisk")}));
+                           QStringLiteral("laptop.grub"), QStringLiteral("laptop.loop8p1-log.txt"),
+                           QStringLiteral("laptop.loop8p1.img.gz.00"), QStringLiteral("laptop.loop8p2-log.txt"),
+                           QStringLiteral("laptop.sfdisk")}))
+        << b.dialogs.messages[0].lines.join(u' ').toStdString();
     EXPECT_FALSE(QFile::exists(b.set));
 
     if (c.closesItself) {

@@ -147,8 +147,7 @@ TEST_F(SettingsPanelTest, DebugSwitch)
 {
     QTemporaryDir root;
     ASSERT_TRUE(QDir().mkpath(root.filePath("erin/Desktop")));
-    const QString old = setDebugHomeRoot(root.path());
-    runner.on(debugHomeCommand(), (root.filePath("erin") + "\n").toUtf8());
+    const THomeLookup old = setUserHomeLookup([&root](uint) { return root.filePath("erin"); });
     SettingsPanel->DebugBox->click();
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(SettingsPanel->DebugPathLabel->text(), rdebuginfo + LogFile);
@@ -156,5 +155,5 @@ TEST_F(SettingsPanelTest, DebugSwitch)
     SettingsPanel->DebugBox->click();
     EXPECT_FALSE(DebugOn);
     EXPECT_TRUE(SettingsPanel->DebugPathLabel->text().isEmpty());
-    setDebugHomeRoot(old);
+    setUserHomeLookup(old);
 }

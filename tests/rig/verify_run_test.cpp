@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace il8nstrings;
@@ -178,6 +179,12 @@ void expectOnlyFailed(const Checked &c, const QString &set, const QString &bad)
     EXPECT_EQ(c.messages.last().lines, (QStringList{rverifyfailmsgstr, bad}));
     EXPECT_TRUE(header(set, bad).startsWith(bad + " backup image FAILED verification ")) << header(set, bad).toStdString();
     EXPECT_TRUE(header(set, good).startsWith(good + " backup image verified ")) << header(set, good).toStdString();
+}
+
+// The sha256 of a file (empty when it cannot be read).
+QString sha256File(const QString &path)
+{
+    return sh("sha256sum " + shellEscape(path)).out.section(u' ', 0, 0);
 }
 
 // Whether a partclone.chkimg writing that log still runs.
@@ -396,4 +403,59 @@ TEST(VerifyRunRig, ZstdBackupThatChecksItself)
             EXPECT_TRUE(named);
         }
     }
+}
+
+// The destination may have been prepared by anyone: every file of the set's
+// name planted as a link to a decoy of the test, or as a FIFO, before a
+// backup that checks itself. The real dd, sfdisk (through the shell),
+// partclone and partclone.chkimg write only into files the program made:
+// the decoy keeps every byte, nothing waits on a FIFO, the run completes
+// and every file of the set is a regular file.
+TEST(VerifyRunRig, PlantedLinksAndFifosAtTheSetsNamesAreReplacedNeverFollowed)
+{
+    REQUIRE_VERIFY_RIG();
+    QTemporaryDir elsewhere;
+    const QString decoy = elsewhere.filePath(QStringLiteral("decoy"));
+    sh("head -c 4096 /dev/urandom > " + shellEscape(decoy));
+    const QString before = sha256File(decoy);
+    ASSERT_FALSE(before.isEmpty());
+
+    const QString set = RigEnv::mount + "/planted set.backup";
+    const QStringList links{set,
+                            sfdiskFileName(set),
+                            noteFileName(set),
+                            imageFirstFile(set, part(2), seComp),
+                            verifyLogFileName(set, part(2)),
+                            backupLogFileName(set, part(2)),
+                            backupLogFileName(set, part(1))};
+    const QStringList fifos{grubFileName(set), verifyLogFileName(set, part(1))};
+    for (const QString &path : links) ASSERT_TRUE(QFile::link(decoy, path)) << path.toStdString();
+    for (const QString &path : fifos)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << path.toStdString();
+
+    RecordingDialogs dialogs;
+    RecordingView view;
+    TRunResult r;
+    {
+        const BackupOptions options(seComp, cmGzip);
+        TRunInput in = backupInput(RigEnv::drive(0), RigEnv::drive(1), set, seComp);
+        in.verifyAfter = true;
+        TRun run(view, in);
+        r = run.runBackup();
+    }
+    EXPECT_TRUE(r.complete) << dialogs.messages.value(0).text().toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(sha256File(decoy), before);
+    for (const QString &path : links + fifos) {
+        if (path == noteFileName(set)) continue;
+        EXPECT_TRUE(isPlainFile(path)) << path.toStdString();
+    }
+    // The planted note was no note of this set: gone, not followed.
+    EXPECT_FALSE(pathTaken(noteFileName(set)));
+    EXPECT_GT(QFileInfo(grubFileName(set)).size(), 0);
+    EXPECT_TRUE(header(set, part(1)).startsWith(part(1) + " backup image verified ")) << header(set, part(1)).toStdString();
+    EXPECT_TRUE(header(set, part(2)).startsWith(part(2) + " backup image verified ")) << header(set, part(2)).toStdString();
+    // What the tools wrote is the set: it reads back.
+    RestoreFile = set;
+    EXPECT_TRUE(ReadBackupFile()) << dialogs.messages.value(0).text().toStdString();
 }

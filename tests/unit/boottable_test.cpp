@@ -66,7 +66,7 @@ TEST_F(BootTableTest, BootCodeCommandsByTable)
     TDrive *msdos = drive("sda", "msdos", 2048);
     ASSERT_TRUE(msdos->GrubBackup(grub));
     EXPECT_EQ(runner.commands(),
-              QStringList{"pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047"});
+              QStringList{"pkexec dd if=/dev/sda of=" + esc(grub) + " oflag=nofollow status=none count=2047"});
 
     // msdos set: the boot code, then blocks 1.. of the file to sectors 1..
     runner.clear();
@@ -93,17 +93,17 @@ TEST_F(BootTableTest, BootCodeCommandsByTable)
     TDrive *big = drive("sdd", "gpt", 256);
     big->SectorSize = 4096;
     big->GrubBackup(grub);
-    EXPECT_EQ(runner.commands().value(0), "pkexec dd if=/dev/sdd of=" + esc(grub) + " status=none count=2040");
+    EXPECT_EQ(runner.commands().value(0), "pkexec dd if=/dev/sdd of=" + esc(grub) + " oflag=nofollow status=none count=2040");
 
     // dd's complaint is a failure with its text.
     ScriptedAnswer err;
     err.err = "dd: failed to open '/dev/sda': Permission denied\n";
     err.exitStatus = 1;
-    runner.on("pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047", err);
+    runner.on("pkexec dd if=/dev/sda of=" + esc(grub) + " oflag=nofollow status=none count=2047", err);
     EXPECT_FALSE(msdos->GrubBackup(grub));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].lines,
-              QStringList({"Failed to copy grub:", "pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047",
+              QStringList({"Failed to copy grub:", "pkexec dd if=/dev/sda of=" + esc(grub) + " oflag=nofollow status=none count=2047",
                            QString::fromUtf8(err.err)}));
 }
 
@@ -141,10 +141,14 @@ TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
     QByteArray dump = fixture("engine/laptop.sfdisk");
     QByteArray withSize = dump;
     withSize.replace("last-lba: 2457566\n", "last-lba: 2457566\nsector-size: 512\n");
-    writeFile(set, withSize);
+    // The shell's redirection puts dumpOut into the file the program made.
+    QByteArray dumpOut = withSize;
     const QString dumpCmd = "pkexec sfdisk -d /dev/sda > " + esc(set);
     ScriptedAnswer dumpAnswer;
-    runner.onCall("^" + QRegularExpression::escape(dumpCmd) + "$", [&](const QString &) { return dumpAnswer; });
+    runner.onCall("^" + QRegularExpression::escape(dumpCmd) + "$", [&](const QString &) {
+        writeFile(set, dumpOut);
+        return dumpAnswer;
+    });
     ASSERT_TRUE(src->sfdisk(acBackup, set));
     EXPECT_EQ(runner.commands(), QStringList{dumpCmd});
     EXPECT_EQ(readFile(set), dump);
@@ -156,7 +160,7 @@ TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
     warned.err = "GPT PMBR size mismatch (2457599 != 4915199) will be corrected by write.\n"
                  "The backup GPT table is not on the end of the device.\n";
     dumpAnswer = warned;
-    writeFile(set, dump);
+    dumpOut = dump;
     ASSERT_TRUE(src->sfdisk(acBackup, set));
     EXPECT_EQ(readFile(set), dump);
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -164,7 +168,7 @@ TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
     denied.err = "sfdisk: cannot open /dev/sda: Permission denied\n";
     denied.exitStatus = 1;
     dumpAnswer = denied;
-    writeFile(set, "");
+    dumpOut = "";
     EXPECT_FALSE(src->sfdisk(acBackup, set));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].lines,
@@ -175,7 +179,7 @@ TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
     ScriptedAnswer none;
     none.err = "sfdisk: /dev/sda: does not contain a recognized partition table\n";
     dumpAnswer = none;
-    writeFile(set, "");
+    dumpOut = "";
     EXPECT_FALSE(src->sfdisk(acBackup, set));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].lines.value(0), "Failed to copy partition table:");
@@ -295,7 +299,7 @@ TEST_F(BootTableTest, DdVerdictFromStatusAndText)
     };
     TDrive *d = drive("sda", "msdos", 2048);
     const QString grub = folder + "/set.grub";
-    const QString command = "pkexec dd if=/dev/sda of=" + esc(grub) + " status=none count=2047";
+    const QString command = "pkexec dd if=/dev/sda of=" + esc(grub) + " oflag=nofollow status=none count=2047";
     for (const Case &c : cases) {
         ScriptedRunner scripted;
         RecordingDialogs boxes;

@@ -21,6 +21,9 @@
 
 #include <QMap>
 #include <gtest/gtest.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 
 using namespace il8nstrings;
@@ -42,8 +45,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        oldRoot = setDebugHomeRoot(root.path());
-        // No starting user unless a case names one.
+        // No starting user unless a case names one: the program's own,
+        // root, whose home a case gives as userHomes[0].
         for (const char *name : {"PKEXEC_UID", "SUDO_UID"}) {
             savedEnv << qgetenv(name);
             qunsetenv(name);
@@ -94,7 +97,6 @@ protected:
         DriveList = nullptr;
         delete SysInfo;
         SysInfo = nullptr;
-        setDebugHomeRoot(oldRoot);
         setUserHomeLookup(oldLookup);
         const char *names[] = {"PKEXEC_UID", "SUDO_UID"};
         for (int i = 0; i < 2; ++i) {
@@ -108,9 +110,15 @@ protected:
         EXPECT_TRUE(QDir().mkpath(desktop ? home + "/Desktop" : home));
         return home;
     }
+    // The home of the user the tests run as (root, started directly).
+    QString makeOwnHome(const QString &name, bool desktop)
+    {
+        const QString home = makeHome(name, desktop);
+        userHomes[uint(getuid())] = home;
+        return home;
+    }
 
     QTemporaryDir root;
-    QString oldRoot;
     QList<QByteArray> savedEnv;
     THomeLookup oldLookup;
     QMap<uint, QString> userHomes; // the password database of a case
@@ -122,16 +130,14 @@ protected:
 
 } // namespace
 
-TEST(DebugLogCommand, ListsTheFoldersUnderHome)
+TEST(DebugLogName, IsTheDaysName)
 {
-    EXPECT_EQ(debugHomeRoot(), QStringLiteral("/home"));
-    EXPECT_EQ(debugHomeCommand(), QStringLiteral("find /home -maxdepth 1 -type d | grep /home/"));
     EXPECT_EQ(debugLogName(QDate(2025, 3, 7)), QStringLiteral("20250307-wrenbolt.log"));
 }
 
 TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
 {
-    const QString home = makeHome("alice", true);
+    const QString home = makeOwnHome("alice", true);
     EnableDebug(true, &label, debugHeadRows());
     ASSERT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, home + "/Desktop/" + day + "-wrenbolt.log");
@@ -173,7 +179,7 @@ TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
 
 TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
 {
-    const QString home = makeHome("bob", true);
+    const QString home = makeOwnHome("bob", true);
     EnableDebug(true, &label, debugHeadRows());
     const QString first = LogFile;
     const int headSize = fileLines(first).size();
@@ -198,7 +204,7 @@ TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
 
 TEST_F(DebugLogTest, HomeWithoutDesktopGetsTheFileItself)
 {
-    const QString home = makeHome("carol", false);
+    const QString home = makeOwnHome("carol", false);
     EnableDebug(true, &label, debugHeadRows());
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, home + "/" + day + "-wrenbolt.log");
@@ -213,13 +219,14 @@ TEST_F(DebugLogTest, NoHomeFolderKeepsDebuggingOff)
     EXPECT_EQ(LogFile, "/earlier/file.log");
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].caption, rdebugtitlestr);
-    EXPECT_EQ(dialogs.messages[0].lines, QStringList({rdebugerrstr, debugHomeCommand(), rdebugerrstr2}));
+    EXPECT_EQ(dialogs.messages[0].lines,
+              QStringList({rdebugerrstr, "uid " + QString::number(getuid()), rdebugerrstr2}));
     EXPECT_EQ(dialogs.messages[0].type, mtInformation);
 }
 
 TEST_F(DebugLogTest, AnUnwritableFileIsSaidAndLeavesDebuggingOff)
 {
-    const QString home = makeHome("dave", true);
+    const QString home = makeOwnHome("dave", true);
     // A folder where the file should be: it cannot be opened for writing.
     ASSERT_TRUE(QDir().mkpath(home + "/Desktop/" + day + "-wrenbolt.log"));
     EnableDebug(true, &label, debugHeadRows());
@@ -230,21 +237,24 @@ TEST_F(DebugLogTest, AnUnwritableFileIsSaidAndLeavesDebuggingOff)
 }
 
 // Started through pkexec or sudo, the log goes to the desktop of the user
-// who asked, not to the first home folder; without one that exists, the
-// first home folder as before.
+// who asked; root who started it directly gets it in root's own home. The
+// first folder of the homes is never a guess: a starting user without a
+// home folder gets no log.
 TEST_F(DebugLogTest, TheStartingUsersDesktopGetsTheLog)
 {
-    makeHome("alice", true); // first under the root: somebody else's
+    makeHome("alice", true); // somebody else's
     const QString bob = makeHome("bob", true);
     const QString carol = makeHome("carol", false);
-    userHomes = {{1001, bob}, {1002, carol}, {1003, root.filePath("gone")}};
+    const QString rootHome = makeHome("root", false);
+    userHomes = {{uint(getuid()), rootHome}, {1001, bob}, {1002, carol}, {1003, root.filePath("gone")}};
     struct Case { const char *pkexec, *sudo; QString folder; };
     const Case cases[] = {
         {"1001", nullptr, bob + "/Desktop"},
         {nullptr, "1002", carol},
         {"1001", "1002", bob + "/Desktop"},
-        {"1003", nullptr, root.filePath("alice") + "/Desktop"},
-        {"x", nullptr, root.filePath("alice") + "/Desktop"},
+        {"1003", nullptr, QString()},
+        {"x", nullptr, rootHome},
+        {nullptr, nullptr, rootHome},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.pkexec ? c.pkexec : "-") + " " + (c.sudo ? c.sudo : "-"));
@@ -252,13 +262,91 @@ TEST_F(DebugLogTest, TheStartingUsersDesktopGetsTheLog)
         else qunsetenv("PKEXEC_UID");
         if (c.sudo) qputenv("SUDO_UID", c.sudo);
         else qunsetenv("SUDO_UID");
-        ScriptedRunner runner;
-        runner.on(debugHomeCommand(), (root.filePath("alice") + "\n" + root.filePath("bob") + "\n").toUtf8());
+        dialogs.messages.clear();
+        ScriptedRunner runner; // no command is run to find a home
         EnableDebug(true, &label, debugHeadRows());
-        EXPECT_TRUE(DebugOn);
-        EXPECT_EQ(LogFile, c.folder + "/" + day + "-wrenbolt.log");
-        EXPECT_TRUE(QFile::exists(LogFile));
+        EXPECT_TRUE(runner.commands().isEmpty());
+        EXPECT_EQ(DebugOn, !c.folder.isEmpty());
+        if (c.folder.isEmpty()) {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].lines, QStringList({rdebugerrstr, "uid 1003", rdebugerrstr2}));
+        } else {
+            EXPECT_EQ(LogFile, c.folder + "/" + day + "-wrenbolt.log");
+            EXPECT_TRUE(QFile::exists(LogFile));
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+        }
         EnableDebug(false, &label);
     }
+    EXPECT_TRUE(QDir(root.filePath("alice/Desktop")).entryList(QDir::Files).isEmpty());
+}
+
+// A link, a FIFO or a second name of another file at the log's place: the
+// log stays off, said once, and what the link leads to is not touched (not
+// truncated, not given to the user). A Desktop that is a link is passed
+// over for the home folder itself. Later lines never follow a link put
+// there after the file was made.
+TEST_F(DebugLogTest, TheLogIsNeverWrittenThroughALink)
+{
+    const QString bob = makeHome("bob", true);
+    userHomes = {{1001, bob}};
+    qputenv("PKEXEC_UID", "1001");
+    const QString logPath = bob + "/Desktop/" + day + "-wrenbolt.log";
+    const QString decoy = root.filePath("decoy");
+    const QByteArray kept("root's own file\n");
+    auto plantDecoy = [&] {
+        QFile f(decoy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(kept);
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(decoy, QFile::ReadOwner | QFile::WriteOwner));
+    };
+    auto decoyUnchanged = [&] {
+        QFile f(decoy);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), kept);
+        EXPECT_EQ(QFileInfo(decoy).ownerId(), uint(getuid()));
+    };
+    struct Attack { const char *name; std::function<void()> plant; };
+    const Attack attacks[] = {
+        {"symbolic link", [&] { ASSERT_TRUE(QFile::link(decoy, logPath)); }},
+        {"dangling link", [&] { ASSERT_TRUE(QFile::link(root.filePath("none"), logPath)); }},
+        {"hard link", [&] { ASSERT_EQ(::link(QFile::encodeName(decoy), QFile::encodeName(logPath)), 0); }},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(logPath), 0644), 0); }},
+    };
+    for (const Attack &a : attacks) {
+        SCOPED_TRACE(a.name);
+        plantDecoy();
+        a.plant();
+        dialogs.messages.clear();
+        EnableDebug(true, &label, debugHeadRows());
+        EXPECT_FALSE(DebugOn);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].lines, QStringList({rdebuglinkstr, logPath, rdebugerrstr2}));
+        EXPECT_EQ(dialogs.messages[0].type, mtError);
+        logLine(true, "not written");
+        decoyUnchanged();
+        EXPECT_FALSE(QFile::exists(root.filePath("none")));
+        ASSERT_TRUE(QFile::remove(logPath));
+    }
+
+    // A Desktop that leads elsewhere is passed over.
+    const QString elsewhere = root.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir(bob + "/Desktop").removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, bob + "/Desktop"));
+    dialogs.messages.clear();
+    EnableDebug(true, &label, debugHeadRows());
+    EXPECT_TRUE(DebugOn);
+    EXPECT_EQ(LogFile, bob + "/" + day + "-wrenbolt.log");
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    // The log is the starting user's (root can give it away).
+    if (getuid() == 0) EXPECT_EQ(QFileInfo(LogFile).ownerId(), 1001u);
+
+    // A link put in the log's place after it was made: no line goes through.
+    ASSERT_TRUE(QFile::remove(LogFile));
+    plantDecoy();
+    ASSERT_TRUE(QFile::link(decoy, LogFile));
+    logLine(true, "TBack.Box1CK", "through the link");
+    decoyUnchanged();
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace il8nstrings;
 
@@ -232,6 +233,35 @@ INSTANTIATE_TEST_SUITE_P(
                     writeFile(imageFileName(f.set, "sda1") + ".gz.02", "piece");
                 },
                 [](const Fixture &f) { return rimageextrastr + " " + imageFileName(f.set, "sda1") + ".gz.02"; }},
+        // The set's folder may have been prepared by anyone: a link or a
+        // FIFO among its files is never read (named before anything runs).
+        Refusal{"ImageIsALink",
+                [](Fixture &f) {
+                    const QString image = imageFileName(f.set, "sda1") + ".gz";
+                    QFile::remove(image);
+                    ASSERT_TRUE(QFile::link(f.dir.filePath("my set.sfdisk"), image));
+                },
+                [](const Fixture &f) { return rimagenotplainstr + " " + imageFileName(f.set, "sda1") + ".gz"; }},
+        Refusal{"PieceIsAFifo",
+                [](Fixture &f) {
+                    f.in.backSet = RestoreBackSet = seSplit;
+                    writeFile(imageFileName(f.set, "sda1") + ".00", "piece");
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(imageFileName(f.set, "sda1") + ".01").constData(), 0644), 0);
+                },
+                [](const Fixture &f) { return rimagenotplainstr + " " + imageFileName(f.set, "sda1") + ".01"; }},
+        Refusal{"TableIsALink",
+                [](Fixture &f) {
+                    const QString table = sfdiskFileName(f.set);
+                    ASSERT_TRUE(QFile::rename(table, f.dir.filePath("elsewhere.sfdisk")));
+                    ASSERT_TRUE(QFile::link(f.dir.filePath("elsewhere.sfdisk"), table));
+                },
+                [](const Fixture &f) { return rnotplainstr + "\n" + sfdiskFileName(f.set); }},
+        Refusal{"BootCodeIsAFifo",
+                [](Fixture &f) {
+                    QFile::remove(grubFileName(f.set));
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(grubFileName(f.set)).constData(), 0644), 0);
+                },
+                [](const Fixture &f) { return rnotplainstr + "\n" + grubFileName(f.set); }},
         Refusal{"TargetTooSmall", [](Fixture &f) { f.target->SizeBlocks = 1228782; },
                 [](const Fixture &) { return QStringLiteral("/dev/sdb is too small"); }},
         // The saved last usable sector lies on the target, the backup

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace il8nstrings;
 
@@ -309,6 +310,57 @@ INSTANTIATE_TEST_SUITE_P(Files, VerifyMissing, ::testing::Values(
     // A split image's pieces do not stand in for the compressed ones.
     Missing{"compressed_pieces_not_plain_ones", seBoth, {".gz.00"}, {".00"}, ".gz.00"}),
     [](const ::testing::TestParamInfo<Missing> &i) { return std::string(i.param.name); });
+
+// The set's folder may have been prepared by anyone: an image file (or a
+// piece) that is a link or a FIFO fails its step by name and is never
+// read; a link or FIFO at the check's log is replaced by a file the run
+// makes before partclone.chkimg writes it. The decoy a link points to
+// keeps every byte.
+TEST(VerifyRun, LinksAndFifosAmongTheSetsFilesAreNeverFollowed)
+{
+    struct Case {
+        const char *name;
+        TBackSet mode;
+        const char *suffix; // of loop2p2's image name: the planted file
+        bool fifo;
+        bool isLog;         // the planted file is the check's log
+    };
+    const Case cases[] = {
+        {"image as a link", seNone, "", false, false},
+        {"compressed image as a fifo", seComp, ".gz", true, false},
+        {"second piece as a link", seSplit, ".01", false, false},
+        {"compressed piece as a fifo", seBoth, ".gz.00", true, false},
+        {"log as a link", seComp, ".chk", false, true},
+        {"log as a fifo", seNone, ".chk", true, true},
+    };
+    const QByteArray kept("a file of root's\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Verify v(c.mode);
+        const QString decoy = v.dir.filePath(QStringLiteral("decoy"));
+        writeFile(decoy, kept);
+        const QString planted = imageFileName(v.set, "loop2p2") + QString::fromLatin1(c.suffix);
+        if (c.mode == seSplit) writeFile(imageFileName(v.set, "loop2p2") + ".02", "piece");
+        QFile::remove(planted);
+        if (c.fifo) ASSERT_EQ(::mkfifo(QFile::encodeName(planted).constData(), 0644), 0);
+        else ASSERT_TRUE(QFile::link(decoy, planted));
+        v.start();
+
+        EXPECT_EQ(readAll(decoy), QString::fromUtf8(kept));
+        if (c.isLog) {
+            EXPECT_TRUE(v.result.complete);
+            EXPECT_TRUE(v.dialogs.messages.isEmpty()) << v.dialogs.messages.value(0).text().toStdString();
+            EXPECT_TRUE(isPlainFile(planted));
+            EXPECT_EQ(v.header("loop2p2"), "loop2p2 backup image verified " + kStamp);
+        } else {
+            EXPECT_EQ(v.view.rows, v.rowTexts("cfss"));
+            EXPECT_TRUE(v.checks().filter(QStringLiteral("loop2p2")).isEmpty());
+            ASSERT_GE(v.dialogs.messages.size(), 1);
+            EXPECT_EQ(v.dialogs.messages[0].lines, (QStringList{rnotplainstr, planted}));
+            EXPECT_EQ(v.result.failed, QStringList{"loop2p2"});
+        }
+    }
+}
 
 TEST(VerifyRun, PiecesPastEightyNineAndStrayNamesAreReadAsSplitNamesThem)
 {
