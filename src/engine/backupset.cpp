@@ -336,14 +336,6 @@ QStringList existingSetFiles(const QString &fileName)
     return filesMatching(fi.absolutePath(), setFilePattern(fi.fileName()));
 }
 
-QStringList nonPlainSetFiles(const QString &fileName)
-{
-    QStringList paths;
-    for (const QString &path : existingSetFiles(fileName))
-        if (!isPlainFile(path)) paths << path;
-    return paths;
-}
-
 QStringList oldImageFiles(const QString &fileName, const QString &part)
 {
     const QFileInfo image(imageFileName(fileName, part));

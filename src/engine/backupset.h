@@ -95,9 +95,6 @@ QString setBaseName(const QString &path);
 // partclone logs of any partition), sorted; every entry but a folder, so
 // links and special files of those names too.
 QStringList existingSetFiles(const QString &fileName);
-// Those of existingSetFiles that are no regular file: links (to anything,
-// or dangling), FIFOs, device nodes. A backup removes them before it writes.
-QStringList nonPlainSetFiles(const QString &fileName);
 // The image files an earlier set left for a partition, in every form (plain,
 // compressed, split pieces) and the verify log of that image.
 QStringList oldImageFiles(const QString &fileName, const QString &part);

@@ -82,12 +82,13 @@ TRunResult TRun::runBackup()
         WrenMsg(rerrorstr, {rsyncfailstr, setFolder, error}, mtError, {mbOK});
         return false;
     };
-    // A description file of an earlier set under this name goes first: a
-    // run that fails from here on must not leave it beside new files that
-    // do not match it. So does every link, FIFO or device node standing at
-    // a name of the set (the link itself, never what it points to): nothing
-    // of this run is written or read through one.
-    if (tableDone) tableDone = removeSetFiles(QStringList{in_.fileName} + nonPlainSetFiles(in_.fileName));
+    // Every file of an earlier set under this name goes first (the user
+    // said to replace it): its description must not stand beside new files
+    // that do not match it, its note and the images of partitions not
+    // ticked now are none of the new set's, and a link, FIFO or device node
+    // at a name of the set is removed itself, never what it points to, so
+    // nothing of this run is written or read through one.
+    if (tableDone) tableDone = removeSetFiles(QStringList{in_.fileName} + existingSetFiles(in_.fileName));
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
     if (tableDone) tableDone = onTheDrive();

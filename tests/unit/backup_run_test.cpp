@@ -537,7 +537,7 @@ TEST(BackupRun, Fat32DestinationSplitsTheImagesAndTheDescriptionSaysSo)
 // first step, each partition's old image (every form, its pieces and its
 // verify log) just before that partition is imaged; what is not this
 // backup's (another set, an unticked partition's image, the note) stays.
-TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedFileByFile)
+TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedWhole)
 {
     for (const bool tableFails : {false, true}) {
         SCOPED_TRACE(tableFails ? "table fails" : "complete");
@@ -550,9 +550,11 @@ TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedFileByFile)
         };
         const QStringList firstOld{base + ".loop8p1.img.gz", base + ".loop8p1.img.chk"};
         const QStringList rootOld{base + ".loop8p2.img", base + ".loop8p2.img.gz.05", base + ".loop8p2.img.07"};
-        const QStringList stay{base + ".loop8p4.img.gz", base + ".note.txt", b.mount + "/laptop.1.backup",
-                               base + ".loop8p22.img.gz"};
-        for (const QString &f : QStringList{b.set} + firstOld + rootOld + stay) touch(f);
+        // The old note and the images of partitions not in this backup are
+        // files of the old set too; another set's files stay.
+        const QStringList otherOld{base + ".loop8p4.img.gz", base + ".note.txt", base + ".loop8p22.img.gz"};
+        const QStringList stay{b.mount + "/laptop.1.backup", b.mount + "/laptop.1.note.txt"};
+        for (const QString &f : QStringList{b.set} + firstOld + rootOld + otherOld + stay) touch(f);
         QStringList atFirst, atRoot; // what was there when each image started
         auto present = [](const QStringList &files) {
             QStringList there;
@@ -561,7 +563,7 @@ TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedFileByFile)
             return there;
         };
         b.runner.onCall(QStringLiteral("partclone\\.fat32 -c"), [&](const QString &) {
-            atFirst = present(QStringList{b.set} + firstOld + rootOld);
+            atFirst = present(QStringList{b.set} + firstOld + rootOld + otherOld);
             return answer(fixture(QStringLiteral("partclone/backup-fat32-4k.stderr")));
         });
         b.runner.onCall(QStringLiteral("partclone\\.ext4 -c"), [&](const QString &) {
@@ -578,10 +580,10 @@ TEST(BackupRun, AnEarlierSetOfTheNameIsReplacedFileByFile)
             EXPECT_FALSE(QFile::exists(b.set));
             EXPECT_TRUE(b.partcloneCommands().isEmpty());
         } else {
-            // Before the first image: the old description gone, the root's
-            // old pieces still there; before the root's image, they are gone.
-            EXPECT_EQ(atFirst, QStringList({"laptop.loop8p2.img", "laptop.loop8p2.img.gz.05", "laptop.loop8p2.img.07"}));
+            // Before the first image every old file is gone.
+            EXPECT_TRUE(atFirst.isEmpty()) << atFirst.join(' ').toStdString();
             EXPECT_TRUE(atRoot.isEmpty()) << atRoot.join(' ').toStdString();
+            for (const QString &f : otherOld) EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
             EXPECT_EQ(b.description().value(b.description().size() - 1), QStringLiteral("End"));
             for (const QString &f : firstOld) EXPECT_FALSE(QFile::exists(f) && QFileInfo(f).size() == 4) << f.toStdString();
         }

@@ -264,10 +264,10 @@ TEST_F(PlantedSetFiles, ABackupRemovesThemFirst)
 
     QStringList expected = planted + QStringList{dangling, fifo, linkToFolder};
     std::sort(expected.begin(), expected.end());
-    QStringList found = nonPlainSetFiles(set);
-    EXPECT_EQ(found, expected);
-    for (const QString &path : expected) EXPECT_TRUE(existingSetFiles(set).contains(path)) << path.toStdString();
-    EXPECT_FALSE(existingSetFiles(set).contains(folder));
+    // The backup removes every file of the set's name, these among them.
+    const QStringList found = existingSetFiles(set);
+    for (const QString &path : expected) EXPECT_TRUE(found.contains(path)) << path.toStdString();
+    EXPECT_FALSE(found.contains(folder));
 
     EXPECT_TRUE(removeSetFiles(QStringList{set} + found));
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -276,6 +276,6 @@ TEST_F(PlantedSetFiles, ABackupRemovesThemFirst)
     expectDecoyUnchanged();
     EXPECT_TRUE(QDir(dir.filePath("elsewhere")).exists());
     EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(readFile(noteFileName(set)), "the set's note\n");
-    EXPECT_TRUE(nonPlainSetFiles(set).isEmpty());
+    EXPECT_FALSE(pathTaken(noteFileName(set))); // the old note went with its set
+    EXPECT_TRUE(existingSetFiles(set).isEmpty());
 }
