@@ -135,6 +135,11 @@ TWrenBox::TWrenBox(QWidget *parent) : QListWidget(parent)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setItemDelegate(new TWrenRowDelegate(this));
+    // A click on a row that is only half in view must tick that row: the
+    // view's own scrolling to the pressed row moved it away under the
+    // pointer before the release, and the click then counted for nothing.
+    // The keyboard still brings the highlighted row into view.
+    setAutoScroll(false);
     connect(this, &QListWidget::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid()) emit rowClicked();
     });
@@ -194,6 +199,7 @@ void TWrenBox::keyPressEvent(QKeyEvent *event)
         break;
     }
     QListWidget::keyPressEvent(event);
+    if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 void TWrenBox::mouseMoveEvent(QMouseEvent *event)

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace il8nstrings;
 using namespace panelfixture;
@@ -359,4 +361,40 @@ TEST_F(BasePanelTest, OneDriveEndsTheProgramAfterOneMessage)
     EXPECT_EQ(dialogs.messages.size(), 1);
     flushDeletes();
     EXPECT_TRUE(form.isNull());
+}
+
+// A row cut by the box's lower edge: a click on its visible part ticks it
+// (the view used to scroll it away under the pointer first), and the keys
+// still bring the highlighted row into view.
+TEST_F(BasePanelTest, AClickOnAHalfVisibleRowTicksThatRow)
+{
+    TWrenBox *box = BackPanel->Box1;
+    ASSERT_GE(box->count(), 3);
+    box->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box->window()));
+    ASSERT_TRUE(box->isVisible());
+    const QRect second = box->visualRect(box->model()->index(1, 0));
+    box->resize(box->width(), box->height() - box->viewport()->height() + second.top() + second.height() / 2);
+    QCoreApplication::processEvents();
+    const QRect cut = box->visualRect(box->model()->index(1, 0));
+    ASSERT_GT(cut.bottom(), box->viewport()->height()) << "row 1 is not cut by the edge";
+    int clicks = 0;
+    QObject::connect(box, &TWrenBox::rowClicked, box, [&clicks] { ++clicks; });
+    // A hand's click: pressed, a pixel of movement near the edge while the
+    // button is down, released a moment later.
+    const QPoint at(cut.left() + 60, cut.top() + 3);
+    QTest::mousePress(box->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(box->viewport(), at + QPoint(1, 1));
+    QTest::qWait(400);
+    QTest::mouseRelease(box->viewport(), Qt::LeftButton, {}, at + QPoint(1, 1));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(box->currentRow(), 1);
+    EXPECT_EQ(box->verticalScrollBar()->value(), 0);
+
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Down);
+    const QRect shown = box->visualRect(box->currentIndex());
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), box->viewport()->height());
 }
