@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
@@ -292,10 +293,40 @@ void TConfForm::relayout()
     Detail->PartChecks->fitScrollWidth();
     fitFileName();
     const int top = height() - ButtonHeight - 10;
+    // A half below the arrow ends above the buttons (the restore's list and
+    // its scroll bar lay under Cancel and Ok).
+    if (last_ == Detail) Detail->resize(width(), std::max(40, top - 5 - Detail->y()));
     CancelBtn->move(width() - 2 * ButtonWidth - 20, top);
     OkBtn->move(CancelBtn->x() + ButtonWidth + 10, top);
     CancelBtn->raise();
     OkBtn->raise();
+}
+
+void TConfForm::fitWidthToCaptions()
+{
+    // Every caption and value whole, within the screen: the file name is
+    // shortened to fit and the wrapping note follows the width, so neither
+    // counts.
+    int need = width();
+    for (QWidget *half : {static_cast<QWidget *>(Detail), static_cast<QWidget *>(InfoPanel)})
+        for (const TLabelGTK *l : half->findChildren<TLabelGTK *>())
+            if (!l->isHidden() && !l->wordWrap() && l != fileLabel_) need = std::max(need, l->x() + l->width() + 10);
+    if (const QScreen *s = screen()) need = std::min(need, s->availableGeometry().width());
+    if (need > width()) {
+        setMinimumWidth(need);
+        resize(need, height());
+        relayout();
+    }
+    // On a screen too narrow for a value, it ends in "..." within the
+    // window, the whole text in its hint (the device name comes first).
+    for (QWidget *half : {static_cast<QWidget *>(Detail), static_cast<QWidget *>(InfoPanel)})
+        for (TLabelGTK *l : half->findChildren<TLabelGTK *>()) {
+            const int room = width() - 10 - l->x();
+            if (l->isHidden() || l->wordWrap() || l == fileLabel_ || l->width() <= room || room < 20) continue;
+            l->setToolTip(l->text());
+            l->setText(l->fontMetrics().elidedText(l->text(), Qt::ElideRight, room));
+            l->resize(room, l->height());
+        }
 }
 
 void TConfForm::resizeEvent(QResizeEvent *event)
@@ -344,6 +375,7 @@ bool TConfForm::ConfirmBackup(const QString &fileName)
     }
     InfoPanel->ValueLbl->FitCaption(target->IdentText());
     showFileName(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
+    fitWidthToCaptions();
     return true;
 }
 
@@ -374,6 +406,7 @@ bool TConfForm::ConfirmRestore(const QString &fileName)
     Detail->layoutChecks();
 
     addSetRows(*target, RestorePanel);
+    fitWidthToCaptions();
     return true;
 }
 
@@ -433,6 +466,7 @@ bool TConfForm::ConfirmClone()
     note->show();
     relayout();
     InfoPanel->placeNote();
+    fitWidthToCaptions();
     return true;
 }
 
@@ -454,6 +488,7 @@ bool TConfForm::ConfirmCloneFile(const QString &fileName)
     }
     if (!fillCloneTarget(method)) return false;
     addSetRows(*driveWithRole(acTarget), ClonePanel);
+    fitWidthToCaptions();
     return true;
 }
 

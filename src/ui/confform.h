@@ -128,6 +128,8 @@ private:
     void showFileName(TLabelGTK *caption, TLabelGTK *value);
     void fitFileName();
     void relayout();
+    // Widens the window to its widest caption or value (at most the screen).
+    void fitWidthToCaptions();
     // The clone kinds' destination: the warning and the target drive.
     bool fillCloneTarget(const QString &method);
     // The set's rows under the target's names, marked as the panel's box 3.

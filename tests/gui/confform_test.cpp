@@ -453,3 +453,44 @@ TEST_F(ConfFormTest, KeysStartOnlyFromAFocusedOk)
     EXPECT_EQ(f.OkBtn->text(), "&Ok");
     EXPECT_EQ(f.CancelBtn->text(), "&Cancel");
 }
+
+// At 10 and 18 pt every caption and value of every confirmation lies within
+// the window (the clone warning was 8 pixels wider than it), and the list of
+// rows ends above Cancel and Ok (the restore's lay under them).
+TEST_F(ConfFormTest, EveryConfirmationFitsItsWindow)
+{
+    setRoles(true, true);
+    makeBackupDrive();
+    target->Serial = "WD-WX12A3456789";
+    const QFont old = QApplication::font();
+    for (int points : {10, 18}) {
+        QFont f = old;
+        f.setPointSize(points);
+        QApplication::setFont(f);
+        for (TWrenType kind : {acBackup, acRestore, acClone, acCloneF}) {
+            SCOPED_TRACE(points);
+            SCOPED_TRACE(int(kind));
+            TConfForm form;
+            const bool filled = kind == acBackup    ? form.ConfirmBackup(kSet)
+                                : kind == acRestore ? form.ConfirmRestore(kSet)
+                                : kind == acClone   ? form.ConfirmClone()
+                                                    : form.ConfirmCloneFile(kSet);
+            ASSERT_TRUE(filled);
+            form.show();
+            QCoreApplication::processEvents();
+            for (QWidget *half : {static_cast<QWidget *>(form.Detail), static_cast<QWidget *>(form.InfoPanel)})
+                for (const TLabelGTK *l : half->findChildren<TLabelGTK *>()) {
+                    if (l->isHidden()) continue;
+                    const QRect r(l->mapTo(&form, QPoint(0, 0)), l->size());
+                    EXPECT_LE(r.right(), form.width()) << l->objectName().toStdString() << " "
+                                                       << l->text().toStdString();
+                }
+            const TConfChecks *list = form.Detail->PartChecks;
+            const int listBottom = list->mapTo(&form, QPoint(0, list->height())).y();
+            const int listRight = list->mapTo(&form, QPoint(list->width(), 0)).x();
+            const bool besideButtons = listRight > form.CancelBtn->x();
+            if (besideButtons) EXPECT_LE(listBottom, form.CancelBtn->y());
+        }
+    }
+    QApplication::setFont(old);
+}
