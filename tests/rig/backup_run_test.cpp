@@ -348,7 +348,7 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
     const QStringList rows = dialogs.rows[cancel];
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[0].contains(QStringLiteral(" [Complete ")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\[Failed \\d\\d:\\d\\d:\\d\\d\\]$")).match(rows[1]).hasMatch()) << rows[1].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\[Cancelled \\d\\d:\\d\\d:\\d\\d\\]$")).match(rows[1]).hasMatch()) << rows[1].toStdString();
     EXPECT_TRUE(rows[2].endsWith(QStringLiteral(" [Not Started]")));
     // Files written so far stay; no description file.
     EXPECT_TRUE(tableFile);

@@ -327,7 +327,7 @@ TEST(VerifyRunRig, CancelStopsOnlyTheRunsOwnCheckAndLeavesTheMessage)
     EXPECT_FALSE(c.result.complete);
     ASSERT_EQ(c.rows.size(), 3);
     EXPECT_TRUE(c.rows[0].contains(QStringLiteral(" [Complete ")));
-    EXPECT_TRUE(c.rows[1].contains(QStringLiteral(" [Failed "))) << c.rows[1].toStdString();
+    EXPECT_TRUE(c.rows[1].contains(QStringLiteral(" [Cancelled "))) << c.rows[1].toStdString();
     ASSERT_FALSE(c.messages.isEmpty());
     EXPECT_EQ(c.messages.last().caption, rnotecancel);
     EXPECT_EQ(c.messages.last().lines, QStringList{rpartclonecancelvstr});

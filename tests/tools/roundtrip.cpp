@@ -263,7 +263,8 @@ int main(int argc, char **argv)
     int failedRows = 0;
     for (const QString &row : view.rows) {
         fprintf(stderr, "roundtrip: row %s\n", qPrintable(row));
-        if (row.contains(QStringLiteral(" [Failed"))) ++failedRows;
+        // A step the user cancelled did not complete either.
+        if (row.contains(QStringLiteral(" [Failed")) || row.contains(QStringLiteral(" [Cancelled"))) ++failedRows;
     }
     QStringList texts;
     for (const RecordedMessage &m : dialogs.messages) {
