@@ -17,7 +17,7 @@ using namespace il8nstrings;
 TRunResult TRun::runClone()
 {
     view_.setCaption(rclonetitlestr);
-    StartTime = now();
+    startClock();
     logLine(true, QStringLiteral("TProgressFm.runClone"));
     runToString(QStringLiteral("pkexec rm /tmp/wrenbolt/*.log"));
 
@@ -72,7 +72,7 @@ TRunResult TRun::runClone()
     setStepState(0, ssStarted);
     bool ok = source->sfdisk(acClone, QString());
     if (ok) ok = source->GrubClone();
-    settlePartitions(*target);
+    settlePartitions(*target, idler());
     setStepState(0, ok ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
     view_.idle();
     if (!ok) {

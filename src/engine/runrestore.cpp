@@ -83,7 +83,7 @@ TRunResult TRun::runRestore()
     const TWrenType kind = in_.kind == acCloneF ? acCloneF : acRestore;
     const QString title = kind == acCloneF ? rcloneftitlestr : rresttabstr;
     view_.setCaption(title);
-    StartTime = now();
+    startClock();
     logLine(true, QStringLiteral("TProgressFm.runRestore"), in_.fileName);
     // The logs of the previous restore or clone go; "View Log" shows this
     // run's.
@@ -158,7 +158,7 @@ TRunResult TRun::runRestore()
         if (ok) ok = target->GrubRestore(grubFileName(in_.fileName), tableFile);
         // The kernel and udev catch up with the new table before any
         // partition is written.
-        settlePartitions(*target);
+        settlePartitions(*target, idler());
         setStepState(0, ok ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
         view_.idle();
         if (!ok) {

@@ -41,7 +41,7 @@ QString mountOptions(const TPart &part, const QString &folder)
 
 TRunResult TRun::runBackup()
 {
-    StartTime = now();
+    startClock();
     logLine(true, QStringLiteral("TProgressFm.runBackup"), QStringLiteral("Filename="), in_.fileName);
     TDrive *source = in_.source;
     if (!source) {
@@ -76,8 +76,10 @@ TRunResult TRun::runBackup()
     // in the cache: a drive pulled out mid-run fails the step it took.
     const QString setFolder = QFileInfo(in_.fileName).absolutePath();
     TWriteWatch written(setFolder);
-    auto onTheDrive = [&written, &setFolder] {
-        const QString error = written.flush();
+    // The write-out takes seconds after a large image: the window is served
+    // meanwhile.
+    auto onTheDrive = [this, &written, &setFolder] {
+        const QString error = written.flush(idler());
         if (error.isEmpty()) return true;
         WrenMsg(rerrorstr, {rsyncfailstr, setFolder, error}, mtError, {mbOK});
         return false;

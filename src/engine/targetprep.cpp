@@ -196,11 +196,11 @@ void TDriveRelease::restoreSwap()
 // ---------------------------------------------------------------------------
 // Partition nodes
 
-void settlePartitions(const TDrive &drive)
+void settlePartitions(const TDrive &drive, const std::function<void()> &idle)
 {
-    const TCmdResult r = runCmd("pkexec partx -u " + esc("/dev/" + drive.DevName));
+    const TCmdResult r = runCmd("pkexec partx -u " + esc("/dev/" + drive.DevName), idle);
     logLine(false, QStringLiteral("settlePartitions"), drive.DevName, r.errText());
-    runCmd(QStringLiteral("udevadm settle --timeout=10"));
+    runCmd(QStringLiteral("udevadm settle --timeout=10"), idle);
 }
 
 bool kernelDriveThere(const QString &drive)

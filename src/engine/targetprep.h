@@ -63,8 +63,9 @@ private:
 };
 
 // After a table write: the kernel reads the drive's table again and udev
-// makes the partition nodes.
-void settlePartitions(const TDrive &drive);
+// makes the partition nodes. Both take a while (the settle up to its
+// timeout): idle is called meanwhile.
+void settlePartitions(const TDrive &drive, const std::function<void()> &idle = {});
 
 // Whether "/dev/" + drive is a whole drive of the kernel (a block device
 // that /sys/block lists), never a partition: asked before a run writes to it.
