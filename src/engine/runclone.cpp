@@ -70,7 +70,7 @@ TRunResult TRun::runClone()
     view_.setCaption(rcloneptable);
     view_.idle();
     setStepState(0, ssStarted);
-    bool ok = source->sfdisk(acClone, QString());
+    bool ok = source->sfdisk(acClone, QString(), idler());
     if (ok) ok = source->GrubClone();
     settlePartitions(*target, idler());
     setStepState(0, ok ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));

@@ -154,7 +154,7 @@ TRunResult TRun::runRestore()
         view_.setCaption(rrestptable);
         view_.idle();
         setStepState(0, ssStarted);
-        bool ok = target->sfdisk(kind, tableFile);
+        bool ok = target->sfdisk(kind, tableFile, idler());
         if (ok) ok = target->GrubRestore(grubFileName(in_.fileName), tableFile);
         // The kernel and udev catch up with the new table before any
         // partition is written.

@@ -89,7 +89,7 @@ TRunResult TRun::runBackup()
     // do not match it.
     if (tableDone) tableDone = removeSetFiles({in_.fileName});
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
-    if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
+    if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName), idler());
     if (tableDone) tableDone = onTheDrive();
     setStepState(0, tableDone ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
     view_.idle();

@@ -85,6 +85,7 @@ public:
     int paints = 0;
     qint64 last = -1;
     qint64 maxGap = 0;
+    qint64 maxGapEnd = 0; // when the longest gap ended
     bool eventFilter(QObject *obj, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && ProgressFm) {
@@ -93,7 +94,10 @@ public:
                 // The widgets of one repaint arrive together: one burst counts once.
                 const qint64 now = clock.elapsed();
                 if (last < 0 || now - last > 5) {
-                    if (last >= 0) maxGap = std::max(maxGap, now - last);
+                    if (last >= 0 && now - last > maxGap) {
+                        maxGap = now - last;
+                        maxGapEnd = now;
+                    }
                     ++paints;
                 }
                 last = now;
@@ -201,7 +205,10 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &usage);
     const double rssPeak = double(usage.ru_maxrss) / 1024.0;
     // The end of the run to the last repaint counts as a gap too.
-    if (watch.last >= 0) watch.maxGap = std::max(watch.maxGap, watch.clock.elapsed() - watch.last);
+    if (watch.last >= 0 && watch.clock.elapsed() - watch.last > watch.maxGap) {
+        watch.maxGap = watch.clock.elapsed() - watch.last;
+        watch.maxGapEnd = watch.clock.elapsed();
+    }
     app.removeEventFilter(&watch);
 
     QString status = ProgressFm ? ProgressFm->StatusLbl->text() : QStringLiteral("(window closed)");
@@ -228,6 +235,14 @@ int main(int argc, char **argv)
             busyUntil = std::max(busyUntil, end);
         }
         t << runMs << "\t0\t" << std::max<qint64>(runMs - busyUntil, 0) << "\t(end of the run)\n";
+    }
+    // What ran during the longest gap (both clocks started together).
+    fprintf(stderr, "bench: longest gap %lld ms, ending at %lld ms\n", watch.maxGap, watch.maxGapEnd);
+    for (qsizetype i = 0; i < ranDuringRun; ++i) {
+        const Noted &n = runner.noted[i];
+        const qint64 end = n.end < 0 ? runMs : n.end;
+        if (n.start < watch.maxGapEnd && end > watch.maxGapEnd - watch.maxGap)
+            fprintf(stderr, "bench:   during %lld..%lld ms: %s\n", n.start, end, qPrintable(n.command));
     }
     for (const RecordedMessage &m : dialogs.messages)
         fprintf(stderr, "bench: message %s: %s\n", qPrintable(m.caption), qPrintable(m.text()));
