@@ -182,7 +182,7 @@ QStringList liveGroupProcesses(qint64 pgid)
     return groupProcessLines(runCmd(kGroupPs).outText(), pgid);
 }
 
-void killProcessGroup(qint64 pgid)
+void killProcessGroup(qint64 pgid, const std::function<void()> &idle)
 {
     // "kill -- -1" would signal every process there is, and the program's
     // own group is the program itself.
@@ -191,7 +191,10 @@ void killProcessGroup(qint64 pgid)
     runCmd("pkexec kill -TERM -- -" + group);
     for (int i = 0; i < 20; ++i) {
         if (liveGroupProcesses(pgid).isEmpty()) return;
-        QThread::msleep(100);
+        for (int slept = 0; slept < 100; slept += kIdleSliceMs) {
+            QThread::msleep(kIdleSliceMs);
+            if (idle) idle();
+        }
     }
     runCmd("pkexec kill -KILL -- -" + group);
 }

@@ -51,8 +51,9 @@ constexpr int kIdleSliceMs = 50;
 // Ends the process group of a command the runner started (its pid, see
 // TProcess::pid): SIGTERM through pkexec, since root owns what pkexec
 // started, then SIGKILL if any of it still lives after a short wait. Group
-// ids below 2 and the program's own group are never signalled.
-void killProcessGroup(qint64 pgid);
+// ids below 2 and the program's own group are never signalled. idle is
+// called during the wait.
+void killProcessGroup(qint64 pgid, const std::function<void()> &idle = {});
 // The ps lines ("PGID PID STAT ARGS", trimmed) of the live processes of a
 // process group; zombies, which no longer run, are left out.
 QStringList liveGroupProcesses(qint64 pgid);

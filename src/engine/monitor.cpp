@@ -258,5 +258,6 @@ void TRun::KillPartclone()
 {
     // Only the step's own pipeline: a partclone that another program or the
     // user runs beside Wrenbolt is none of its business.
-    if (group_ > 0) killProcessGroup(group_);
+    // The window is served while the group takes its time to end.
+    if (group_ > 0) killProcessGroup(group_, [this] { view_.idle(); });
 }
