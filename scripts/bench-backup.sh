@@ -13,16 +13,16 @@
 # the time of each backup row's last run went, step by step, beside the
 # same lines bare.
 #
-#   scripts/bench-backup.sh            REPS=3 by default
+#   scripts/bench-backup.sh            REPS=2 by default (about ten minutes)
 #   MODES="none comp" COMPRESSORS=zstd REPS=5 scripts/bench-backup.sh
 #   FILL_MB=1100 makes the data as large as it used to be (default 600:
-#   partclone runs several seconds per image and the default run takes
-#   about ten minutes); RUNS=backup leaves out the restore and verify.
+#   partclone runs several seconds per image); RUNS=backup leaves out the
+#   restore and verify.
 #   KEEP=1 keeps the work folder (timelines, per-line times).
 # The build folder is build/ unless WRENBOLT_BUILD_DIR names another.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-REPS=${REPS:-3}
+REPS=${REPS:-2}
 RIG="$root/tests/rig/rig"
 [ "$(id -u)" = 0 ] || { echo "bench-backup: needs root (loop devices)" >&2; exit 1; }
 

@@ -354,10 +354,11 @@ void TProgressFm::idle() { processEvents(); }
 void TProgressFm::clockTick()
 {
     // The figures are painted on every tick even when no digit changed: a
-    // window that repaints shows the user that the run lives.
+    // window that repaints shows the user that the run lives. At once, not
+    // at the next serving of events, which may be a wait slice later.
     for (QWidget *w : {static_cast<QWidget *>(StatusLbl), static_cast<QWidget *>(PartBar),
                        static_cast<QWidget *>(OverallLbl), static_cast<QWidget *>(OverallBar)})
-        w->update();
+        w->repaint();
 }
 
 void TProgressFm::ownProcessStarted(qint64 group)
