@@ -64,7 +64,7 @@ TRunResult TRun::runClone()
     }
 
     TDriveRelease release;
-    if (!release.release(*source) || !release.release(*target)) return stopped(nothing);
+    if (!release.release(*source, idler()) || !release.release(*target, idler())) return stopped(nothing);
 
     // Partition-table step.
     view_.setCaption(rcloneptable);

@@ -146,7 +146,7 @@ TRunResult TRun::runRestore()
     // The target's partitions unmounted, its own swap off (and on again when
     // the run is over, however it ends).
     TDriveRelease release;
-    if (!release.release(*target)) return stopped(nothing, selected);
+    if (!release.release(*target, idler())) return stopped(nothing, selected);
 
     // Partition-table step.
     bool tableWritten = false;

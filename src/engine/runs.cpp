@@ -61,6 +61,9 @@ TRunResult TRun::runBackup()
     bool lost = false;
     auto destinationGone = [this, &lost] {
         if (lost) return true;
+        // The check's lsblk (and its retries) comes on top of the step's
+        // own waits: the window is served first.
+        view_.idle();
         const QString why = lostDestination();
         if (why.isEmpty()) return false;
         lost = true;
@@ -198,6 +201,7 @@ TRunResult TRun::runBackup()
     if (!lost) destinationGone();
     bool whole = notInSet.isEmpty() && !lost;
     bool described = false;
+    view_.idle();
     if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet);
     // Without its description file the set cannot be restored.
     if (!described) whole = false;

@@ -145,7 +145,7 @@ QStringList activeSwapAreas(const QString &procSwaps)
 
 TDriveRelease::~TDriveRelease() { restoreSwap(); }
 
-bool TDriveRelease::release(const TDrive &drive)
+bool TDriveRelease::release(const TDrive &drive, const std::function<void()> &idle)
 {
     logLine(false, QStringLiteral("TDriveRelease.release"), drive.DevName);
     if (!kernelDriveThere(drive.DevName)) {
@@ -166,7 +166,7 @@ bool TDriveRelease::release(const TDrive &drive)
                           || (name.startsWith(own) && !rest.isEmpty()
                               && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); }));
         if (!ours) continue;
-        const TCmdResult r = runCmd("pkexec swapoff " + esc(area));
+        const TCmdResult r = runCmd("pkexec swapoff " + esc(area), idle);
         if (!r.ok() || !r.err.isEmpty()) {
             WrenMsg(rerrorstr,
                     {rswapoffstr + " " + area, r.failText(256),

@@ -52,8 +52,9 @@ public:
     ~TDriveRelease();
 
     // False after a message when a partition of the drive stays mounted or
-    // a swap area of it stays on.
-    bool release(const TDrive &drive);
+    // a swap area of it stays on. A swap area in use takes its time to
+    // switch off: idle is called meanwhile.
+    bool release(const TDrive &drive, const std::function<void()> &idle = {});
     // Switches back on what release switched off (once).
     void restoreSwap();
     const QStringList &switchedOff() const { return swapsOff_; }
