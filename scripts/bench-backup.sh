@@ -1,21 +1,28 @@
 #!/bin/bash
-# Backup run against the bare command lines, on rig drives (as root):
-# a drive with about 1.1 GB in use (ext4 with random and text data, and a
-# small fat32) is backed up through the backup run (offscreen, as the GUI
-# does, by tests/tools/bench_backup.cpp), and every command line the run
-# started is run bare in a shell, alternating, REPS times for each backup
-# file option. Prints the median times, the ratio run / bare, the time the
-# run spent outside its commands, the CPU time of the Wrenbolt process
-# itself, how often it repainted, and where the time of each mode's last
-# run went, step by step, beside the same lines bare.
+# Backup, restore and verify runs against the bare command lines, on rig
+# drives (as root): a drive with about FILL_MB in use (ext4 with random and
+# text data, and a small fat32) is backed up through the backup run
+# (offscreen, as the GUI does, by tests/tools/bench_backup.cpp) in every
+# backup file option, the compressed ones with each compressor, and every
+# command line the run started is run bare in a shell, alternating, REPS
+# times for each. Then a set of it is restored onto a blank drive and
+# verified through the restore and verify runs, REPS times each. Prints the
+# median times, the ratio run / bare, the time the run spent outside its
+# commands, the CPU time and memory of the Wrenbolt process itself, how
+# often it repainted and the longest time between two repaints, and where
+# the time of each backup row's last run went, step by step, beside the
+# same lines bare.
 #
-#   scripts/bench-backup.sh            REPS=3 by default
-#   MODES="none comp" REPS=5 scripts/bench-backup.sh
+#   scripts/bench-backup.sh            REPS=2 by default (about ten minutes)
+#   MODES="none comp" COMPRESSORS=zstd REPS=5 scripts/bench-backup.sh
+#   FILL_MB=1100 makes the data as large as it used to be (default 600:
+#   partclone runs several seconds per image); RUNS=backup leaves out the
+#   restore and verify.
 #   KEEP=1 keeps the work folder (timelines, per-line times).
 # The build folder is build/ unless WRENBOLT_BUILD_DIR names another.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-REPS=${REPS:-3}
+REPS=${REPS:-2}
 RIG="$root/tests/rig/rig"
 [ "$(id -u)" = 0 ] || { echo "bench-backup: needs root (loop devices)" >&2; exit 1; }
 
@@ -39,22 +46,28 @@ size 1800M
 part 1 size=100M flags=esp name=EFI fs=fat32 label=EFI
 part 2 size=rest name=data fs=ext4 label=data files=no
 EOF
+cat > "$work/tgt.layout" <<'EOF'
+table empty
+sector 512
+size 1800M
+EOF
 cat > "$work/dst.layout" <<'EOF'
 table gpt
 sector 512
 size 6G
 part 1 size=rest name=backups fs=ext4 label=backups files=no
 EOF
-mapfile -t DRV < <("$RIG" up --name "$NAME" --owner $$ "$work/src.layout" "$work/dst.layout")
-[ ${#DRV[@]} = 2 ] || { echo "bench-backup: rig up failed" >&2; exit 1; }
-SRC=${DRV[0]} DST=${DRV[1]}
+mapfile -t DRV < <("$RIG" up --name "$NAME" --owner $$ "$work/src.layout" "$work/dst.layout" "$work/tgt.layout")
+[ ${#DRV[@]} = 3 ] || { echo "bench-backup: rig up failed" >&2; exit 1; }
+SRC=${DRV[0]} DST=${DRV[1]} TGT=${DRV[2]}
 eval "$("$RIG" env "$NAME")"
 
-# About 1.1 GB in use: 700 MB of random bytes and 400 MB of text.
+# FILL_MB in use: 7/11 of it random bytes, the rest text.
+FILL_MB=${FILL_MB:-600}
 mkdir -p "$work/fill" "$work/dest"
 "$RIG" mount "/dev/${SRC}p2" "$work/fill"
-head -c 700M /dev/urandom > "$work/fill/random.bin"
-yes "The quick brown fox jumps over the lazy dog, 0123456789." | head -c 400M > "$work/fill/text.txt" || true
+head -c $((FILL_MB * 7 / 11))M /dev/urandom > "$work/fill/random.bin"
+yes "The quick brown fox jumps over the lazy dog, 0123456789." | head -c $((FILL_MB - FILL_MB * 7 / 11))M > "$work/fill/text.txt" || true
 sync
 umount "$work/fill"
 
@@ -94,17 +107,27 @@ clear_set() { # removes the run's set from the destination
     umount "$work/dest"
 }
 
-run_once() { # mode -> "run_s cpu_s paints gap own_s"
-    local line own
-    line=$("$TOOL" "$SRC" "$DST" "$1" bench.backup "$work/cmds-$1" 2>"$work/tool-$1.err" | grep '^run_s=')
-    echo "$line" >> "$work/runs.txt"
-    case "$line" in *'status="Backup complete"'*) ;; *) echo "bench-backup: run not complete: $line" >&2; cat "$work/tool-$1.err" >&2 ;; esac
+# One run of the tool: row (none, comp-zstd, restore...) -> "run_s cpu_s
+# paints gap own_s rss_start rss_peak". Backup rows clear their set again;
+# keep writes the set the restore and verify rows read.
+run_once() {
+    local row=$1 mode=${1%-*} comp=gzip line own drive=$SRC set=bench.backup want="Backup complete"
+    case "$row" in *-zstd) comp=zstd ;; esac
+    case "$mode" in
+        restore) drive=$TGT set=keep.backup want="Restore complete" ;;
+        verify) set=keep.backup want="Verify complete" ;;
+        keep) mode=comp set=keep.backup ;;
+    esac
+    line=$(WRENBOLT_COMPRESSOR=$comp "$TOOL" "$drive" "$DST" "$mode" "$set" "$work/cmds-$row" 2>"$work/tool-$row.err" | grep '^run_s=')
+    echo "$row $line" >> "$work/runs.txt"
+    case "$line" in *"status=\"$want\""*) ;; *) echo "bench-backup: $row run not complete: $line" >&2; cat "$work/tool-$row.err" >&2 ;; esac
     MOUNT=$(sed 's/.* mount=//' <<<"$line")
-    clear_set
+    case "$row" in restore|verify|keep) ;; *) clear_set ;; esac
     # The time the run spent outside any command: its own work and pauses.
-    own=$(awk -F'\t' '{s += $3} END {printf "%.3f", s / 1000}' "$work/cmds-$1.timeline")
+    own=$(awk -F'\t' '{s += $3} END {printf "%.3f", s / 1000}' "$work/cmds-$row.timeline")
     sed -E 's/run_s=([0-9.]+) cpu_s=([0-9.]+) paints=([0-9]+) max_paint_gap_s=([0-9.]+).*/\1 \2 \3 \4/' <<<"$line" | tr '\n' ' '
-    echo "$own"
+    echo -n "$own "
+    sed -E 's/.* rss_start_mb=([0-9.]+) rss_peak_mb=([0-9.]+).*/\1 \2/' <<<"$line"
 }
 
 # Where the time of the last run of a mode went, step by step, beside the
@@ -130,38 +153,78 @@ steps() { # mode
         }' "$work/bare-last-$1" "$work/cmds-$1.timeline"
 }
 
+# The rows: each backup file option, the compressed ones with each
+# compressor (none and split compress nothing).
+ROWS=()
+for mode in ${MODES:-none comp split both}; do
+    case "$mode" in
+        comp|both) for c in ${COMPRESSORS:-gzip zstd}; do ROWS+=("$mode-$c"); done ;;
+        *) ROWS+=("$mode") ;;
+    esac
+done
+
 # One run and one bare pass first, not counted: the first backup after the
 # drive was filled is slower (cold caches) and would favour the bare side.
 run_once none > /dev/null
 bare "$work/cmds-none" "$MOUNT" warmup > /dev/null
 
-printf '%-6s %9s %9s %8s %9s %9s %8s %8s %10s\n' mode run_s bare_s ratio own_s flush_s cpu_s paints max_gap_s
-for mode in ${MODES:-none comp split both}; do
-    : > "$work/run-$mode" ; : > "$work/bare-$mode"
+header() {
+    printf '%-12s %9s %9s %8s %9s %9s %8s %6s %7s %10s %8s\n' row run_s bare_s ratio own_s flush_s cpu_s cpu_% paints max_gap_s rss_mb
+}
+# The figures of a row from its runs (and bare passes, when it has them).
+figures() { # row
+    local row=$1 r b f c p g o m pct
+    r=$(awk '{print $1}' "$work/run-$row" | median)
+    c=$(awk '{print $2}' "$work/run-$row" | median)
+    p=$(awk '{print $3}' "$work/run-$row" | median)
+    g=$(awk '{print $4}' "$work/run-$row" | sort -n | tail -1)
+    o=$(awk '{print $5}' "$work/run-$row" | median)
+    # Memory: the highest of the runs at their start and at their peak.
+    m=$(awk '{if ($6 > s) s = $6; if ($7 > p) p = $7} END {printf "%.0f/%.0f", s, p}' "$work/run-$row")
+    pct=$(awk -v c="$c" -v r="$r" 'BEGIN {printf "%.2f", 100 * c / r}')
+    if [ -s "$work/bare-$row" ]; then
+        b=$(awk '{print $1}' "$work/bare-$row" | median)
+        f=$(awk '{print $2}' "$work/bare-$row" | median)
+        printf '%-12s %9.3f %9.3f %8.4f %9.3f %9.3f %8.3f %6s %7s %10.3f %8s\n' "$row" "$r" "$b" \
+            "$(awk -v r="$r" -v b="$b" 'BEGIN {print r / b}')" "$o" "$f" "$c" "$pct" "$p" "$g" "$m"
+    else
+        printf '%-12s %9.3f %9s %8s %9.3f %9s %8.3f %6s %7s %10.3f %8s\n' "$row" "$r" - - "$o" - "$c" "$pct" "$p" "$g" "$m"
+    fi
+}
+
+header
+for row in "${ROWS[@]}"; do
+    : > "$work/run-$row" ; : > "$work/bare-$row"
     for i in $(seq "$REPS"); do
         if [ $((i % 2)) = 1 ]; then
-            run_once "$mode" >> "$work/run-$mode"
-            bare "$work/cmds-$mode" "$MOUNT" "$mode" >> "$work/bare-$mode"
+            run_once "$row" >> "$work/run-$row"
+            bare "$work/cmds-$row" "$MOUNT" "$row" >> "$work/bare-$row"
         else
-            bare "$work/cmds-$mode" "$MOUNT" "$mode" >> "$work/bare-$mode"
-            run_once "$mode" >> "$work/run-$mode"
+            bare "$work/cmds-$row" "$MOUNT" "$row" >> "$work/bare-$row"
+            run_once "$row" >> "$work/run-$row"
         fi
     done
-    r=$(awk '{print $1}' "$work/run-$mode" | median)
-    b=$(awk '{print $1}' "$work/bare-$mode" | median)
-    f=$(awk '{print $2}' "$work/bare-$mode" | median)
-    c=$(awk '{print $2}' "$work/run-$mode" | median)
-    p=$(awk '{print $3}' "$work/run-$mode" | median)
-    g=$(awk '{print $4}' "$work/run-$mode" | sort -n | tail -1)
-    o=$(awk '{print $5}' "$work/run-$mode" | median)
-    printf '%-6s %9.3f %9.3f %8.4f %9.3f %9.3f %8.3f %8s %10.3f\n' "$mode" "$r" "$b" "$(awk -v r="$r" -v b="$b" 'BEGIN {print r / b}')" "$o" "$f" "$c" "$p" "$g"
-    steps "$mode" > "$work/steps-$mode"
+    figures "$row"
+    steps "$row" > "$work/steps-$row"
 done
-echo "(medians of $REPS alternating runs; own_s: time the run spent outside any command;"
-echo " flush_s: a sync of the destination after the bare lines, not in bare_s;"
-echo " cpu_s: CPU time of the Wrenbolt process; max_gap_s: longest time between two repaints, worst run)"
-echo "source: /dev/$SRC"
-for mode in ${MODES:-none comp split both}; do
-    echo "steps of the last $mode run:"
-    cat "$work/steps-$mode"
+# A restore of a set (compressed, gzip) onto the blank drive, and a verify
+# of it: the run's figures only (their bare lines would need the set's
+# drive and the target as the run left them).
+if [ "${RUNS:-all}" != backup ]; then
+    run_once keep > /dev/null
+    for row in restore verify; do
+        : > "$work/run-$row" ; : > "$work/bare-$row"
+        for i in $(seq "$REPS"); do run_once "$row" >> "$work/run-$row"; done
+        figures "$row"
+    done
+fi
+echo "(medians of $REPS runs, backup rows alternating with their bare lines; own_s: time the run spent"
+echo " outside any command; flush_s: a sync of the destination after the bare lines, not in bare_s;"
+echo " cpu_s: CPU time of the Wrenbolt process, cpu_%: of one core over the run; max_gap_s: longest"
+echo " time between two repaints of the progress window, worst run; rss_mb: resident memory at the"
+echo " start of the run / at its peak, highest of the runs)"
+echo "source: /dev/$SRC, $FILL_MB MB in use; restored onto /dev/$TGT"
+for row in "${ROWS[@]}"; do
+    echo "steps of the last $row run:"
+    cat "$work/steps-$row"
 done

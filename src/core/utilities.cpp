@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTime>
 
@@ -129,6 +130,31 @@ TCmdResult runCmd(const QString &command)
     return r;
 }
 
+TCmdResult runCmd(const QString &command, const std::function<void()> &idle)
+{
+    if (!idle) return runCmd(command);
+    TCmdResult r;
+    {
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        // Standard error closes when the command ends (standard output is
+        // drained meanwhile); until then the caller's window is served.
+        for (;;) {
+            if (!proc->waitError(kIdleSliceMs)) {
+                idle();
+                continue;
+            }
+            const QByteArray part = proc->readError(65536);
+            if (part.isEmpty()) break;
+            r.err += part;
+        }
+        r.status = proc->waitExit();
+        for (QByteArray part; !(part = proc->readOutput(65536)).isEmpty();) r.out += part;
+    }
+    logLine(false, QStringLiteral("runCmd"), command, "status=" + QString::number(r.status),
+            r.errText().trimmed());
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // Process groups
 
@@ -157,7 +183,7 @@ QStringList liveGroupProcesses(qint64 pgid)
     return groupProcessLines(runCmd(kGroupPs).outText(), pgid);
 }
 
-void killProcessGroup(qint64 pgid)
+void killProcessGroup(qint64 pgid, const std::function<void()> &idle)
 {
     // "kill -- -1" would signal every process there is, and the program's
     // own group is the program itself.
@@ -166,7 +192,10 @@ void killProcessGroup(qint64 pgid)
     runCmd("pkexec kill -TERM -- -" + group);
     for (int i = 0; i < 20; ++i) {
         if (liveGroupProcesses(pgid).isEmpty()) return;
-        QThread::msleep(100);
+        for (int slept = 0; slept < 100; slept += kIdleSliceMs) {
+            QThread::msleep(kIdleSliceMs);
+            if (idle) idle();
+        }
     }
     runCmd("pkexec kill -KILL -- -" + group);
 }
@@ -208,11 +237,45 @@ void TWriteWatch::close()
     openError_ = QStringLiteral("the watch has ended");
 }
 
-QString TWriteWatch::flush()
+namespace {
+TWriteWatch::SyncCall &syncCallSlot()
+{
+    static TWriteWatch::SyncCall call;
+    return call;
+}
+} // namespace
+
+TWriteWatch::SyncCall TWriteWatch::setSyncCall(SyncCall call)
+{
+    SyncCall old = syncCallSlot();
+    syncCallSlot() = std::move(call);
+    return old;
+}
+
+QString TWriteWatch::flush(const std::function<void()> &idle)
 {
     if (fd_ < 0) return openError_;
-    if (::syncfs(fd_) == 0) return QString();
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const SyncCall call = syncCallSlot();
+    const int fd = fd_;
+    // errno belongs to the thread that made the call: it is taken there.
+    auto sync = [&call, fd](int &error) {
+        const int rc = call ? call(fd) : ::syncfs(fd);
+        error = rc == 0 ? 0 : errno;
+        return rc;
+    };
+    int rc = 0;
+    int error = 0;
+    if (!idle) {
+        rc = sync(error);
+    } else {
+        // The helper thread only makes the system call; the caller's window
+        // is served on this thread until it returns.
+        std::unique_ptr<QThread> helper(QThread::create([&] { rc = sync(error); }));
+        helper->start();
+        while (!helper->wait(QDeadlineTimer(kIdleSliceMs))) idle();
+    }
+    if (rc == 0) return QString();
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 int removeMountFolder(const QString &name)

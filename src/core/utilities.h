@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Debug log state for this run (switched by the settings panel).
@@ -41,12 +42,18 @@ struct TCmdResult {
 };
 // Runs the command to its end and gives back its status and whole output.
 TCmdResult runCmd(const QString &command);
+// The same for a command that may take seconds (udevadm settle): idle is
+// called between short waits for it, so that a window stays painted.
+TCmdResult runCmd(const QString &command, const std::function<void()> &idle);
+// The longest one wait of the GUI thread lasts before an idle call.
+constexpr int kIdleSliceMs = 50;
 
 // Ends the process group of a command the runner started (its pid, see
 // TProcess::pid): SIGTERM through pkexec, since root owns what pkexec
 // started, then SIGKILL if any of it still lives after a short wait. Group
-// ids below 2 and the program's own group are never signalled.
-void killProcessGroup(qint64 pgid);
+// ids below 2 and the program's own group are never signalled. idle is
+// called during the wait.
+void killProcessGroup(qint64 pgid, const std::function<void()> &idle = {});
 // The ps lines ("PGID PID STAT ARGS", trimmed) of the live processes of a
 // process group; zombies, which no longer run, are left out.
 QStringList liveGroupProcesses(qint64 pgid);
@@ -66,8 +73,14 @@ public:
     TWriteWatch &operator=(const TWriteWatch &) = delete;
     // Writes out everything cached for the filesystem; empty when all of
     // it, and all written since the watch began (or since the last flush),
-    // is on the drive, else the system's words for what failed.
-    QString flush();
+    // is on the drive, else the system's words for what failed. With idle,
+    // the write-out (seconds after a large image) waits on a helper thread
+    // while idle is called every kIdleSliceMs; the verdict is the same.
+    QString flush(const std::function<void()> &idle = {});
+    // The call that writes a filesystem out (syncfs on the watch's folder);
+    // tests put a stalled or failing one in. Returns the old one.
+    using SyncCall = std::function<int(int fd)>;
+    static SyncCall setSyncCall(SyncCall call);
     // Ends the watch: the open folder would keep the filesystem busy, and
     // the window unmounts it when it closes.
     void close();

@@ -20,18 +20,6 @@ const QString kBiosBootGuid = QStringLiteral("21686148-6449-6E6F-744E-6565644546
 QString esc(const QString &s) { return shellEscape(s); }
 QString dev(const QString &name) { return esc("/dev/" + name); }
 
-// All of one stream of a command, read in pieces until it closes.
-QString readAll(TProcess &proc, bool errorStream, int piece)
-{
-    QByteArray all;
-    for (;;) {
-        const QByteArray part = errorStream ? proc.readError(piece) : proc.readOutput(piece);
-        if (part.isEmpty()) break;
-        all += part;
-    }
-    return QString::fromUtf8(all);
-}
-
 // Runs a dd command. Every dd here has "status=none", which keeps the
 // record counts off standard error, so any text there is a failure, and
 // so is a status other than 0 without a word.
@@ -193,7 +181,7 @@ bool TDrive::GrubClone()
     return ok;
 }
 
-bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
+bool TDrive::sfdisk(TWrenType kind, const QString &fileName, const std::function<void()> &idle)
 {
     logLine(false, QStringLiteral("TDrive.sfdisk"), QStringLiteral("sfFile"), fileName);
     QString command;
@@ -243,14 +231,9 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName)
     // sfdisk reports a refused table on standard error ("Failed to add #5
     // partition") and by its exit status, so both streams and the status
     // are taken.
-    QString text;
-    int status = 0;
-    {
-        std::unique_ptr<TProcess> proc = termCmd(command);
-        text = readAll(*proc, false, 4096);
-        text += readAll(*proc, true, 4096);
-        status = proc->waitExit();
-    }
+    const TCmdResult r = runCmd(command, idle);
+    const QString text = r.outText() + r.errText();
+    const int status = r.status;
     logLine(true, QStringLiteral("TDrive.sfdisk"), "output=" + text);
 
     if (kind == acBackup) {

@@ -22,8 +22,9 @@ namespace {
 constexpr int kChunk = 2048;
 // The longest the window goes without handling its events while partclone
 // is silent (it writes about every two seconds, and not at all while it
-// reads its bitmap).
-constexpr int kSliceMs = 200;
+// reads its bitmap): short beside the run's clock, so that its ticks are
+// served on time.
+constexpr int kSliceMs = 100;
 // What is kept of partclone's error output for the failure message.
 constexpr qsizetype kKeptOutput = 64 * 1024;
 
@@ -84,6 +85,11 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
     }
     if (command.isEmpty()) return true;
 
+    // The Elapsed figure that the run's clock moves on is this step's only.
+    struct StepClockEnd {
+        TRun &run;
+        ~StepClockEnd() { run.lastStatus_ = TPartcloneStatus(); }
+    } stepClockEnd{*this};
     setPartBar(part->UsedBlocks, 0);
     // The header labels are this partition's from here on.
     view_.setHeader(QStringLiteral("File system:"), QStringLiteral("Device Size:"), QStringLiteral("Space in use:"));
@@ -188,6 +194,7 @@ void TRun::resetOutput()
 {
     lines_ = TLineDiscipline();
     header_ = TPartcloneHeader();
+    lastStatus_ = TPartcloneStatus();
 }
 
 bool TRun::feedOutput(const QByteArray &bytes)
@@ -209,10 +216,16 @@ void TRun::showLine(const QString &line)
         if (header_.complete)
             view_.setHeader(header_.fileSystemCaption, header_.deviceSizeCaption, header_.spaceInUseCaption);
     }
-    if (isBitmapText(line)) view_.setStatus(QStringLiteral("Calculating bitmap..."));
+    if (isBitmapText(line)) {
+        lastStatus_ = TPartcloneStatus();
+        view_.setStatus(QStringLiteral("Calculating bitmap..."));
+    }
     const TPartcloneStatus status = readStatus(line);
     if (status.valid) {
         view_.setStatus(status.caption);
+        lastStatus_ = status;
+        lastStatusAt_ = now();
+        lastStatusShift_ = 0;
         // Only the copy's own lines (with a rate) move the bars; the bitmap
         // scan has status lines of its own.
         if (status.hasRate) {
@@ -223,10 +236,12 @@ void TRun::showLine(const QString &line)
         }
     }
     if (isSyncingText(line)) {
+        lastStatus_ = TPartcloneStatus();
         view_.setStatus(QStringLiteral("Syncing..."));
         setPartBar(partMax_, partMax_);
     }
     if (isSuccessText(line)) {
+        lastStatus_ = TPartcloneStatus();
         view_.setStatus(QStringLiteral("Cloned successfully"));
         setPartBar(partMax_, partMax_);
     }
@@ -243,5 +258,6 @@ void TRun::KillPartclone()
 {
     // Only the step's own pipeline: a partclone that another program or the
     // user runs beside Wrenbolt is none of its business.
-    if (group_ > 0) killProcessGroup(group_);
+    // The window is served while the group takes its time to end.
+    if (group_ > 0) killProcessGroup(group_, [this] { view_.idle(); });
 }

@@ -356,6 +356,16 @@ void TProgressFm::setOverallBar(int64_t maximum, int64_t value)
 
 void TProgressFm::idle() { processEvents(); }
 
+void TProgressFm::clockTick()
+{
+    // The figures are painted on every tick even when no digit changed: a
+    // window that repaints shows the user that the run lives. At once, not
+    // at the next serving of events, which may be a wait slice later.
+    for (QWidget *w : {static_cast<QWidget *>(StatusLbl), static_cast<QWidget *>(PartBar),
+                       static_cast<QWidget *>(OverallLbl), static_cast<QWidget *>(OverallBar)})
+        w->repaint();
+}
+
 void TProgressFm::ownProcessStarted(qint64 group)
 {
     if (!groups_.contains(group)) groups_ << group;

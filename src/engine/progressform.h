@@ -90,6 +90,7 @@ public:
     void ownProcessStarted(qint64 group) override;
     void runEnded() override;
     void closeFromRun() override;
+    void clockTick() override;
 
     // The process groups of the run's steps (the close guard's concern).
     const QList<qint64> &ownGroups() const { return groups_; }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -134,8 +135,70 @@ void TRun::setOverallMaximum(int64_t total)
     view_.setOverallBar(TotalBlocks, 0);
 }
 
-void TRun::showOverall(int64_t done)
+// ---------------------------------------------------------------------------
+// The run's clock
+
+void TRun::startClock()
 {
+    StartTime = now();
+    if (!clock_) {
+        clock_ = std::make_unique<QTimer>();
+        clock_->setInterval(kClockMs);
+        QObject::connect(clock_.get(), &QTimer::timeout, clock_.get(), [this] { clockTick(); });
+    }
+    clock_->start();
+}
+
+void TRun::stopClock()
+{
+    if (clock_) clock_->stop();
+}
+
+void TRun::clockTick()
+{
+    if (!StartTime.isValid()) return;
+    const QDateTime t = now();
+    if (StartTime.secsTo(t) != overallSecs_) showOverall(DoneBlocks + partValue_, true);
+    advanceStatusClock(t);
+    view_.clockTick();
+}
+
+namespace {
+// Seconds of an "hh:mm:ss" figure; -1 when it is none.
+int64_t figureSeconds(const QString &hmsText)
+{
+    const QStringList f = hmsText.split(u':');
+    if (f.size() != 3) return -1;
+    int64_t secs = 0;
+    for (const QString &part : f) {
+        bool ok = false;
+        const int v = part.toInt(&ok);
+        if (!ok || v < 0) return -1;
+        secs = secs * 60 + v;
+    }
+    return secs;
+}
+} // namespace
+
+void TRun::advanceStatusClock(const QDateTime &t)
+{
+    if (!lastStatus_.valid || !lastStatusAt_.isValid()) return;
+    const int64_t gone = lastStatusAt_.secsTo(t);
+    if (gone <= 0 || gone == lastStatusShift_) return;
+    const int64_t secs = figureSeconds(lastStatus_.elapsed);
+    const QString was = QStringLiteral("Elapsed: ") + lastStatus_.elapsed;
+    const qsizetype at = lastStatus_.caption.indexOf(was);
+    if (secs < 0 || at < 0) return;
+    lastStatusShift_ = gone;
+    // Only the time gone moves on: the other figures are partclone's own.
+    QString caption = lastStatus_.caption;
+    caption.replace(at, was.size(), QStringLiteral("Elapsed: ") + hms(secs + gone));
+    view_.setStatus(caption);
+}
+
+void TRun::showOverall(int64_t done, bool byClock)
+{
+    if (!byClock) overallByRun_ = true;
     const QDateTime t = now();
     overallSecs_ = StartTime.secsTo(t);
     const int64_t secs = std::max<int64_t>(overallSecs_, 0);
@@ -166,12 +229,13 @@ void TRun::showOverall(int64_t done)
 
 void TRun::completeRun(const QString &message, bool full)
 {
+    stopClock();
     view_.setHeader(QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" "));
     const QString completed = QStringLiteral("Completed:");
     const QString remaining = QStringLiteral("Remaining:");
     // No progress line came during the run (only steps without partclone,
     // or partclone printed nothing): the figures of the whole run.
-    const bool hadLine = overallLine_.contains(completed) && overallLine_.contains(remaining);
+    const bool hadLine = overallByRun_ && overallLine_.contains(completed) && overallLine_.contains(remaining);
     if (!hadLine) showOverall(full ? TotalBlocks : DoneBlocks);
     QString t = overallLine_;
     if (hadLine && full) {

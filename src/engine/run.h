@@ -15,9 +15,11 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TDrive;
 class TPart;
+class QTimer;
 class TProcess;
 
 // v rounded to the nearest whole number, halves to the even one; the
@@ -60,6 +62,10 @@ public:
     virtual void runEnded() = 0;
     // A cancelled run closes the window itself.
     virtual void closeFromRun() = 0;
+    // The run's own clock has ticked (every TRun::kClockMs while the run
+    // lasts): the window repaints its figures, so that it shows signs of
+    // life also while nothing new is known.
+    virtual void clockTick() {}
 };
 
 // Everything a run works on, taken from the program-wide objects once, when
@@ -155,6 +161,16 @@ public:
     int64_t DoneBlocks = 0;
     QDateTime StartTime;
 
+    // The run's clock: StartTime is now, and from here on the overall line
+    // and the Elapsed figure of partclone's last line advance every
+    // kClockMs while the window serves its events (between partclone's
+    // lines, during a flush or a settle), until the run completes.
+    static constexpr int kClockMs = 250;
+    void startClock();
+    void stopClock();
+    // One tick of the clock (the timer's, or a test's).
+    void clockTick();
+
 protected:
     // Step rows: the run's own list, shown through the view.
     int addStep(const QString &label, TStepState state);
@@ -166,8 +182,11 @@ protected:
     QString stepRowText(int row) const;
     bool cancelled();
 
-    // The overall line for done blocks of TotalBlocks at the current time.
-    void showOverall(int64_t done);
+    // The overall line for done blocks of TotalBlocks at the current time;
+    // byClock: a tick of the run's clock, not a figure of the run itself.
+    void showOverall(int64_t done, bool byClock = false);
+    // Calls the view's idle: a wait of the run hands it to a core helper.
+    std::function<void()> idler() { return [this] { view_.idle(); }; }
     void setOverallMaximum(int64_t total);
     // The common last steps of a run: header blank, the overall line at its
     // end (at 100 % only when full), the message in the status line and the
@@ -231,10 +250,21 @@ private:
 
     void showLine(const QString &line);
 
+    // partclone's Elapsed figure, counted on from its last status line.
+    void advanceStatusClock(const QDateTime &t);
+
     TLineDiscipline lines_;
     TPartcloneHeader header_;
     QList<TRunStep> steps_;
     QString overallLine_;
+    // The overall line was shown by the run (not only by its clock).
+    bool overallByRun_ = false;
+    std::unique_ptr<QTimer> clock_;
+    // The last status line of the running step and when it came; the
+    // seconds its Elapsed figure was last moved on by.
+    TPartcloneStatus lastStatus_;
+    QDateTime lastStatusAt_;
+    int64_t lastStatusShift_ = 0;
     int64_t overallSecs_ = -1;
     int64_t partMax_ = 0;
     int64_t partValue_ = 0;

@@ -17,7 +17,7 @@ using namespace il8nstrings;
 TRunResult TRun::runClone()
 {
     view_.setCaption(rclonetitlestr);
-    StartTime = now();
+    startClock();
     logLine(true, QStringLiteral("TProgressFm.runClone"));
     runToString(QStringLiteral("pkexec rm /tmp/wrenbolt/*.log"));
 
@@ -64,15 +64,15 @@ TRunResult TRun::runClone()
     }
 
     TDriveRelease release;
-    if (!release.release(*source) || !release.release(*target)) return stopped(nothing);
+    if (!release.release(*source, idler()) || !release.release(*target, idler())) return stopped(nothing);
 
     // Partition-table step.
     view_.setCaption(rcloneptable);
     view_.idle();
     setStepState(0, ssStarted);
-    bool ok = source->sfdisk(acClone, QString());
+    bool ok = source->sfdisk(acClone, QString(), idler());
     if (ok) ok = source->GrubClone();
-    settlePartitions(*target);
+    settlePartitions(*target, idler());
     setStepState(0, ok ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
     view_.idle();
     if (!ok) {

@@ -94,7 +94,7 @@ TRunResult TRun::runRestore()
     const TWrenType kind = in_.kind == acCloneF ? acCloneF : acRestore;
     const QString title = kind == acCloneF ? rcloneftitlestr : rresttabstr;
     view_.setCaption(title);
-    StartTime = now();
+    startClock();
     logLine(true, QStringLiteral("TProgressFm.runRestore"), in_.fileName);
     // The logs of the previous restore or clone go; "View Log" shows this
     // run's.
@@ -162,7 +162,7 @@ TRunResult TRun::runRestore()
     // The target's partitions unmounted, its own swap off (and on again when
     // the run is over, however it ends).
     TDriveRelease release;
-    if (!release.release(*target)) return stopped(nothing, selected);
+    if (!release.release(*target, idler())) return stopped(nothing, selected);
 
     // Partition-table step.
     bool tableWritten = false;
@@ -170,11 +170,11 @@ TRunResult TRun::runRestore()
         view_.setCaption(rrestptable);
         view_.idle();
         setStepState(0, ssStarted);
-        bool ok = target->sfdisk(kind, tableFile);
+        bool ok = target->sfdisk(kind, tableFile, idler());
         if (ok) ok = target->GrubRestore(grubFileName(in_.fileName), tableFile);
         // The kernel and udev catch up with the new table before any
         // partition is written.
-        settlePartitions(*target);
+        settlePartitions(*target, idler());
         setStepState(0, ok ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
         view_.idle();
         if (!ok) {

@@ -41,7 +41,7 @@ QString mountOptions(const TPart &part, const QString &folder)
 
 TRunResult TRun::runBackup()
 {
-    StartTime = now();
+    startClock();
     logLine(true, QStringLiteral("TProgressFm.runBackup"), QStringLiteral("Filename="), in_.fileName);
     TDrive *source = in_.source;
     if (!source) {
@@ -61,6 +61,9 @@ TRunResult TRun::runBackup()
     bool lost = false;
     auto destinationGone = [this, &lost] {
         if (lost) return true;
+        // The check's lsblk (and its retries) comes on top of the step's
+        // own waits: the window is served first.
+        view_.idle();
         const QString why = lostDestination();
         if (why.isEmpty()) return false;
         lost = true;
@@ -76,8 +79,10 @@ TRunResult TRun::runBackup()
     // in the cache: a drive pulled out mid-run fails the step it took.
     const QString setFolder = QFileInfo(in_.fileName).absolutePath();
     TWriteWatch written(setFolder);
-    auto onTheDrive = [&written, &setFolder] {
-        const QString error = written.flush();
+    // The write-out takes seconds after a large image: the window is served
+    // meanwhile.
+    auto onTheDrive = [this, &written, &setFolder] {
+        const QString error = written.flush(idler());
         if (error.isEmpty()) return true;
         WrenMsg(rerrorstr, {rsyncfailstr, setFolder, error}, mtError, {mbOK});
         return false;
@@ -90,7 +95,7 @@ TRunResult TRun::runBackup()
     // nothing of this run is written or read through one.
     if (tableDone) tableDone = removeSetFiles(QStringList{in_.fileName} + existingSetFiles(in_.fileName));
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
-    if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName));
+    if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName), idler());
     if (tableDone) tableDone = onTheDrive();
     setStepState(0, tableDone ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
     view_.idle();
@@ -209,6 +214,7 @@ TRunResult TRun::runBackup()
     if (!lost) destinationGone();
     bool whole = notInSet.isEmpty() && !lost;
     bool described = false;
+    view_.idle();
     if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet);
     // The set as the restore will read it: one the reader refuses is no
     // backup, whatever was written.

@@ -46,7 +46,7 @@ bool TRun::checkImage(TPart *part, bool &stopped)
 TRunResult TRun::runVerify()
 {
     view_.setCaption(rverifytabstr);
-    StartTime = now();
+    startClock();
     logLine(true, QStringLiteral("TProgressFm.runVerify"), QStringLiteral("Filename="), in_.fileName);
     TDrive *set = in_.source;
     if (!set) {

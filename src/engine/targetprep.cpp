@@ -212,7 +212,7 @@ QStringList activeSwapAreas(const QString &procSwaps)
 
 TDriveRelease::~TDriveRelease() { restoreSwap(); }
 
-bool TDriveRelease::release(const TDrive &drive)
+bool TDriveRelease::release(const TDrive &drive, const std::function<void()> &idle)
 {
     logLine(false, QStringLiteral("TDriveRelease.release"), drive.DevName);
     if (!kernelDriveThere(drive.DevName)) {
@@ -233,7 +233,7 @@ bool TDriveRelease::release(const TDrive &drive)
                           || (name.startsWith(own) && !rest.isEmpty()
                               && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); }));
         if (!ours) continue;
-        const TCmdResult r = runCmd("pkexec swapoff " + esc(area));
+        const TCmdResult r = runCmd("pkexec swapoff " + esc(area), idle);
         if (!r.ok() || !r.err.isEmpty()) {
             WrenMsg(rerrorstr,
                     {rswapoffstr + " " + area, r.failText(256),
@@ -263,11 +263,11 @@ void TDriveRelease::restoreSwap()
 // ---------------------------------------------------------------------------
 // Partition nodes
 
-void settlePartitions(const TDrive &drive)
+void settlePartitions(const TDrive &drive, const std::function<void()> &idle)
 {
-    const TCmdResult r = runCmd("pkexec partx -u " + esc("/dev/" + drive.DevName));
+    const TCmdResult r = runCmd("pkexec partx -u " + esc("/dev/" + drive.DevName), idle);
     logLine(false, QStringLiteral("settlePartitions"), drive.DevName, r.errText());
-    runCmd(QStringLiteral("udevadm settle --timeout=10"));
+    runCmd(QStringLiteral("udevadm settle --timeout=10"), idle);
 }
 
 bool kernelDriveThere(const QString &drive)

@@ -61,8 +61,9 @@ public:
     ~TDriveRelease();
 
     // False after a message when a partition of the drive stays mounted or
-    // a swap area of it stays on.
-    bool release(const TDrive &drive);
+    // a swap area of it stays on. A swap area in use takes its time to
+    // switch off: idle is called meanwhile.
+    bool release(const TDrive &drive, const std::function<void()> &idle = {});
     // Switches back on what release switched off (once).
     void restoreSwap();
     const QStringList &switchedOff() const { return swapsOff_; }
@@ -72,8 +73,9 @@ private:
 };
 
 // After a table write: the kernel reads the drive's table again and udev
-// makes the partition nodes.
-void settlePartitions(const TDrive &drive);
+// makes the partition nodes. Both take a while (the settle up to its
+// timeout): idle is called meanwhile.
+void settlePartitions(const TDrive &drive, const std::function<void()> &idle = {});
 
 // Whether "/dev/" + drive is a whole drive of the kernel (a block device
 // that /sys/block lists), never a partition: asked before a run writes to it.

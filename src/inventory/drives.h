@@ -52,8 +52,10 @@ public:
     // --- Implemented with the imaging engine (src/engine/) ---
     // Saves (acBackup), writes back (acRestore), copies to the acTarget
     // drive (acClone, fileName unused) or writes fitted to this drive
-    // (acCloneF) the partition table; false after an error message.
-    bool sfdisk(TWrenType kind, const QString &fileName);
+    // (acCloneF) the partition table; false after an error message. A table
+    // write waits for the kernel and udev (a second or more): idle is called
+    // meanwhile.
+    bool sfdisk(TWrenType kind, const QString &fileName, const std::function<void()> &idle = {});
     // Copies the boot code area in front of the first partition into fileName.
     bool GrubBackup(const QString &fileName);
     // Writes the boot code of a backup set's ".grub" file onto this drive;

@@ -1,20 +1,23 @@
-// One backup through the backup run, offscreen, for scripts/bench-backup.sh:
-// reads the system (the rig's drives), gives the source and destination
-// their roles as the backup panel does, runs StartOperation and prints the
-// figures of the run. The command lines it ran are written to a file so
+// One backup, restore or verify through the run the GUI starts, offscreen,
+// for scripts/bench-backup.sh: reads the system (the rig's drives), gives
+// the drives their roles as the panel does, runs StartOperation and prints
+// the figures of the run. The command lines it ran are written to a file so
 // that the script can run them bare, and their times to FILE.timeline
 // (start ms, length ms, ms outside any command before it, command).
 //
 //   wrenbolt_bench_backup SOURCE DEST MODE SETNAME COMMANDFILE
-//     SOURCE, DEST  drive names (loop3); DEST's first partition gets the set
-//     MODE          none | comp | split | both
+//     SOURCE, DEST  drive names (loop3); DEST's first partition holds the set
+//     MODE          none | comp | split | both: a backup of SOURCE
+//                   restore: the set onto SOURCE, table and every partition
+//                   verify: every image of the set (SOURCE is not used)
 //     SETNAME       file name of the description file (in DEST's mount point)
 //
 // Prints one line: run_s=... cpu_s=... paints=... max_paint_gap_s=...
-// status="..." mount=...
+// rss_start_mb=... rss_peak_mb=... status="..." mount=...
 #include "progressform.h"
 
 #include "GTKlabel.h"
+#include "backupset.h"
 #include "drives.h"
 #include "process.h"
 #include "recording_dialogs.h"
@@ -82,6 +85,7 @@ public:
     int paints = 0;
     qint64 last = -1;
     qint64 maxGap = 0;
+    qint64 maxGapEnd = 0; // when the longest gap ended
     bool eventFilter(QObject *obj, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && ProgressFm) {
@@ -90,7 +94,10 @@ public:
                 // The widgets of one repaint arrive together: one burst counts once.
                 const qint64 now = clock.elapsed();
                 if (last < 0 || now - last > 5) {
-                    if (last >= 0) maxGap = std::max(maxGap, now - last);
+                    if (last >= 0 && now - last > maxGap) {
+                        maxGap = now - last;
+                        maxGapEnd = now;
+                    }
                     ++paints;
                 }
                 last = now;
@@ -99,6 +106,16 @@ public:
         return false;
     }
 };
+
+// The resident memory of the process now, in MB (VmRSS).
+double rssMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
 double cpuSeconds()
 {
@@ -114,14 +131,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 6) {
-        fprintf(stderr, "usage: %s SOURCE DEST none|comp|split|both SETNAME COMMANDFILE\n", argv[0]);
+        fprintf(stderr, "usage: %s SOURCE DEST none|comp|split|both|restore|verify SETNAME COMMANDFILE\n", argv[0]);
         return 2;
     }
     const QString sourceName = QString::fromLocal8Bit(argv[1]);
     const QString destName = QString::fromLocal8Bit(argv[2]);
-    const QStringList modes{"none", "comp", "split", "both"};
+    const QStringList modes{"none", "comp", "split", "both", "restore", "verify"};
     const int mode = int(modes.indexOf(QString::fromLatin1(argv[3])));
     if (mode < 0) return 2;
+    const TWrenType kind = mode == 4 ? acRestore : mode == 5 ? acVerify : acBackup;
 
     RecordingDialogs dialogs; // no message may wait for an answer
     scanSystem();
@@ -134,18 +152,37 @@ int main(int argc, char **argv)
     TDrive *source = DriveList->Items(s);
     TDrive *dest = DriveList->Items(d);
     DriveList->ClearAction(acNone);
-    source->Action = acSource;
-    for (const auto &p : source->Parts) p->Selected = true;
-    dest->Action = acTarget;
     TPart *destPart = dest->Parts.Items(0);
-    destPart->Selected = true;
     QString where;
     destPart->Mount(where, true);
     if (where.isEmpty()) return 1;
-    BackSet = TBackSet(mode);
-    // The compressor of compressed modes: gzip unless WRENBOLT_COMPRESSOR
-    // says zstd.
-    BackCompressor = qEnvironmentVariable("WRENBOLT_COMPRESSOR") == QLatin1String("zstd") ? cmZstd : cmGzip;
+    const QString setFile = where + "/" + QString::fromLocal8Bit(argv[4]);
+    QList<bool> selectMap;
+    if (kind == acBackup) {
+        source->Action = acSource;
+        for (const auto &p : source->Parts) p->Selected = true;
+        dest->Action = acTarget;
+        destPart->Selected = true;
+        BackSet = TBackSet(mode);
+        // The compressor of compressed modes: gzip unless WRENBOLT_COMPRESSOR
+        // says zstd.
+        BackCompressor = qEnvironmentVariable("WRENBOLT_COMPRESSOR") == QLatin1String("zstd") ? cmZstd : cmGzip;
+    } else {
+        // The set read as its panel reads it; a restore writes the table and
+        // every partition of it onto SOURCE.
+        RestoreFile = setFile;
+        if (!ReadBackupFile(kind == acRestore) || !BackupDrive) {
+            fprintf(stderr, "bench: the set cannot be read\n");
+            return 1;
+        }
+        if (kind == acRestore) {
+            source->Action = acTarget;
+            selectMap << true;
+        }
+        for (const auto &p : BackupDrive->Parts) selectMap << true;
+        // The close after the run reads no system again.
+        TProgressFm::setRescanHook([](QWidget *) {});
+    }
 
     dialogs.messages.clear();
     QWidget main;
@@ -155,16 +192,23 @@ int main(int argc, char **argv)
     PaintWatch watch;
     app.installEventFilter(&watch);
 
+    const double rss0 = rssMb();
     const double cpu0 = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     watch.clock.start();
     runner.clock.start();
-    StartOperation(acBackup, where + "/" + QString::fromLocal8Bit(argv[4]));
+    StartOperation(kind, setFile, selectMap);
     const double runSeconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpu0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double rssPeak = double(usage.ru_maxrss) / 1024.0;
     // The end of the run to the last repaint counts as a gap too.
-    if (watch.last >= 0) watch.maxGap = std::max(watch.maxGap, watch.clock.elapsed() - watch.last);
+    if (watch.last >= 0 && watch.clock.elapsed() - watch.last > watch.maxGap) {
+        watch.maxGap = watch.clock.elapsed() - watch.last;
+        watch.maxGapEnd = watch.clock.elapsed();
+    }
     app.removeEventFilter(&watch);
 
     QString status = ProgressFm ? ProgressFm->StatusLbl->text() : QStringLiteral("(window closed)");
@@ -192,13 +236,23 @@ int main(int argc, char **argv)
         }
         t << runMs << "\t0\t" << std::max<qint64>(runMs - busyUntil, 0) << "\t(end of the run)\n";
     }
+    // What ran during the longest gap (both clocks started together).
+    fprintf(stderr, "bench: longest gap %lld ms, ending at %lld ms\n", watch.maxGap, watch.maxGapEnd);
+    for (qsizetype i = 0; i < ranDuringRun; ++i) {
+        const Noted &n = runner.noted[i];
+        const qint64 end = n.end < 0 ? runMs : n.end;
+        if (n.start < watch.maxGapEnd && end > watch.maxGapEnd - watch.maxGap)
+            fprintf(stderr, "bench:   during %lld..%lld ms: %s\n", n.start, end, qPrintable(n.command));
+    }
     for (const RecordedMessage &m : dialogs.messages)
         fprintf(stderr, "bench: message %s: %s\n", qPrintable(m.caption), qPrintable(m.text()));
 
     if (ProgressFm) ProgressFm->close(); // unmounts the destination
     setCommandRunner(old);
-    printf("run_s=%.3f cpu_s=%.3f paints=%d max_paint_gap_s=%.3f status=\"%s\" mount=%s\n", runSeconds, cpu,
-           watch.paints, double(watch.maxGap) / 1000.0, qPrintable(status), qPrintable(where));
+    printf("run_s=%.3f cpu_s=%.3f paints=%d max_paint_gap_s=%.3f rss_start_mb=%.1f rss_peak_mb=%.1f status=\"%s\" "
+           "mount=%s\n",
+           runSeconds, cpu, watch.paints, double(watch.maxGap) / 1000.0, rss0, rssPeak, qPrintable(status),
+           qPrintable(where));
     delete DriveList;
     DriveList = nullptr;
     return 0;

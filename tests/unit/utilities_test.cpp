@@ -14,8 +14,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +401,62 @@ TEST(Folders, WriteWatchOnlyClearsAFolderItCouldOpen)
     const QString error = gone.flush();
     EXPECT_TRUE(error.contains(dir.filePath(QStringLiteral("missing")))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("No such file"))) << error.toStdString();
+}
+
+// A write-out that stalls (seconds after a large image, a dying stick)
+// leaves the caller served: idle is called while the sync call has not
+// returned, which is made on the watch's own folder, and its failure reaches
+// the caller in the same words as a flush that waits on its own.
+TEST(Folders, WriteWatchServesTheCallerWhileTheWriteOutStalls)
+{
+    QTemporaryDir dir;
+    TWriteWatch watch(dir.path());
+    std::atomic<bool> served{false};
+    std::atomic<int> syncedFd{-1};
+    std::atomic<bool> stalledOut{false};
+    const TWriteWatch::SyncCall old = TWriteWatch::setSyncCall([&](int fd) {
+        syncedFd = fd;
+        // Stalled until the caller has been served; a caller that waits
+        // here itself is given up on after 10 s.
+        for (int i = 0; i < 1000 && !served; ++i) QThread::msleep(10);
+        stalledOut = !served;
+        errno = EIO;
+        return -1;
+    });
+    int idles = 0;
+    const QString verdict = watch.flush([&] {
+        if (++idles == 3) served = true;
+    });
+    // The same stalled call waited for without an idle: the same words.
+    served = true;
+    const QString plain = watch.flush();
+    TWriteWatch::setSyncCall(old);
+
+    EXPECT_FALSE(stalledOut) << "the caller was not served while the write-out stalled";
+    EXPECT_GE(idles, 3);
+    EXPECT_EQ(verdict, QString::fromLocal8Bit(std::strerror(EIO)));
+    EXPECT_EQ(plain, verdict);
+    // The folder of the watch, not another descriptor.
+    struct stat synced {}, folder {};
+    ASSERT_EQ(::fstat(syncedFd, &synced), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
+    EXPECT_EQ(synced.st_ino, folder.st_ino);
+    EXPECT_EQ(synced.st_dev, folder.st_dev);
+    // A write-out that succeeds is still all written.
+    EXPECT_EQ(watch.flush([] {}), QString());
+}
+
+// A command that takes long (udevadm settle) run with an idle call: the
+// caller is served while it runs, and its status and both streams come back
+// whole.
+TEST(Runner, RunCmdWithIdleServesTheCallerAndKeepsTheResult)
+{
+    int idles = 0;
+    const TCmdResult r = runCmd(QStringLiteral("echo out; sleep 0.4; echo err >&2; exit 3"), [&idles] { ++idles; });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, QByteArray("out\n"));
+    EXPECT_EQ(r.err, QByteArray("err\n"));
+    EXPECT_GE(idles, 2);
 }
 
 TEST(ProcessGroups, LinesOfOneGroupFromPs)
