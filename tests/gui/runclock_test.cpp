@@ -139,7 +139,8 @@ TEST(RunClock, FiguresGoOnAndArePaintedWhilePartcloneIsSilent)
     EXPECT_LT(limit.elapsed(), 10000) << "stalled at stage " << int(stage) << ", status "
                                       << fm.StatusLbl->text().toStdString();
     EXPECT_EQ(statusFrozen, QStringLiteral("Elapsed: 00:00:02, Remaining: 00:00:17, Completed:  10.33%, Rate:   6.25GB/min"));
-    EXPECT_EQ(overallFrozen, QStringLiteral("Overall:   00:00:00, Remaining: --:--:--, Completed:  24.13%,  0.00GB/min"));
+    // No rate before a second has passed.
+    EXPECT_EQ(overallFrozen.toStdString(), "Overall:   00:00:00, Remaining: --:--:--, Completed:  24.13%");
     // Only the time gone moves on; the other figures are partclone's.
     EXPECT_EQ(statusMoved, QStringLiteral("Elapsed: 00:00:05, Remaining: 00:00:17, Completed:  10.33%, Rate:   6.25GB/min"));
     EXPECT_TRUE(overallMoved.startsWith(QStringLiteral("Overall:   00:00:03, Remaining: "))) << overallMoved.toStdString();
