@@ -247,7 +247,7 @@ TEST_F(StartupFormTest, ScanCountsDrivesThenPartitionsAndMarksEachWhenComplete)
     // then the finished state is held for two seconds.
     EXPECT_EQ(fills, 1);
     EXPECT_FALSE(doneAtFill);
-    EXPECT_EQ(holds, QList<int>({2000}));
+    EXPECT_EQ(holds, QList<int>({0})); // closed as soon as the scan is done
     EXPECT_TRUE(doneAtHold);
     EXPECT_TRUE(fm->Done);
     // Pending events were served during the scan, not only afterwards.
