@@ -7,7 +7,8 @@
 # tests/tools/bench_scan.cpp, and every command line it started is run bare
 # in a shell, alternating, REPS times. Prints the median times, the ratio
 # scan / bare, the number of commands (all and per drive), and the median
-# time of the start-up window's scan of the same drives.
+# time of the start-up window's scan of the same drives. os-prober is the
+# rig's stand-in that answers at once (WRENBOLT_RIG_NO_OS).
 #
 #   scripts/bench-scan.sh              REPS=5 by default
 #   SIZES="2 8" REPS=3 scripts/bench-scan.sh
@@ -49,6 +50,11 @@ for _ in $(seq "$max"); do layouts+=("$work/scan.layout"); done
 mapfile -t DRV < <("$RIG" up --name "$NAME" --owner $$ "${layouts[@]}")
 [ ${#DRV[@]} = "$max" ] || { echo "bench-scan: rig up failed" >&2; exit 1; }
 eval "$("$RIG" env "$NAME")"
+# The drives carry no operating system: the real os-prober would probe
+# every partition of the machine (other rigs' included) and swamp both
+# sides alike; the rig's os-prober then answers at once, still run once by
+# the scan and once bare.
+export WRENBOLT_RIG_NO_OS=1
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 
