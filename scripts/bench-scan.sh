@@ -6,8 +6,9 @@
 # rig's wrappers list those alone) the scan runs through scanSystem, by
 # tests/tools/bench_scan.cpp, and every command line it started is run bare
 # in a shell, alternating, REPS times. Prints the median times, the ratio
-# scan / bare, the number of commands (all and per drive), and the median
-# time of the start-up window's scan of the same drives. os-prober is the
+# scan / bare, the number of commands (all and per drive), the scan's time
+# outside its commands, and the median time of the start-up window's scan
+# of the same drives. os-prober is the
 # rig's stand-in that answers at once (WRENBOLT_RIG_NO_OS).
 #
 #   scripts/bench-scan.sh              REPS=5 by default
@@ -79,7 +80,7 @@ scan_once() { # mode commandfile -> the tool's line
 field() { sed -E "s/.*$1=([0-9.]+).*/\\1/"; }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%6s %6s %9s %10s %8s %8s %7s %9s\n' drives parts commands cmds/drive scan_s bare_s ratio window_s
+printf '%6s %6s %9s %10s %8s %8s %7s %7s %9s\n' drives parts commands cmds/drive scan_s bare_s ratio own_s window_s
 for n in $SIZES; do
     export WRENBOLT_RIG_DEVICES="${DRV[*]:0:$n}"
     cmds="$work/cmds-$n"
@@ -101,11 +102,13 @@ for n in $SIZES; do
     drives=$(field drives <<<"$line"); parts=$(field parts <<<"$line"); count=$(wc -l < "$cmds")
     s=$(field scan_s < "$work/scan-$n" | median)
     b=$(median < "$work/bare-$n")
+    o=$(field own_s < "$work/scan-$n" | median)
     w=$(field scan_s < "$work/window-$n" | median)
-    printf '%6d %6d %9d %10.1f %8.3f %8.3f %7.3f %9.3f\n' "$drives" "$parts" "$count" \
+    printf '%6d %6d %9d %10.1f %8.3f %8.3f %7.3f %7.3f %9.3f\n' "$drives" "$parts" "$count" \
         "$(awk -v c="$count" -v d="$drives" 'BEGIN {print c / d}')" "$s" "$b" \
-        "$(awk -v s="$s" -v b="$b" 'BEGIN {print s / b}')" "$w"
+        "$(awk -v s="$s" -v b="$b" 'BEGIN {print s / b}')" "$o" "$w"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "(medians of $REPS alternating runs; scan_s: scanSystem, bare_s: its command lines run bare in a"
-echo " shell, window_s: the start-up window's scan, from its opening to its close)"
+echo " shell, own_s: the scan's time outside every command, window_s: the start-up window's scan,"
+echo " from its opening to its close)"
