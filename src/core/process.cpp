@@ -10,7 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,29 +178,35 @@ private:
         std::vector<char *> envp;
         for (std::string &s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
-        const long maxFd = sysconf(_SC_OPEN_MAX);
         reapOrphans();
-        pid_t pid = fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls from here to exec.
-            // Its own process group (id = its pid): a cancel signals the
-            // command's whole pipeline and nothing else. Its standard input
-            // is a pipe and pkexec asks through polkit's agent, so nothing
-            // needs the terminal's foreground group.
-            setpgid(0, 0);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-                for (long fd = 3; fd < maxFd; ++fd) ::close(int(fd));
-            signal(SIGPIPE, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            const char *argv[] = {"/bin/bash", "-c", cmd.constData(), nullptr};
-            execve("/bin/bash", const_cast<char **>(argv), envp.data());
-            _exit(127);
-        }
+        // posix_spawn starts the child without copying the program's memory
+        // map (a fork of a large program costs more than a short command).
+        // Its own process group (id = its pid): a cancel signals the
+        // command's whole pipeline and nothing else. Its standard input is a
+        // pipe and pkexec asks through polkit's agent, so nothing needs the
+        // terminal's foreground group. Descriptors from 3 on are closed,
+        // SIGPIPE is back to its default and no signal is blocked.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, pipeSignal;
+        sigemptyset(&none);
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &pipeSignal);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const char *argv[] = {"/bin/bash", "-c", cmd.constData(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, "/bin/bash", &actions, &attr, const_cast<char **>(argv), envp.data()) != 0) pid = -1;
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
         // Also from this side, so the group exists before anyone signals it
         // (whichever of the two runs first; the other call is harmless).
         if (pid > 0) setpgid(pid, pid);

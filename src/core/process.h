@@ -47,9 +47,9 @@ public:
     virtual std::unique_ptr<TProcess> start(const QString &command) = 0;
 };
 
-// The runner of real child processes (fork and exec of /bin/bash, in the C
-// locale so that tool texts read back are the English ones), each command
-// in a process group of its own.
+// The runner of real child processes (/bin/bash started by posix_spawn, in
+// the C locale so that tool texts read back are the English ones), each
+// command in a process group of its own.
 TCommandRunner &systemRunner();
 
 // The runner termCmd uses; the system runner unless a test installed another.

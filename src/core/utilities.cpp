@@ -93,19 +93,15 @@ void runToList(const QString &command, QStringList &lines)
 
 QString runToString(const QString &command, int maxBytes)
 {
+    // One run: an empty answer is an answer (no label, not mounted). A tool
+    // that answers late is waited for where that is known, not here.
     QByteArray result;
-    int tries = 0;
-    do {
-        QThread::msleep(50);
-        std::unique_ptr<TProcess> proc = termCmd(command);
-        result.clear();
-        while (result.size() < maxBytes) {
-            const QByteArray part = proc->readOutput(int(maxBytes - result.size()));
-            if (part.isEmpty()) break;
-            result += part;
-        }
-        ++tries;
-    } while (tries < 5 && result.isEmpty());
+    std::unique_ptr<TProcess> proc = termCmd(command);
+    while (result.size() < maxBytes) {
+        const QByteArray part = proc->readOutput(int(maxBytes - result.size()));
+        if (part.isEmpty()) break;
+        result += part;
+    }
     return trimControls(QString::fromUtf8(result));
 }
 

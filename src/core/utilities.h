@@ -22,7 +22,7 @@ std::unique_ptr<TProcess> termCmd(const QString &command);
 // Replaces lines with the command's whole standard output, split into lines.
 void runToList(const QString &command, QStringList &lines);
 // The start (at most maxBytes, 128 by default) of the command's standard
-// output, trimmed; up to five tries, 50 ms apart, while it prints nothing.
+// output, trimmed; run once, at once.
 QString runToString(const QString &command, int maxBytes = 128);
 // A maxBytes for answers that must be taken whole (paths, labels).
 constexpr int kWholeAnswer = 1 << 20;

@@ -33,13 +33,6 @@ int partedRecordItems(const QString &line)
     return i > 0 && i < line.size() && line.at(i) == u':' ? 7 : 0;
 }
 
-// The first line of a text.
-QString firstLine(const QString &s)
-{
-    const qsizetype nl = s.indexOf(u'\n');
-    return nl < 0 ? s : s.left(nl);
-}
-
 bool toInt64(const QString &s, int64_t &value)
 {
     bool ok = false;
@@ -127,8 +120,16 @@ QString unescapeLsblk(const QString &s)
     return QString::fromUtf8(out);
 }
 
+const QString TSysInfo::DevicesCommand =
+    QStringLiteral("pkexec lsblk -bPo NAME,FSTYPE,LABEL,UUID,MOUNTPOINT,SERIAL,SIZE");
+const QString TSysInfo::DiskFreeCommand = QStringLiteral("pkexec df");
+
 TSysInfo::TSysInfo()
 {
+    // A rescan follows a run that wrote tables and filesystems: udev reads
+    // them anew and lsblk answers from its database, so its events are
+    // waited for once (at once when none is pending).
+    runCmd(QStringLiteral("udevadm settle --timeout=10"));
     QStringList lines;
     runToList(QStringLiteral("pkexec parted -lm"), lines);
     // A partition name may hold a line break, which parted prints as it
@@ -137,6 +138,9 @@ TSysInfo::TSysInfo()
     PartedMachine = joinPartedRecords(lines);
     runToList(QStringLiteral("pkexec parted -l 2>&1"), PartedHuman);
     runToList(QStringLiteral("ls /sys/block"), KernelDrives);
+    // Every drive and partition at once; -P escapes what could end a value.
+    runToList(DevicesCommand, Devices);
+    runToList(DiskFreeCommand, DiskFree);
     for (const QString &line : PartedMachine) {
         if (!line.startsWith(kDev) || line.contains(QLatin1String("mapper"))) continue;
         if (acceptedDrive(line).isEmpty())
@@ -144,6 +148,15 @@ TSysInfo::TSysInfo()
         else
             ++DriveTotal;
     }
+}
+
+QString TSysInfo::DeviceValue(const QString &device, const QString &key) const
+{
+    if (!isDriveName(device)) return QString();
+    const QString name = QStringLiteral("NAME");
+    for (const QString &line : Devices)
+        if (lsblkPair(line, name) == device) return lsblkPair(line, key);
+    return QString();
 }
 
 QString TSysInfo::acceptedDrive(const QString &line) const
@@ -304,15 +317,7 @@ QString TSysInfo::DriveTableType(const QString &drive) const
 
 QString TSysInfo::DriveSerial(const QString &drive) const
 {
-    if (!isDriveName(drive)) return QString();
-    const QString s = runToString("pkexec lsblk -no serial,name | grep \" " + drive + "\"");
-    // grep " sda" also keeps sdab's line: take the line that ends in the
-    // drive's own name.
-    for (const QString &line : s.split(u'\n')) {
-        const QString l = trimControls(line);
-        if (l == drive || l.endsWith(u' ' + drive)) return trimControls(l.chopped(drive.size()));
-    }
-    return QString();
+    return trimControls(DeviceValue(drive, QStringLiteral("SERIAL")));
 }
 
 int TSysInfo::DriveFirstStart(const QString &drive) const
@@ -333,11 +338,10 @@ int TSysInfo::DriveFirstStart(const QString &drive) const
 
 int64_t TSysInfo::DriveSizeKiB(const QString &drive) const
 {
-    if (!isDriveName(drive)) return 0;
-    const QString s = runToString("cat /sys/class/block/" + drive + "/size");
+    // lsblk -b gives bytes: the kernel's 512-byte sectors times 512.
     int64_t v = 0;
-    if (!toInt64(firstLine(s), v)) return 0;
-    return v / 2;
+    if (!toInt64(DeviceValue(drive, QStringLiteral("SIZE")), v)) return 0;
+    return v / 1024;
 }
 
 // ---------------------------------------------------------------------------
@@ -365,11 +369,7 @@ QString TSysInfo::PartFsType(const QString &prefix, const QString &number) const
     if (p == kNoPos) return result;
     QString fs = item(PartedMachine.at(p), 4);
     if (fs.isEmpty()) {
-        const QString device = DeviceOf(prefix, number);
-        if (isDriveName(device))
-            fs = lsblkPair(firstLine(runToString(QStringLiteral("lsblk -iPo fstype,name | grep NAME=\\\"[ref]\\\"")
-                                                     .replace(QLatin1String("[ref]"), device))),
-                           QStringLiteral("FSTYPE"));
+        fs = DeviceValue(DeviceOf(prefix, number), QStringLiteral("FSTYPE"));
         if (fs.isEmpty() || fs == QLatin1String("vfat")) fs = result;
     } else if (fs == QLatin1String("vfat")) {
         fs = QStringLiteral("fat32");
@@ -382,31 +382,22 @@ QString TSysInfo::PartFsType(const QString &prefix, const QString &number) const
     return result;
 }
 
-QString TSysInfo::LsblkValue(const QString &columns, const QString &key, const QString &prefix,
-                             const QString &number) const
+QString TSysInfo::PartMountPoint(const QString &prefix, const QString &number) const
 {
     // The value by its exact key, whole: a label may hold "UUID=" or a
     // quote, and a mount point may be long.
-    const QString device = DeviceOf(prefix, number);
-    if (!isDriveName(device)) return QString();
-    return lsblkPair(firstLine(runToString("lsblk -iPo " + columns + " /dev/" + device, kWholeAnswer)), key);
-}
-
-QString TSysInfo::PartMountPoint(const QString &prefix, const QString &number) const
-{
-    const QString s = LsblkValue(QStringLiteral("uuid,mountpoint"), QStringLiteral("MOUNTPOINT"),
-                                 prefix, number);
+    const QString s = DeviceValue(DeviceOf(prefix, number), QStringLiteral("MOUNTPOINT"));
     return s == QLatin1String("[SWAP]") ? QString() : s;
 }
 
 QString TSysInfo::PartLabel(const QString &prefix, const QString &number) const
 {
-    return LsblkValue(QStringLiteral("uuid,label"), QStringLiteral("LABEL"), prefix, number);
+    return DeviceValue(DeviceOf(prefix, number), QStringLiteral("LABEL"));
 }
 
 QString TSysInfo::PartUuid(const QString &prefix, const QString &number) const
 {
-    return LsblkValue(QStringLiteral("label,uuid"), QStringLiteral("UUID"), prefix, number);
+    return DeviceValue(DeviceOf(prefix, number), QStringLiteral("UUID"));
 }
 
 int64_t TSysInfo::PartStart(const QString &prefix, const QString &number) const
@@ -483,24 +474,36 @@ QString TSysInfo::DumpKind(const QString &prefix, const QString &number) const
     return QStringLiteral("primary");
 }
 
+int64_t dfUsedKiB(const QStringList &lines, const QString &device)
+{
+    // The blank after the device keeps df's line of sda10 out of sda1's.
+    const QString key = kDev + device + u' ';
+    for (const QString &line : lines) {
+        if (!line.startsWith(key)) continue;
+        // 1K-blocks, Used, Available, Use%, Mounted on.
+        const QStringList f = line.mid(key.size()).split(u' ', Qt::SkipEmptyParts);
+        int64_t total = 0, used = 0;
+        if (f.size() < 2 || !toInt64(f.at(0), total) || total == 0 || !toInt64(f.at(1), used)) return -1;
+        return used;
+    }
+    return -1;
+}
+
 int64_t TSysInfo::PartUsedKiB(const QString &prefix, const QString &number, int sectorSize,
-                              int64_t fullSize) const
+                              int64_t fullSize, const QString &measuredAt) const
 {
     const QString device = DeviceOf(prefix, number);
-    // The blank after the device keeps df's line of sda10 out of sda1's.
-    QString s = !isDriveName(device) ? QString() : runToString("df | grep \"^/dev/" + device + " \"");
-    s = firstLine(s);
-    s.remove(kDev + device);
-    s = trimControls(s);
-    const qsizetype blank = s.indexOf(u' ');
-    QString used;
-    if (blank >= 0) {
-        s = trimControls(s.mid(blank, 99));
-        const qsizetype b2 = s.indexOf(u' ');
-        used = trimControls(b2 < 0 ? s : s.left(b2));
+    int64_t used = -1;
+    if (isDriveName(device)) {
+        if (measuredAt.isEmpty()) {
+            used = dfUsedKiB(DiskFree, device);
+        } else {
+            QStringList lines;
+            runToList("pkexec df " + shellEscape(measuredAt), lines);
+            used = dfUsedKiB(lines, device);
+        }
     }
-    int64_t v = 0;
-    if (!used.isEmpty() && toInt64(used, v)) return v;
+    if (used >= 0) return used;
     WrenMsg(il8nstrings::rwarningstr,
             {il8nstrings::rusederrstr + device + il8nstrings::rusederrstr3, il8nstrings::rusederrstr2},
             mtWarning, {mbOK});

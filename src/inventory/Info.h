@@ -1,7 +1,7 @@
-// The readers of the tools that describe the machine's drives: parted (twice)
-// and sfdisk (once per drive) run once per start-up scan and are searched in
-// memory afterwards; lsblk, df and the kernel's size file are asked per
-// device for the few facts those tools do not give.
+// The readers of the tools that describe the machine's drives: parted
+// (twice), lsblk and df run once per start-up scan for all devices, sfdisk
+// once per drive, and all of it is searched in memory afterwards. Only a
+// partition that the scan mounts itself to measure is asked about alone.
 #pragma once
 
 #include <QList>
@@ -19,14 +19,22 @@ class TSFlist : public QList<QStringList> {
 
 class TSysInfo {
 public:
-    // Runs "pkexec parted -lm" (its records put back together where a name
-    // held a line break), "pkexec parted -l 2>&1" and "ls /sys/block", and
-    // counts the drives; the dumps stay empty until ReadDumps.
+    // Waits once for udev to have handled what was just written (lsblk
+    // reads udev's database), runs "pkexec parted -lm" (its records put back
+    // together where a name held a line break), "pkexec parted -l 2>&1",
+    // "ls /sys/block", the one lsblk listing and the whole df, and counts
+    // the drives; the dumps stay empty until ReadDumps.
     TSysInfo();
+
+    // The command lines of the all-device listings.
+    static const QString DevicesCommand;
+    static const QString DiskFreeCommand;
 
     QStringList PartedMachine; // "pkexec parted -lm", one line per item
     QStringList PartedHuman;   // "pkexec parted -l 2>&1"
     QStringList KernelDrives;  // "ls /sys/block": the kernel's drives
+    QStringList Devices;       // DevicesCommand: KEY="value" pairs, a line per device
+    QStringList DiskFree;      // DiskFreeCommand: every mounted filesystem
     QStringList DumpNames;     // kernel name of the drive of each dump (sda)
     TSFlist Dumps;             // "pkexec sfdisk --dump /dev/<drive>" per drive
     int DriveTotal = 0;        // drive lines of parted, device-mapper left out
@@ -57,8 +65,11 @@ public:
     QString PartKind(const QString &prefix, const QString &number) const;
     // Used space as df reports it for the mounted partition; when df cannot
     // tell, a warning and fullSize (PartSizeKiB when fullSize is negative).
+    // measuredAt: where the scan has just mounted the partition itself, which
+    // df is asked about alone; empty: a mount of the scan's start, looked up
+    // in DiskFree.
     int64_t PartUsedKiB(const QString &prefix, const QString &number, int sectorSize,
-                        int64_t fullSize = -1) const;
+                        int64_t fullSize = -1, const QString &measuredAt = QString()) const;
     QString PartFsType(const QString &prefix, const QString &number) const;
     QString PartLabel(const QString &prefix, const QString &number) const;
     QString PartUuid(const QString &prefix, const QString &number) const;
@@ -91,9 +102,9 @@ private:
     QString DumpLine(const QString &prefix, const QString &number) const;
     // The kind of an msdos partition as its dump line tells it.
     QString DumpKind(const QString &prefix, const QString &number) const;
-    // lsblk's value of one column (asked for last) for the partition.
-    QString LsblkValue(const QString &columns, const QString &key, const QString &prefix,
-                       const QString &number) const;
+    // The value of one column of Devices for a kernel device (its line
+    // found by the exact NAME), or an empty text.
+    QString DeviceValue(const QString &device, const QString &key) const;
 };
 
 // The program-wide reader, rebuilt by every start-up scan (defined with the
@@ -112,6 +123,12 @@ bool isDriveName(const QString &name);
 // The value of key in one line of lsblk's KEY="value" pairs, found by its
 // exact key and unescaped; empty when the line has no such pair.
 QString lsblkPair(const QString &line, const QString &key);
+
+// The used KiB of df's line for a device (the first line that begins
+// "/dev/" + device and a blank), or -1 when there is none, it cannot be read
+// or the filesystem reports no size (df leaves such a one out of its whole
+// listing, and a mount point asked about alone does not make it measurable).
+int64_t dfUsedKiB(const QStringList &lines, const QString &device);
 
 // lsblk writes unsafe characters of its values (a blank, quotes) as \xHH;
 // this gives the text back.

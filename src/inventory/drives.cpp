@@ -191,7 +191,15 @@ void TSystem::FindBootDrive()
         boot->BootDrive = true;
         return;
     }
-    QString s = runToString(QStringLiteral("pkexec df | grep /cdrom$"));
+    // A live medium: the drive of the filesystem mounted on .../cdrom, from
+    // the scan's df listing.
+    QString s;
+    if (SysInfo)
+        for (const QString &line : SysInfo->DiskFree)
+            if (line.endsWith(QLatin1String("/cdrom"))) {
+                s = trimControls(line);
+                break;
+            }
     if (!s.startsWith(QLatin1String("/dev/"))) return;
     if (s.contains(QLatin1String("/dev/mapper/ventoy"))) {
         s = ventoyDisk();

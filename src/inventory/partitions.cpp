@@ -75,8 +75,11 @@ void TPart::ReadPart(const TSysInfo &info)
     if (!unknown && !extended && FsType != QLatin1String("swap")) {
         QString mp = MountPoint;
         if (mp.isEmpty()) Mount(mp, false);
+        // A mount of the scan's own is not in the df listing of its start:
+        // df is asked about that mount point.
         if (!mp.isEmpty())
-            UsedBlocks = info.PartUsedKiB(DevPrefix, Number, SectorSize, SizeBlocks);
+            UsedBlocks = info.PartUsedKiB(DevPrefix, Number, SectorSize, SizeBlocks,
+                                          MountPoint.isEmpty() ? mp : QString());
         else
             UsedBlocks = SizeBlocks;
         // Measured through our own mount (or one left from an earlier run):

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
-#include <QThread>
 #include <algorithm>
 
 using namespace il8nstrings;
@@ -206,11 +205,7 @@ void TStartupFm::ScanSystem()
     Done = true;
     // The program is ending: nothing is left to read on this window.
     if (mainShown && (!main || !main->isVisible())) return;
-    HoldFunction hold = holdSlot();
-    if (hold)
-        hold(HoldMilliseconds);
-    else
-        QThread::msleep(HoldMilliseconds);
+    if (HoldFunction hold = holdSlot()) hold(HoldMilliseconds);
 }
 
 void TStartupFm::closeEvent(QCloseEvent *event)

@@ -45,14 +45,14 @@ public:
     static int barMaximum(int drives, int parts);
     // "   ✔": three blanks and the heavy check mark.
     static const QString DoneMark;
-    // The finished state stays readable this long before the caller closes
-    // the window (no events are processed meanwhile).
-    static constexpr int HoldMilliseconds = 2000;
+    // How long the finished state is held before the caller closes the
+    // window: not at all, the window closes as soon as the scan is done.
+    static constexpr int HoldMilliseconds = 0;
 
-    // Seams. The hold (a plain sleep by default) and the filling of box 1
-    // of the four selection panels after a scan (by default the panels'
-    // PopulateBox1). Each returns the old one; an empty function restores
-    // the default.
+    // Seams. The end of the scan, with the window still shown and done
+    // (by default nothing: no hold), and the filling of box 1 of the four
+    // selection panels after a scan (by default the panels' PopulateBox1).
+    // Each returns the old one; an empty function restores the default.
     using HoldFunction = std::function<void(int milliseconds)>;
     static HoldFunction setHoldFunction(HoldFunction hold);
     using PanelFiller = std::function<void()>;

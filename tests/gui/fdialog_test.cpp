@@ -305,7 +305,7 @@ TEST(GpartedRunning, AnswersFromPs)
         RecordingDialogs dialogs;
         EXPECT_FALSE(gpartedRunning());
         EXPECT_TRUE(dialogs.messages.isEmpty());
-        EXPECT_EQ(runner.count("ps -A | grep gparted"), 5);
+        EXPECT_EQ(runner.count("ps -A | grep gparted"), 1); // no answer is an answer: asked once
     }
     ScriptedRunner runner;
     runner.on("ps -A | grep gparted", "  4711 ?        00:00:02 gpartedbin\n");

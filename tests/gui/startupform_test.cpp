@@ -1,6 +1,7 @@
 // The start-up scan window: its counters and marks, the bar, the close
-// guard, the hold at the end, the main window kept disabled, events served
-// between the steps and a second scan that keeps nothing of the first.
+// guard, the end of the scan (closed at once, no hold), the main window
+// kept disabled, events served between the steps and a second scan that
+// keeps nothing of the first.
 //
 // The system scanned is three real captures put side by side, as parted
 // lists several drives one block after another: the laptop-like gpt drive
@@ -247,7 +248,7 @@ TEST_F(StartupFormTest, ScanCountsDrivesThenPartitionsAndMarksEachWhenComplete)
     // then the finished state is held for two seconds.
     EXPECT_EQ(fills, 1);
     EXPECT_FALSE(doneAtFill);
-    EXPECT_EQ(holds, QList<int>({2000}));
+    EXPECT_EQ(holds, QList<int>({0})); // closed as soon as the scan is done
     EXPECT_TRUE(doneAtHold);
     EXPECT_TRUE(fm->Done);
     // Pending events were served during the scan, not only afterwards.

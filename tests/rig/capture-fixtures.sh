@@ -60,6 +60,8 @@ cap $S sys-block.txt "ls /sys/block"
 for d in $ALL; do cap $S "sfdisk-dump-$d.txt" "pkexec sfdisk --dump /dev/$d"; done
 cap $S lsblk-serial-name.txt "pkexec lsblk -no serial,name | grep \" $LAPTOP\""
 cap $S df.txt "df"
+cap $S lsblk.txt "pkexec lsblk -bPo NAME,FSTYPE,LABEL,UUID,MOUNTPOINT,SERIAL,SIZE"
+cap $S df-all.txt "pkexec df"
 {
     echo "Drives of this capture (the loop numbers are whatever losetup gave):"
     for i in "${!DRV[@]}"; do echo "${DRV[$i]} $(awk -v d="${DRV[$i]}" '$1==d{print $3}' "$WRENBOLT_RIG_STATE/drives")"; done
@@ -83,6 +85,8 @@ layout_fixtures() { # dir drive
     cap "$L" sys-block.txt "ls /sys/block"
     cap "$L" size.txt "cat /sys/class/block/$d/size"
     cap "$L" serial.txt "pkexec lsblk -no serial,name | grep \" $d\""
+    cap "$L" lsblk.txt "pkexec lsblk -bPo NAME,FSTYPE,LABEL,UUID,MOUNTPOINT,SERIAL,SIZE"
+    cap "$L" df-all.txt "pkexec df"
     for dev in $(partitions "$d"); do
         cap "$L" "lsblk-fstype-$dev.txt" "lsblk -iPo fstype,name | grep NAME=\\\"$dev\\\""
         cap "$L" "lsblk-label-$dev.txt" "lsblk -iPo uuid,label /dev/$dev"
@@ -100,6 +104,7 @@ layout_fixtures() { # dir drive
                 mkdir -p "/mnt/wrenbolt/$dev"
                 caperr "$L" "mount-$dev.stderr" "pkexec mount -r  /dev/$dev /mnt/wrenbolt/$dev"
                 cap "$L" "df-$dev.txt" "df | grep ^/dev/$dev"
+                cap "$L" "df-at-$dev.txt" "pkexec df /mnt/wrenbolt/$dev"
                 cap "$L" "lsblk-mountpoint-$dev-mounted.txt" "lsblk -iPo uuid,mountpoint /dev/$dev"
                 umount -l "/mnt/wrenbolt/$dev"; rmdir "/mnt/wrenbolt/$dev" ;;
         esac

@@ -163,8 +163,10 @@ TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
     expected << rule << "START LOG";
     // The tool outputs are those of the scan: nothing is run again.
     EXPECT_TRUE(SysInfo->PartedHuman.contains(QString()));
+    // The laptop drive of the capture (loop numbers are the capture's own).
+    const QString laptop = fixtureText("laptop/drive.txt").trimmed();
     EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
-                            [](const QString &l) { return l.startsWith("/dev/loop2p1 : start="); }));
+                            [&](const QString &l) { return l.startsWith("/dev/" + laptop + "p1 : start="); }));
     EXPECT_EQ(fileLines(LogFile), expected);
 
     logLine(true, "TBack.Box1CK", "sda • Disk");

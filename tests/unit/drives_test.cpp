@@ -25,26 +25,16 @@ void scriptSystem(ScriptedRunner &r)
     for (const char *d : {"sda", "sdb", "nvme0n1"})
         r.on(QStringLiteral("pkexec sfdisk --dump /dev/") + d, fixture(kDir + "sys-sfdisk-" + d + ".txt"));
     r.on("pkexec os-prober", fixture(kDir + "sys-os-prober.txt"));
-    r.on("pkexec lsblk -no serial,name | grep \" sda\"", "S3Z9NB0K123456A sda\n");
-    r.on("cat /sys/class/block/sda/size", "976773168\n");
-    r.on("cat /sys/class/block/nvme0n1/size", "1953525168\n");
-    r.on("cat /sys/class/block/mmcblk0/size", "62333952\n");
-    // The running system on sda2; every other partition is measured through
-    // a mount that df then reports.
-    r.on("lsblk -iPo uuid,mountpoint /dev/sda2", "UUID=\"1a2b\" MOUNTPOINT=\"/\"\n");
-    r.on("lsblk -iPo uuid,mountpoint /dev/sda3", "UUID=\"2b3c\" MOUNTPOINT=\"[SWAP]\"\n");
-    r.onMatch("^lsblk -iPo fstype,name", {"\n", {}});
-    r.onMatch("^lsblk -iPo uuid,mountpoint", {"UUID=\"\" MOUNTPOINT=\"\"\n", {}});
-    r.onMatch("^lsblk -iPo uuid,label", {"UUID=\"\" LABEL=\"\"\n", {}});
-    r.onMatch("^lsblk -iPo label,uuid", {"LABEL=\"\" UUID=\"u\"\n", {}});
+    // The running system on sda2 (in df's listing); every other partition
+    // is measured through a mount that df of its folder then reports.
+    r.on(TSysInfo::DevicesCommand, fixture(kDir + "sys-lsblk.txt"));
+    r.on(TSysInfo::DiskFreeCommand, fixture(kDir + "sys-df.txt"));
     r.onMatch("^pkexec lsblk -nio mountpoint", {"\n", {}});
-    r.onMatch("^pkexec lsblk -no serial", {"\n", {}});
-    r.onMatch("^cat /sys/class/block/", {"0\n", {}});
-    // df's line for the device asked about.
-    r.onCall("^df \\| grep", [](const QString &c) {
-        const QString dev = c.section(u'"', 1, 1).mid(1).trimmed();
+    r.onCall("^pkexec df /mnt/wrenbolt/", [](const QString &c) {
+        const QString dev = c.section(u'/', -1);
         ScriptedAnswer a;
-        a.out = (dev + "  1000  250  750  25% /mnt/wrenbolt/x\n").toUtf8();
+        a.out = ("Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/" + dev + "  1000  250  750  25% "
+                 + c.section(u' ', -1) + "\n").toUtf8();
         return a;
     });
 }
@@ -248,7 +238,7 @@ TEST(Inventory, BootDrive)
     struct Case {
         const char *name;
         int rootDrive;       // drive with a partition on "/", or -1
-        QByteArray cdrom;    // "pkexec df | grep /cdrom$"
+        QByteArray cdrom;    // the line of "/cdrom" in "pkexec df"
         QByteArray ventoy;   // "pkexec vtoydump64"
         int boot;            // expected boot drive, or -1
     } cases[] = {
@@ -263,8 +253,14 @@ TEST(Inventory, BootDrive)
     };
     for (const Case &c : cases) {
         ScriptedRunner r;
-        r.on("pkexec df | grep /cdrom$", c.cdrom);
+        // The scan's df listing, the machine's own mounts around the line.
+        r.on(TSysInfo::DiskFreeCommand, "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
+                                        "tmpfs            1626140     1780   1624360   1% /run\n"
+                                        + c.cdrom + "/dev/sdb9 100 50 50 50% /media/cdrom-notes\n");
         r.on("pkexec vtoydump64", c.ventoy);
+        ScanGuard guard;
+        SysInfo = new TSysInfo;
+        r.clear();
         TSystem sys;
         for (const char *n : {"sda", "sdb", "nvme0n1"}) addPart(*sys.Add(drive(n)), "1");
         if (c.rootDrive >= 0) sys[c.rootDrive]->Parts[0]->RootFs = true;
@@ -483,9 +479,6 @@ void scriptCapture(ScriptedRunner &r, const QString &dir)
         ScriptedAnswer a;
         (file.endsWith(".stderr") ? a.err : a.out) = text;
         r.on(command, a);
-        // The program asks df for the device's own line ("^/dev/sda1 ").
-        if (command.startsWith("df | grep ^/dev/"))
-            r.on("df | grep \"" + command.section(u' ', 3) + " \"", a);
     }
     r.onMatch("^pkexec lsblk -nio mountpoint", {"\n", {}});
     r.onMatch("^pkexec (os-prober|df)", {"\n", {}});

@@ -3,6 +3,7 @@
 #include "Info.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
+#include "lsblk_lines.h"
 #include "scripted_runner.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@ namespace {
 
 const QString kDir = QStringLiteral("handmade/inventory/");
 
-// The runner answers the whole-system commands from the fixtures; per-device
-// commands are added by each test.
+// The runner answers the whole-system commands from the fixtures; the
+// device listings are added by each test, which reads the system again.
 void scriptSystem(ScriptedRunner &r)
 {
     r.on("pkexec parted -lm", fixture(kDir + "sys-parted-lm.txt"));
@@ -28,6 +29,12 @@ protected:
     InfoTest()
     {
         scriptSystem(runner);
+        info = std::make_unique<TSysInfo>();
+        info->ReadDumps();
+    }
+    // A new reader, after a test has added its answers.
+    void reread()
+    {
         info = std::make_unique<TSysInfo>();
         info->ReadDumps();
     }
@@ -96,22 +103,27 @@ TEST_F(InfoTest, DriveReadersAndTheirDefaults)
 
 TEST_F(InfoTest, SerialAndKernelSize)
 {
-    runner.on("pkexec lsblk -no serial,name | grep \" sda\"", "S3Z9NB0K123456A sda\n");
-    runner.on("pkexec lsblk -no serial,name | grep \" sdb\"", "                sdb\n");
-    runner.on("cat /sys/class/block/nvme0n1/size", "1953525168\n");
+    // 1953525168 sectors of the kernel's 512 bytes.
+    runner.on(TSysInfo::DevicesCommand, lsblkLines({{"sda", "", "", "", "", "S3Z9NB0K123456A", "500107862016"},
+                                                    {"sdb", "", "", "", "", "\\x20\\x20", "0"},
+                                                    {"nvme0n1", "", "", "", "", "", "1000204886016"}}));
+    reread();
     EXPECT_EQ(info->DriveSerial("sda"), "S3Z9NB0K123456A");
     EXPECT_EQ(info->DriveSerial("sdb"), "");
     // The kernel counts 512-byte units whatever the logical sector size.
     EXPECT_EQ(info->DriveSizeKiB("nvme0n1"), 976762584);
-    EXPECT_EQ(info->DriveSizeKiB("sdc"), 0); // nothing printed
+    EXPECT_EQ(info->DriveSizeKiB("sdc"), 0); // not listed
 }
 
 TEST_F(InfoTest, SerialOfADriveWhoseNameBeginsAnother)
 {
-    // grep " sda" also keeps sdab's line, before or after sda's own.
-    runner.on("pkexec lsblk -no serial,name | grep \" sda\"", "AAA111 sda\nBBB222 sdab\n");
+    // sdab's line after sda's own, sdba's before sdb's.
+    runner.on(TSysInfo::DevicesCommand, lsblkLines({{"sda", "", "", "", "", "AAA111", "1"},
+                                                    {"sdab", "", "", "", "", "BBB222", "1"},
+                                                    {"sdba", "", "", "", "", "CCC333", "1"},
+                                                    {"sdb", "", "", "", "", "DDD444", "1"}}));
+    reread();
     EXPECT_EQ(info->DriveSerial("sda"), "AAA111");
-    runner.on("pkexec lsblk -no serial,name | grep \" sdb\"", "CCC333 sdba\nDDD444 sdb\n");
     EXPECT_EQ(info->DriveSerial("sdb"), "DDD444");
 }
 
@@ -130,10 +142,9 @@ TEST_F(InfoTest, FirstStartIsCappedAt9999)
 
 TEST_F(InfoTest, PartitionReadersFromPartedAndSfdisk)
 {
-    // Empty parted filesystems are looked up with lsblk.
-    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"sdb2\\\"", "FSTYPE=\"\" NAME=\"sdb2\"\n");
-    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"nvme0n1p1\\\"", "FSTYPE=\"\" NAME=\"nvme0n1p1\"\n");
-    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"nvme0n1p2\\\"", "FSTYPE=\"\" NAME=\"nvme0n1p2\"\n");
+    // Empty parted filesystems are looked up in the lsblk listing.
+    runner.on(TSysInfo::DevicesCommand, lsblkLines({{"sdb2"}, {"nvme0n1p1"}, {"nvme0n1p2"}}));
+    reread();
 
     struct Case {
         const char *prefix, *number;
@@ -180,9 +191,8 @@ TEST(InfoFsType, PartedNamesAndLsblkFallback)
          "4:4MB:5MB:1MB:reiserfs::;\n5:5MB:6MB:1MB:vfat::;\n6:6MB:7MB:1MB:linux-swap(v1)::;\n"
          "7:7MB:8MB:1MB:btrfs::;\n8:8MB:9MB:1MB:::;\n9:9MB:10MB:1MB:::;\n10:10MB:11MB:1MB:::;\n"
          "11:11MB:12MB:1MB:hfs+::;\n12:12MB:13MB:1MB:xfs::;\n");
-    r.on("lsblk -iPo fstype,name | grep NAME=\\\"sdx8\\\"", "FSTYPE=\"vfat\" NAME=\"sdx8\"\n");
-    r.on("lsblk -iPo fstype,name | grep NAME=\\\"sdx9\\\"", "FSTYPE=\"exfat\" NAME=\"sdx9\"\n");
-    // sdx10: lsblk prints nothing (missing tool).
+    // sdx10: not in lsblk's listing. sdx's own line names none.
+    r.on(TSysInfo::DevicesCommand, lsblkLines({{"sdx", "ext4"}, {"sdx8", "vfat"}, {"sdx9", "exfat"}}));
     TSysInfo info;
     const QStringList want = {"unknown", "unknown", "unknown", "unknown", "fat32", "swap", "btrfs",
                               "unknown", "exfat", "unknown", "hfs+", "xfs"};
@@ -194,14 +204,16 @@ TEST(InfoFsType, PartedNamesAndLsblkFallback)
 
 TEST_F(InfoTest, LsblkColumnsAndTheirCommandLines)
 {
-    runner.on("lsblk -iPo uuid,mountpoint /dev/sda3",
-              "UUID=\"2b3c4d5e-aaaa\" MOUNTPOINT=\"[SWAP]\"\n");
-    runner.on("lsblk -iPo uuid,mountpoint /dev/sda2", "UUID=\"1a2b\" MOUNTPOINT=\"/\"\n");
-    runner.on("lsblk -iPo uuid,mountpoint /dev/sdb1", "UUID=\"77\" MOUNTPOINT=\"/media/me/My Disk\"\n");
-    runner.on("lsblk -iPo uuid,mountpoint /dev/mmcblk0", "UUID=\"AB12-CD34\" MOUNTPOINT=\"\"\n");
-    runner.on("lsblk -iPo uuid,label /dev/mmcblk0", "UUID=\"AB12-CD34\" LABEL=\"CARD\"\n");
-    runner.on("lsblk -iPo uuid,label /dev/sda2", "UUID=\"1a2b\" LABEL=\"say \\x22hi\\x22\"\n");
-    runner.on("lsblk -iPo label,uuid /dev/nvme0n1p3", "LABEL=\"Windows\" UUID=\"01D9A1B2C3D4E5F6\"\n");
+    runner.on(TSysInfo::DevicesCommand,
+              lsblkLines({{"sda2", "ext4", "say\\x20\\x22hi\\x22", "1a2b", "/"},
+                          {"sda3", "swap", "", "2b3c4d5e-aaaa", "[SWAP]"},
+                          {"sdb1", "ext4", "", "77", "/media/me/My\\x20Disk"},
+                          {"nvme0n1p3", "ntfs", "Windows", "01D9A1B2C3D4E5F6"},
+                          {"mmcblk0", "vfat", "CARD", "AB12-CD34"}}));
+    reread();
+    // One listing for all devices; the readers run nothing more.
+    EXPECT_EQ(runner.count(TSysInfo::DevicesCommand), 2); // the fixture's reader and this one
+    runner.clear();
     EXPECT_EQ(info->PartMountPoint("sda", "3"), "");   // active swap
     EXPECT_EQ(info->PartMountPoint("sda", "2"), "/");
     EXPECT_EQ(info->PartMountPoint("sdb", "1"), "/media/me/My Disk");
@@ -209,18 +221,23 @@ TEST_F(InfoTest, LsblkColumnsAndTheirCommandLines)
     EXPECT_EQ(info->PartLabel("mmcblk0p", "0"), "CARD");
     EXPECT_EQ(info->PartLabel("sda", "2"), "say \"hi\"");
     EXPECT_EQ(info->PartUuid("nvme0n1p", "3"), "01D9A1B2C3D4E5F6");
-    EXPECT_EQ(info->PartUuid("sdb", "6"), "");          // lsblk printed nothing
+    EXPECT_EQ(info->PartUuid("sdb", "6"), "");          // not listed
     EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(runner.commands().isEmpty());
 }
 
 TEST_F(InfoTest, UsedSpaceFromDfOrTheWholeSizeAfterAWarning)
 {
-    runner.on("df | grep \"^/dev/sda2 \"",
-              "/dev/sda2      102626232 45678912  51685112  47% /\n");
-    runner.on("df | grep \"^/dev/mmcblk0 \"",
+    // sda2 mounted before the scan: the scan's df listing; the card mounted
+    // by the scan itself: df of that mount point.
+    runner.on(TSysInfo::DiskFreeCommand, "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
+                                         "/dev/sda2      102626232 45678912  51685112  47% /\n");
+    runner.on("pkexec df /mnt/wrenbolt/mmcblk0",
+              "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
               "/dev/mmcblk0    31154688   123456  31031232   1% /mnt/wrenbolt/mmcblk0\n");
+    reread();
     EXPECT_EQ(info->PartUsedKiB("sda", "2", 512), 45678912);
-    EXPECT_EQ(info->PartUsedKiB("mmcblk0p", "0", 512), 123456);
+    EXPECT_EQ(info->PartUsedKiB("mmcblk0p", "0", 512, -1, "/mnt/wrenbolt/mmcblk0"), 123456);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
     // Not listed by df: one warning, and the partition counts as full.
@@ -234,6 +251,19 @@ TEST_F(InfoTest, UsedSpaceFromDfOrTheWholeSizeAfterAWarning)
                                     il8nstrings::rusederrstr2}));
     // A whole-drive filesystem has no dump size; the caller's size stands.
     EXPECT_EQ(info->PartUsedKiB("mmcblk0p", "5", 512, 777), 777);
+}
+
+TEST_F(InfoTest, UsedSpaceOfAFilesystemThatReportsNoSize)
+{
+    // df's whole listing leaves out a filesystem of 0 blocks (a small FAT
+    // through a user-space driver); asked about its mount point it shows
+    // it, and it is measured no better: a warning, the partition full.
+    runner.on("pkexec df /mnt/wrenbolt/sda1", "Filesystem     1K-blocks  Used Available Use% Mounted on\n"
+                                              "/dev/sda1              0     0         0    - /mnt/wrenbolt/sda1\n");
+    reread();
+    EXPECT_EQ(info->PartUsedKiB("sda", "1", 512, -1, "/mnt/wrenbolt/sda1"), info->PartSizeKiB("sda", "1", 512));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages.first().lines.first(), il8nstrings::rusederrstr + "sda1" + il8nstrings::rusederrstr3);
 }
 
 TEST_F(InfoTest, KindOnMsdosReadsTheRightAlignedRow)
@@ -326,8 +356,10 @@ TEST(InfoLookups, RefusedAuthorisationGivesEmptyResults)
     EXPECT_EQ(info.PartFsType("sda", "1"), "unknown");
     EXPECT_EQ(info.PartKind("sda", "1"), "primary");
     EXPECT_EQ(info.PartMountPoint("sda", "1"), "");
-    EXPECT_EQ(r.commands().first(), "pkexec parted -lm");
-    EXPECT_EQ(r.commands().at(1), "pkexec parted -l 2>&1");
+    // Once udev is done with what was written, the listings.
+    EXPECT_EQ(r.commands().mid(0, 6),
+              QStringList({"udevadm settle --timeout=10", "pkexec parted -lm", "pkexec parted -l 2>&1",
+                           "ls /sys/block", TSysInfo::DevicesCommand, TSysInfo::DiskFreeCommand}));
 }
 
 TEST_F(InfoTest, ReportsForTheDebugLog)
@@ -348,21 +380,11 @@ TEST_F(InfoTest, ReportsForTheDebugLog)
 
 TEST_F(InfoTest, UsedSpaceOfSda1IsNotSda10s)
 {
-    // grep run over a df listing in which sda10 was mounted first.
-    const QStringList df = {
-        "Filesystem     1K-blocks     Used Available Use% Mounted on",
-        "/dev/sda10      52428800 40000000  12428800  77% /media/data",
-        "/dev/sda1         523248     6220    517028   2% /mnt/wrenbolt/sda1",
-    };
-    runner.onCall("^df \\| grep ", [df](const QString &c) {
-        QString pattern = c.section(QStringLiteral("grep "), 1);
-        if (pattern.startsWith(u'"')) pattern = pattern.mid(1, pattern.size() - 2);
-        const QRegularExpression re(pattern);
-        ScriptedAnswer a;
-        for (const QString &l : df)
-            if (re.match(l).hasMatch()) a.out += (l + "\n").toUtf8();
-        return a;
-    });
+    // A df listing in which sda10 was mounted first.
+    runner.on(TSysInfo::DiskFreeCommand, "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
+                                         "/dev/sda10      52428800 40000000  12428800  77% /media/data\n"
+                                         "/dev/sda1         523248     6220    517028   2% /media/efi\n");
+    reread();
     EXPECT_EQ(info->PartUsedKiB("sda", "1", 512), 6220);
     EXPECT_EQ(info->PartUsedKiB("sda", "10", 512), 40000000);
 }
@@ -471,14 +493,17 @@ TEST_F(InfoTest, LsblkValuesByTheirExactKeyAndWhole)
     // start of an answer that one-value reads keep.
     const QString longPath = "/media/" + QString(200, u'd') + "/backups";
     const QString longLabel = QString(120, u'L');
-    runner.on("lsblk -iPo label,uuid /dev/sda3", "LABEL=\"UUID=\\x22dead\\x22 x\" UUID=\"2b3c4d5e-aaaa\"\n");
-    runner.on("lsblk -iPo uuid,label /dev/sda3", "UUID=\"2b3c4d5e-aaaa\" LABEL=\"UUID=\\x22dead\\x22 x\"\n");
-    runner.on("lsblk -iPo uuid,mountpoint /dev/sdb6", ("UUID=\"77\" MOUNTPOINT=\"" + longPath + "\"\n").toUtf8());
-    runner.on("lsblk -iPo uuid,label /dev/sdb6", ("UUID=\"77\" LABEL=\"" + longLabel + "\"\n").toUtf8());
-    runner.on("lsblk -iPo label,uuid /dev/sdb6", "LABEL=\"\" UUID=\"\"\n");
+    // A label that names another device comes before that device's line.
+    runner.on(TSysInfo::DevicesCommand,
+              lsblkLines({{"sdb5", "ext4", "NAME=\\x22sda3\\x22\\x20SERIAL=\\x22x\\x22", "5555"},
+                          {"sda3", "swap", "UUID=\\x22dead\\x22\\x20x", "2b3c4d5e-aaaa"},
+                          {"sdb6", "ntfs", longLabel, "", longPath}}));
+    reread();
     EXPECT_EQ(info->PartUuid("sda", "3"), "2b3c4d5e-aaaa");
     EXPECT_EQ(info->PartLabel("sda", "3"), "UUID=\"dead\" x");
     EXPECT_EQ(info->PartMountPoint("sdb", "6"), longPath);
     EXPECT_EQ(info->PartLabel("sdb", "6"), longLabel);
     EXPECT_EQ(info->PartUuid("sdb", "6"), "");
+    EXPECT_EQ(info->PartLabel("sdb", "5"), "NAME=\"sda3\" SERIAL=\"x\"");
+    EXPECT_EQ(info->PartUuid("sdb", "5"), "5555");
 }

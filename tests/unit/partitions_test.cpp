@@ -3,6 +3,7 @@
 // and the lookup of a row's partition.
 #include "Info.h"
 #include "il8nstrings.h"
+#include "lsblk_lines.h"
 #include "partitions.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
@@ -71,8 +72,25 @@ protected:
         for (const char *d : {"sda", "sdb", "nvme0n1"})
             runner.on(QStringLiteral("pkexec sfdisk --dump /dev/") + d,
                       fixture(kDir + "sys-sfdisk-" + d + ".txt"));
+        reread();
+    }
+    // A new reader, after a test has added its answers.
+    void reread()
+    {
         info = std::make_unique<TSysInfo>();
         info->ReadDumps();
+    }
+    // df of the folder the scan mounted the device on: its line while
+    // mounted.
+    void answerDfAt(MountState &st, const QString &device, const QString &line)
+    {
+        runner.onCall("^" + QRegularExpression::escape("pkexec df /mnt/wrenbolt/" + device) + "$",
+                      [&st, line](const QString &) {
+                          ScriptedAnswer a;
+                          a.out = "Filesystem     1K-blocks     Used Available Use% Mounted on\n";
+                          if (st.mounted) a.out += (line + "\n").toUtf8();
+                          return a;
+                      });
     }
     int mountCommands() const
     {
@@ -463,13 +481,9 @@ TEST_F(SystemPartTest, ReadPartMeasuresThroughAReadOnlyMountThatIsUndone)
 {
     MountState st;
     st.install(runner, "sda1");
-    runner.on("lsblk -iPo uuid,label /dev/sda1", "UUID=\"0B1C-2D3E\" LABEL=\"EFI\"\n");
-    runner.on("lsblk -iPo label,uuid /dev/sda1", "LABEL=\"EFI\" UUID=\"0B1C-2D3E\"\n");
-    runner.onCall("^df \\| grep \"\\^/dev/sda1 \"$", [&st](const QString &) {
-        ScriptedAnswer a;
-        if (st.mounted) a.out = "/dev/sda1         523248     6220    517028   2% /mnt/wrenbolt/sda1\n";
-        return a;
-    });
+    runner.on(TSysInfo::DevicesCommand, lsblkLines({{"sda1", "vfat", "EFI", "0B1C-2D3E"}}));
+    answerDfAt(st, "sda1", "/dev/sda1         523248     6220    517028   2% /mnt/wrenbolt/sda1");
+    reread();
     auto p = part("sda", "1");
     p->ReadPart(*info);
     EXPECT_EQ(p->Flags, "boot, esp");
@@ -493,8 +507,10 @@ TEST_F(SystemPartTest, ReadPartMeasuresThroughAReadOnlyMountThatIsUndone)
 
 TEST_F(SystemPartTest, ReadPartOfTheRunningSystemIsNotMounted)
 {
-    runner.on("lsblk -iPo uuid,mountpoint /dev/sda2", "UUID=\"1a2b\" MOUNTPOINT=\"/\"\n");
-    runner.on("df | grep \"^/dev/sda2 \"", "/dev/sda2      102626232 45678912  51685112  47% /\n");
+    runner.on(TSysInfo::DevicesCommand, lsblkLines({{"sda2", "ext4", "", "1a2b", "/"}}));
+    runner.on(TSysInfo::DiskFreeCommand, "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
+                                         "/dev/sda2      102626232 45678912  51685112  47% /\n");
+    reread();
     auto p = part("sda", "2");
     p->ReadPart(*info);
     EXPECT_TRUE(p->RootFs);
@@ -505,10 +521,11 @@ TEST_F(SystemPartTest, ReadPartOfTheRunningSystemIsNotMounted)
 
 TEST_F(SystemPartTest, ReadPartLeavesUnmeasurablePartitionsAlone)
 {
-    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"sdb2\\\"", "FSTYPE=\"\" NAME=\"sdb2\"\n");
-    runner.on("lsblk -iPo fstype,name | grep NAME=\\\"nvme0n1p2\\\"", "FSTYPE=\"ntfs\" NAME=\"nvme0n1p2\"\n");
-    runner.on("lsblk -iPo uuid,mountpoint /dev/sda3", "UUID=\"2b3c\" MOUNTPOINT=\"[SWAP]\"\n");
-    runner.on("lsblk -iPo uuid,label /dev/sdb6", "UUID=\"77\" LABEL=\"Ventoy\"\n");
+    runner.on(TSysInfo::DevicesCommand, lsblkLines({{"sdb2"},
+                                                    {"nvme0n1p2", "ntfs"},
+                                                    {"sda3", "swap", "", "2b3c", "[SWAP]"},
+                                                    {"sdb6", "exfat", "Ventoy", "77"}}));
+    reread();
 
     auto msr = part("nvme0n1p", "2", 4096); // Microsoft reserved: never measured
     msr->ReadPart(*info);
@@ -552,11 +569,7 @@ TEST_F(SystemPartTest, AWholeCardFilesystemIsMountedAsTheCard)
 {
     MountState st;
     st.install(runner, "mmcblk0");
-    runner.onCall("^df \\| grep \"\\^/dev/mmcblk0 \"$", [&st](const QString &) {
-        ScriptedAnswer a;
-        if (st.mounted) a.out = "/dev/mmcblk0    31154688   123456  31031232   1% /mnt/wrenbolt/mmcblk0\n";
-        return a;
-    });
+    answerDfAt(st, "mmcblk0", "/dev/mmcblk0    31154688   123456  31031232   1% /mnt/wrenbolt/mmcblk0");
     auto p = part("mmcblk0p", "0");
     p->SizeBlocks = 31154688; // set by the scan from the drive
     p->ReadPart(*info);
@@ -662,7 +675,7 @@ TEST_F(SystemPartTest, ARefusedNoReplayMountLeavesThePartitionUnmeasured)
 {
     MountState st;
     st.install(runner, "sdb1", "mount: /mnt/wrenbolt/sdb1: wrong fs type, bad option, bad superblock on /dev/sdb1.\n");
-    runner.onCall("^df ", [&st](const QString &) {
+    runner.onCall("^pkexec df ", [&st](const QString &) {
         ScriptedAnswer a;
         if (st.mounted) a.out = "/dev/sdb1         523248     6220    517028   2% /mnt/wrenbolt/sdb1\n";
         return a;

@@ -125,13 +125,13 @@ TEST(Sizes, SizeTextInEnglishAndGermanLocale)
 // ---------------------------------------------------------------------------
 // Runner against real bash
 
-TEST(Runner, RunToStringTriesAndTrimming)
+TEST(Runner, RunToStringRunsOnceAndTrims)
 {
     QTemporaryDir dir;
     const QString count = dir.filePath("runs");
     struct Case { QString body; int runs; QString result; };
     const Case cases[] = {
-        {"true", 5, ""},                                     // nothing printed: five runs
+        {"true", 1, ""},                                     // nothing printed: an answer too, one run
         {"echo", 1, ""},                                     // only a line end: one run
         {"printf '\\t  x y \\r\\n'", 1, "x y"},
         // 300 bytes written at once: only the first 128 are read, then trimmed.
