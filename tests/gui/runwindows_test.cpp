@@ -44,12 +44,13 @@ void flushDeletes()
     QCoreApplication::processEvents();
 }
 
-// sfdisk's captured dump (made of loop2) as the backed-up drive loop8
+// sfdisk's captured dump (of the capture's laptop drive) as the backed-up drive loop8
 // gives it: the backup reads its set back, so the table's partitions are
 // those the description names.
 QByteArray loop8Dump()
 {
-    return fixture(QStringLiteral("laptop/sfdisk-dump.txt")).replace("/dev/loop2", "/dev/loop8");
+    return fixture(QStringLiteral("laptop/sfdisk-dump.txt"))
+        .replace("/dev/" + fixture(QStringLiteral("laptop/drive.txt")).trimmed(), "/dev/loop8");
 }
 
 ScriptedAnswer errAnswer(const QByteArray &err)

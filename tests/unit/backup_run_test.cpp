@@ -44,12 +44,13 @@ QStringList readLines(const QString &path)
     return lines;
 }
 
-// sfdisk's captured dump (made of loop2) as the backed-up drive loop8
+// sfdisk's captured dump (of the capture's laptop drive) as the backed-up drive loop8
 // gives it: the backup reads its set back, so the table's partitions are
 // those the description names.
 QByteArray loop8Dump()
 {
-    return fixture(QStringLiteral("laptop/sfdisk-dump.txt")).replace("/dev/loop2", "/dev/loop8");
+    return fixture(QStringLiteral("laptop/sfdisk-dump.txt"))
+        .replace("/dev/" + fixture(QStringLiteral("laptop/drive.txt")).trimmed(), "/dev/loop8");
 }
 
 ScriptedAnswer answer(const QByteArray &err, int status = 0)
@@ -340,7 +341,10 @@ std::vector<Case> cases()
      [](Backup &b) {
          b.runner.onCall(QStringLiteral("^pkexec sfdisk -d /dev/loop8 > "), [](const QString &cmd) {
              QFile f(shellUnescape(cmd.mid(cmd.indexOf(QLatin1String("> ")) + 2)));
-             if (f.open(QIODevice::WriteOnly)) f.write(fixture(QStringLiteral("laptop/sfdisk-dump.txt")));
+             // The captured laptop dump under another drive's name.
+             QByteArray dump = fixture(QStringLiteral("laptop/sfdisk-dump.txt"));
+             dump.replace("/dev/" + fixture(QStringLiteral("laptop/drive.txt")).trimmed(), "/dev/loop99");
+             if (f.open(QIODevice::WriteOnly)) f.write(dump);
              return ScriptedAnswer{};
          });
      },
