@@ -90,15 +90,15 @@ bare() { # commandfile mountpoint mode -> "seconds flush_seconds"
         printf '%d\t%s\n' $(((b - a) / 1000000)) "$line" >> "$work/bare-lines-$mode"
     done < "$cmds"
     t1=$(date +%s.%N)
-    # Not counted in bare_s: what it then takes to get the set onto the
-    # disk. The run's description file is written with a sync, which also
-    # flushes the images that the shell left in the page cache.
+    # Counted in bare_s too: what it then takes to get the set onto the
+    # disk. The run flushes each step's files (syncfs) before it counts the
+    # step, so the bare side pays the same write-out of the page cache.
     sync -f "$mp"
     t2=$(date +%s.%N)
     rm -f "$mp"/bench.*
     umount "$mp"
     rmdir "$mp" 2>/dev/null || true
-    awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN {printf "%.3f %.3f\n", b - a, c - b}'
+    awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN {printf "%.3f %.3f\n", c - a, c - b}'
 }
 
 clear_set() { # removes the run's set from the destination
@@ -219,7 +219,7 @@ if [ "${RUNS:-all}" != backup ]; then
     done
 fi
 echo "(medians of $REPS runs, backup rows alternating with their bare lines; own_s: time the run spent"
-echo " outside any command; flush_s: a sync of the destination after the bare lines, not in bare_s;"
+echo " outside any command; flush_s: the sync of the destination after the bare lines, part of bare_s;"
 echo " cpu_s: CPU time of the Wrenbolt process, cpu_%: of one core over the run; max_gap_s: longest"
 echo " time between two repaints of the progress window, worst run; rss_mb: resident memory at the"
 echo " start of the run / at its peak, highest of the runs)"
