@@ -30,8 +30,6 @@ QString trimControls(const QString &s)
     return s.mid(b, e - b);
 }
 
-namespace {
-
 // Splits at LF, CR or CR LF; a line end at the very end adds no empty line.
 QStringList splitLines(const QString &text)
 {
@@ -49,6 +47,8 @@ QStringList splitLines(const QString &text)
     if (start < n) lines.append(text.mid(start));
     return lines;
 }
+
+namespace {
 
 std::optional<QLocale> &numberLocaleSlot()
 {

@@ -19,6 +19,9 @@ extern QString LogFile;
 
 // Starts "/bin/bash" "-c" command with separate pipes and returns at once.
 std::unique_ptr<TProcess> termCmd(const QString &command);
+// A command's output split into lines as runToList splits it: at LF, CR or
+// CR LF, a line end at the very end adding no empty line.
+QStringList splitLines(const QString &text);
 // Replaces lines with the command's whole standard output, split into lines.
 void runToList(const QString &command, QStringList &lines);
 // The start (at most maxBytes, 128 by default) of the command's standard

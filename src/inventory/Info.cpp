@@ -124,12 +124,12 @@ const QString TSysInfo::DevicesCommand =
     QStringLiteral("pkexec lsblk -bPo NAME,FSTYPE,LABEL,UUID,MOUNTPOINT,SERIAL,SIZE");
 const QString TSysInfo::DiskFreeCommand = QStringLiteral("pkexec df");
 
-TSysInfo::TSysInfo()
+TSysInfo::TSysInfo(const std::function<void()> &idle)
 {
     // A rescan follows a run that wrote tables and filesystems: udev reads
     // them anew and lsblk answers from its database, so its events are
     // waited for once (at once when none is pending).
-    runCmd(QStringLiteral("udevadm settle --timeout=10"));
+    runCmd(QStringLiteral("udevadm settle --timeout=10"), idle);
     QStringList lines;
     runToList(QStringLiteral("pkexec parted -lm"), lines);
     // A partition name may hold a line break, which parted prints as it

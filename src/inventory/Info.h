@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <cstdint>
 
 // Position in a text or list for "nothing found". Positions are plain ints,
@@ -24,7 +25,8 @@ public:
     // together where a name held a line break), "pkexec parted -l 2>&1",
     // "ls /sys/block", the one lsblk listing and the whole df, and counts
     // the drives; the dumps stay empty until ReadDumps.
-    TSysInfo();
+    // idle, when given, is called while udev settles.
+    explicit TSysInfo(const std::function<void()> &idle = {});
 
     // The command lines of the all-device listings.
     static const QString DevicesCommand;

@@ -163,10 +163,10 @@ bool TSystem::HasOS(const QString &text) const
     return p >= 0 && !Items(d)->Parts[p]->OsName.isEmpty();
 }
 
-int TSystem::ReadOSList()
+int TSystem::ReadOSList(const std::function<void()> &idle)
 {
-    QStringList lines;
-    runToList(QStringLiteral("pkexec os-prober"), lines);
+    // os-prober mounts and reads every partition: seconds on a real machine.
+    const QStringList lines = splitLines(runCmd(QStringLiteral("pkexec os-prober"), idle).outText());
     int count = 0;
     for (QString line : lines) {
         if (line.isEmpty()) continue;
@@ -342,7 +342,7 @@ int scanSystem(const TScanProgress &progress)
     SysInfo = nullptr;
 
     step(rfinddrives);
-    SysInfo = new TSysInfo; // both parted listings
+    SysInfo = new TSysInfo(progress.idle); // both parted listings
     totals(SysInfo->DriveTotal, -1);
     count(udrive, 0);
     step(rfindparts);
@@ -368,7 +368,7 @@ int scanSystem(const TScanProgress &progress)
         }
     }
     step(rreados);
-    const int k = DriveList->ReadOSList();
+    const int k = DriveList->ReadOSList(progress.idle);
     count(uOS, k);
     DriveList->FindBootDrive();
     return k;

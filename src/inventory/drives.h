@@ -104,7 +104,7 @@ public:
     bool HasOS(const QString &text) const;
     // Attaches os-prober's system names to partitions; the number of lines
     // os-prober wrote.
-    int ReadOSList();
+    int ReadOSList(const std::function<void()> &idle = {});
     // Marks the drive the running system was started from.
     void FindBootDrive();
     // Whether the ticked partitions of the source fit on the destination
@@ -149,6 +149,9 @@ enum TUpdateType { udrive = 0, upart = 1, uOS = 2 };
 struct TScanProgress {
     // A new step begins (its text).
     std::function<void(const QString &text)> step;
+    // Called between short waits for a command that may take seconds
+    // (udev settling, os-prober), so that the window stays painted.
+    std::function<void()> idle;
     // The drives to read are known (parts -1), then the partitions too.
     std::function<void(int drives, int parts)> totals;
     // One counter moved: drives read, partitions read, systems found.

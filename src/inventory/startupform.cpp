@@ -191,6 +191,7 @@ void TStartupFm::ScanSystem()
         ScanBar->setMaximum(barMaximum(drives, parts));
     };
     progress.count = [this](TUpdateType kind, int value) { ShowStep(kind, value); };
+    progress.idle = [] { processPending(); };
     // The scan the rescan after a run does too: one set of steps.
     scanSystem(progress);
 
