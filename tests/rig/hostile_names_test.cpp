@@ -3,6 +3,7 @@
 // swap label that holds another column's key. The scan runs none of that
 // text, lists exactly the real drives and reads every value as data.
 #include "drives.h"
+#include "scan_guard.h"
 #include "recording_dialogs.h"
 #include "rig.h"
 #include "rig_guard.h"
@@ -13,15 +14,6 @@
 
 namespace {
 
-struct ScanGuard {
-    ~ScanGuard()
-    {
-        delete DriveList;
-        DriveList = nullptr;
-        delete SysInfo;
-        SysInfo = nullptr;
-    }
-};
 
 const char *const kLayout =
     "table gpt\nsector 512\nsize 64M\n"

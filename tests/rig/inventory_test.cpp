@@ -3,6 +3,7 @@
 // reports it), operating systems and the boot mark; nothing left mounted,
 // and a second scan builds all-new objects.
 #include "drives.h"
+#include "scan_guard.h"
 #include "recording_dialogs.h"
 #include "rig.h"
 #include "rig_guard.h"
@@ -64,15 +65,6 @@ struct Want {
     QString number, kind, fs, label, name, flags;
 };
 
-struct ScanGuard {
-    ~ScanGuard()
-    {
-        delete DriveList;
-        DriveList = nullptr;
-        delete SysInfo;
-        SysInfo = nullptr;
-    }
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // lookups, the operating-system search, the boot-drive mark, the free-space
 // check, the FAT32 split rule and the whole scan on a scripted system.
 #include "drives.h"
+#include "scan_guard.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
@@ -58,15 +59,6 @@ TPart *addPart(TDrive &d, const QString &number, int64_t size = 0, int64_t used 
     return p;
 }
 
-struct ScanGuard {
-    ~ScanGuard()
-    {
-        delete DriveList;
-        DriveList = nullptr;
-        delete SysInfo;
-        SysInfo = nullptr;
-    }
-};
 
 } // namespace
 
