@@ -413,7 +413,10 @@ TEST(BackupRunRig, PartitionFiguresFollowPartcloneAndTheHeaderEachPartition)
         QString last;
         for (const Seen &s : seen) {
             if (s.caption != caption || !s.status.startsWith(QStringLiteral("Elapsed"))) continue;
-            EXPECT_TRUE(s.header.contains(fs)) << caption.toStdString() << ": " << s.header.toStdString();
+            // The bitmap scan's own status lines may come before partclone's
+            // header; the copy's lines (with a rate) come after it.
+            if (s.status.contains(QLatin1String("/min")))
+                EXPECT_TRUE(s.header.contains(fs)) << caption.toStdString() << ": " << s.header.toStdString();
             if (s.status != last) changes << s.ms;
             last = s.status;
             bars << s.bar;
