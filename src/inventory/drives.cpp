@@ -359,6 +359,17 @@ int scanSystem(const TScanProgress &progress)
     }
     step(rreadparts);
     for (const auto &d : *DriveList) createParts(*d, *SysInfo);
+    // The dumps' count is a first figure: lines of volumes that are no
+    // drive of the list, or that name no partition of their drive, are not
+    // read. The counter ends at what is read.
+    int toRead = 0;
+    for (const auto &d : *DriveList) toRead += std::min(d->PartCount, d->Parts.Count());
+    if (toRead != SysInfo->PartTotal) {
+        logLine(true, QStringLiteral("scanSystem"), "partitions to read " + QString::number(toRead),
+                "dump lines " + QString::number(SysInfo->PartTotal));
+        totals(SysInfo->DriveTotal, toRead);
+        count(upart, 0);
+    }
     int n = 0;
     for (const auto &d : *DriveList) {
         const int parts = std::min(d->PartCount, d->Parts.Count());

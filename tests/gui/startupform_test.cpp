@@ -255,6 +255,23 @@ TEST_F(StartupFormTest, ScanCountsDrivesThenPartitionsAndMarksEachWhenComplete)
     EXPECT_TRUE(servedBeforeEnd);
 }
 
+// A dump line that names no partition of its drive is counted at first
+// but never read: the counter ends at what was read, with its mark.
+TEST_F(StartupFormTest, PartitionCounterEndsAtThePartitionsRead)
+{
+    const QString dump = "pkexec sfdisk --dump /dev/" + driveOf("laptop");
+    runner.on(dump, fixture("laptop/sfdisk-dump.txt")
+                        + "/dev/" + driveOf("laptop").toUtf8() + "px9 : start=1, size=1, type=L\n");
+    answerSystem(runner);
+    TStartupFm *fm = makeForm();
+    fm->ScanSystem();
+    EXPECT_EQ(fm->PartsToRead, 6);
+    EXPECT_EQ(countsOf(upart).first(), "[0..7]");
+    EXPECT_EQ(countsOf(upart).last(), "[6..6]");
+    EXPECT_TRUE(fm->PartsLabel->text().endsWith(TStartupFm::DoneMark));
+    EXPECT_EQ(fm->ScanBar->value(), fm->ScanBar->maximum());
+}
+
 TEST_F(StartupFormTest, EmptySystemLeavesZeroCountersWithTheirMarks)
 {
     // parted printed nothing (authorisation refused).
