@@ -210,7 +210,9 @@ const QString rpartclonemsgstr = QStringLiteral("If the OK button is not visible
 const QString rbackuptitlestr = QStringLiteral("Backing up ");
 const QString rbackfinishstr = QStringLiteral("Backup complete");
 const QString rbackcancelledstr = QStringLiteral("Backup cancelled");
-const QString rpartclonecancelstr = QStringLiteral("The backup was cancelled. These files of the unfinished set were left in [folder]:");
+const QString rpartclonecancelstr = QStringLiteral("The backup was cancelled. These files of the unfinished set were left on [partition], in its folder [folder]:");
+const QString rcancelfolderstr = QStringLiteral("the destination");
+const QString rcancelleftstr = QStringLiteral("Delete them if you do not need them, or back up again with the same set name to replace them.");
 const QString rpartclonecancelvstr = QStringLiteral("Any *.chk files in the backup folder can be manually deleted.");
 const QString rgruberrorstr = QStringLiteral("Failed to copy grub:");
 const QString rsfdiskerrorstr = QStringLiteral("Failed to copy partition table:");
@@ -521,6 +523,8 @@ const Entry kEntries[] = {
     {"rbackfinishstr", &rbackfinishstr},
     {"rbackcancelledstr", &rbackcancelledstr},
     {"rpartclonecancelstr", &rpartclonecancelstr},
+    {"rcancelfolderstr", &rcancelfolderstr},
+    {"rcancelleftstr", &rcancelleftstr},
     {"rpartclonecancelvstr", &rpartclonecancelvstr},
     {"rgruberrorstr", &rgruberrorstr},
     {"rsfdiskerrorstr", &rsfdiskerrorstr},

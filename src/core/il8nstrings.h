@@ -212,6 +212,8 @@ extern const QString rbackuptitlestr;
 extern const QString rbackfinishstr;
 extern const QString rbackcancelledstr;
 extern const QString rpartclonecancelstr;
+extern const QString rcancelfolderstr;
+extern const QString rcancelleftstr;
 extern const QString rpartclonecancelvstr;
 extern const QString rgruberrorstr;
 extern const QString rsfdiskerrorstr;

@@ -279,12 +279,18 @@ QString setFolderLost(const QString &fileName, const TPart *destination)
     // memory that is gone at the next start): nothing may be written there.
     const QString folder = QDir::cleanPath(QFileInfo(fileName).absolutePath());
     if (!destination) return QString(rnodeststr).replace("[folder]", folder);
-    const QString device = "/dev/" + destination->DeviceName();
+    if (!mountHolding(folder, *destination).isEmpty()) return {};
+    return QString(rdestgonestr).replace("[device]", "/dev/" + destination->DeviceName()).replace("[folder]", folder);
+}
+
+QString mountHolding(const QString &folder, const TPart &part)
+{
+    const QString device = "/dev/" + part.DeviceName();
     const QString answer = runToString("pkexec lsblk -nio mountpoint " + shellEscape(device), kWholeAnswer);
     for (const QString &line : answer.split(u'\n')) {
         const QString mp = QDir::cleanPath(unescapeLsblk(trimControls(line)));
         if (mp.isEmpty() || !mp.startsWith(u'/')) continue;
-        if (folder == mp || folder.startsWith(mp == QLatin1String("/") ? mp : mp + u'/')) return {};
+        if (folder == mp || folder.startsWith(mp == QLatin1String("/") ? mp : mp + u'/')) return mp;
     }
-    return QString(rdestgonestr).replace("[device]", device).replace("[folder]", folder);
+    return {};
 }

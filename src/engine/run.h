@@ -32,6 +32,15 @@ int64_t roundEven(double v);
 // plain folder on another disk, where nothing of the set may go.
 QString setFolderLost(const QString &fileName, const TPart *destination);
 
+// The mount folder of part that holds folder (the part may be mounted in
+// several places); empty when none does.
+QString mountHolding(const QString &folder, const TPart &part);
+
+// The lines of the message after a cancelled backup: the files of the set
+// that were left, and where (the destination partition of drive, and the
+// folder on it), with what to do with them.
+QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, const TPart *destination);
+
 // What a run shows. Every call only shows; nothing is read back but the
 // user's Cancel.
 class TRunView {

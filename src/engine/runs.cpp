@@ -39,6 +39,27 @@ QString mountOptions(const TPart &part, const QString &folder)
 // Backup: boot code and partition table, one image per selected partition,
 // the description file last.
 
+QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, const TPart *destination)
+{
+    // What was written stays: say where, as the user knows the place, and
+    // which files, so that the user can delete them.
+    const QStringList left = setFilesPresent(fileName);
+    if (left.isEmpty()) return {rcancelnofilesstr};
+    QString folder = QDir::cleanPath(QFileInfo(fileName).absolutePath());
+    QString partition = rcancelfolderstr;
+    if (destination) {
+        const QString mount = mountHolding(folder, *destination);
+        if (mount == QLatin1String("/")) {
+            // The partition is the running system's root: the path is whole.
+        } else if (!mount.isEmpty()) {
+            folder = folder == mount ? QStringLiteral("/") : folder.mid(mount.size());
+        }
+        partition = destination->Name() + (drive ? " (" + drive->IdentText() + ")" : QString());
+    }
+    return {QString(rpartclonecancelstr).replace("[partition]", partition).replace("[folder]", folder),
+            left.join(u'\n'), rcancelleftstr};
+}
+
 TRunResult TRun::runBackup()
 {
     startClock();
@@ -174,16 +195,8 @@ TRunResult TRun::runBackup()
 
     if (cancelled()) {
         DriveList->SetFat32Split(false);
-        // What was written stays: say where, and which files, so that the
-        // user can delete them.
-        const QStringList left = setFilesPresent(in_.fileName);
-        QStringList lines{rcancelnofilesstr};
-        if (!left.isEmpty()) {
-            const QString folder = QDir::cleanPath(QFileInfo(in_.fileName).absolutePath());
-            lines = QStringList{QString(rpartclonecancelstr).replace("[folder]", folder)} + left;
-        }
         showCancelled(rbackcancelledstr);
-        WrenMsg(rnotecancel, lines, mtInformation, {mbOK});
+        WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination), mtInformation, {mbOK});
         written.close();
         view_.closeFromRun();
         return result();
@@ -203,7 +216,8 @@ TRunResult TRun::runBackup()
         if (cancelled()) {
             DriveList->SetFat32Split(false);
             showCancelled(rbackcancelledstr);
-            WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
+            WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination), mtInformation,
+                    {mbOK});
             written.close();
             view_.closeFromRun();
             return result();

@@ -308,12 +308,14 @@ TEST_P(CancelEnd, WaitsForItsOwnPartcloneThenClosesOrOffersFinish)
     // tools to write into.
     ASSERT_EQ(b.dialogs.messages.size(), 1);
     EXPECT_EQ(b.dialogs.messages[0].caption, rnotecancel);
-    EXPECT_EQ(b.dialogs.messages[0].lines,
-              (QStringList{QString(rpartclonecancelstr).replace("[folder]", QDir::cleanPath(b.dir.path())),
-                           QStringLiteral("laptop.grub"), QStringLiteral("laptop.loop8p1-log.txt"),
-                           QStringLiteral("laptop.loop8p1.img.gz.00"), QStringLiteral("laptop.loop8p2-log.txt"),
-                           QStringLiteral("laptop.sfdisk")}))
-        << b.dialogs.messages[0].lines.join(u' ').toStdString();
+    // The file list is one paragraph, one file a line.
+    const QStringList lines = b.dialogs.messages[0].lines;
+    ASSERT_EQ(lines.size(), 3) << lines.join(u' ').toStdString();
+    // The set lies at the top of the destination partition.
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(", in its folder /:"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("laptop.grub\nlaptop.loop8p1-log.txt\nlaptop.loop8p1.img.gz.00\n"
+                                       "laptop.loop8p2-log.txt\nlaptop.sfdisk"));
+    EXPECT_EQ(lines[2], rcancelleftstr);
     EXPECT_FALSE(QFile::exists(b.set));
 
     if (c.closesItself) {

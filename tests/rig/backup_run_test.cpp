@@ -341,10 +341,14 @@ TEST(BackupRunRig, CancelDuringAPartitionStopsItAndClosesTheWindow)
     ASSERT_GE(cancel, 0);
     // The folder and the files the set left there.
     const QStringList lines = dialogs.messages[cancel].lines;
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], QString(rpartclonecancelstr).replace("[folder]", QDir::cleanPath(where)));
-    EXPECT_TRUE(lines.contains(QFileInfo(set.chopped(7) + ".sfdisk").fileName()));
-    EXPECT_TRUE(lines.contains(QFileInfo(imageFirstFile(set, bulk->Parts.Items(0)->Name(), seComp)).fileName()));
+    ASSERT_EQ(lines.size(), 3);
+    // The place as the user knows it: the partition and its drive, and the
+    // folder on the partition (not the mount folder Wrenbolt made).
+    EXPECT_TRUE(lines[0].contains(dest->Parts.Items(0)->Name() + " (" + dest->IdentText() + ")")) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("/mnt/"))) << lines[0].toStdString();
+    const QStringList files = lines[1].split(u'\n');
+    EXPECT_TRUE(files.contains(QFileInfo(set.chopped(7) + ".sfdisk").fileName()));
+    EXPECT_TRUE(files.contains(QFileInfo(imageFirstFile(set, bulk->Parts.Items(0)->Name(), seComp)).fileName()));
     const QStringList rows = dialogs.rows[cancel];
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[0].contains(QStringLiteral(" [Complete ")));

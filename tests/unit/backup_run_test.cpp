@@ -255,9 +255,10 @@ std::vector<Case> cases()
     // The folder and the set's files that are left; the set's description
     // file was never written.
     const Msg kCancelMsg{rnotecancel,
-                         {rpartclonecancelstr.section(QStringLiteral("[folder]"), 0, 0), QStringLiteral("@mount"),
-                          QStringLiteral("\nlaptop.sfdisk")},
-                         {QStringLiteral("laptop.backup"), QStringLiteral("[folder]")}};
+                         {rpartclonecancelstr.section(QStringLiteral("[partition]"), 0, 0),
+                          QStringLiteral("loop9p1 (loop9"), QStringLiteral(", in its folder /:\n"), QStringLiteral("laptop.sfdisk"),
+                          rcancelleftstr},
+                         {QStringLiteral("laptop.backup"), QStringLiteral("[folder]"), QStringLiteral("[partition]")}};
     const Msg kGoneMsg{rerrorstr, {QStringLiteral("/dev/loop9p1"), QStringLiteral("@gone")}, {}};
     return {
     {"all_steps_succeed", nullptr, "ccccs", {}, true, {}, true, kGoodDesc, true, 2, 1, false, {}},
@@ -705,4 +706,38 @@ TEST(BackupRun, VerifyAfterBackupChecksEveryImageItWrote)
             EXPECT_TRUE(b.dialogs.messages.last().text().contains(QStringLiteral("loop8p2")));
         }
     }
+}
+
+// After a cancel the files left are named with the place the user chose:
+// the partition, its drive, and the folder on the partition (not the folder
+// Wrenbolt mounted it on).
+TEST(BackupRun, CancelledSetLinesNameThePartitionAndItsFolder)
+{
+    QTemporaryDir mount;
+    ASSERT_TRUE(QDir(mount.path()).mkpath(QStringLiteral("sets/old")));
+    QFile f(mount.filePath(QStringLiteral("sets/old/pc.sfdisk")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    TDrive drive;
+    drive.DevName = QStringLiteral("sdb");
+    drive.Model = QStringLiteral("USB disk");
+    drive.Serial = QStringLiteral("S123");
+    TPart part;
+    part.DevPrefix = QStringLiteral("sdb");
+    part.Number = QStringLiteral("1");
+    ScriptedRunner runner;
+    runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/sdb1"), (mount.path() + "\n").toUtf8());
+
+    const QStringList lines = cancelledSetLines(mount.filePath(QStringLiteral("sets/old/pc.backup")), &drive, &part);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QString(rpartclonecancelstr)
+                            .replace("[partition]", "sdb1 (" + drive.IdentText() + ")")
+                            .replace("[folder]", QStringLiteral("/sets/old")));
+    EXPECT_EQ(lines[1], QStringLiteral("pc.sfdisk"));
+    EXPECT_EQ(lines[2], rcancelleftstr);
+    // At the partition's top, and with nothing left.
+    QFile::rename(f.fileName(), mount.filePath(QStringLiteral("pc.sfdisk")));
+    EXPECT_TRUE(cancelledSetLines(mount.filePath(QStringLiteral("pc.backup")), &drive, &part)[0].endsWith(" /:"));
+    EXPECT_EQ(cancelledSetLines(mount.filePath(QStringLiteral("none.backup")), &drive, &part),
+              QStringList{rcancelnofilesstr});
 }
