@@ -1,5 +1,7 @@
 #include "fdialog.h"
 
+#include <climits>
+
 #include "il8nstrings.h"
 #include "pixmaps.h"
 #include "utilities.h"
@@ -234,15 +236,26 @@ void TWrenMsg::setMessage(const QString &caption, const QStringList &lines, TMsg
                           int(std::ceil(QFontMetricsF(memoFont).height())));
 
     const int memoHeight = rows_ * rowHeight_;
-    setMinimumHeight(int(lines.size()) * rowHeight_ * 2 + buttonHeight_ + kButtonRoom);
-    resize(width(), memoHeight + buttonHeight_ + kButtonRoom);
+    const int roomHeight = screenRoom().height();
+    setMinimumHeight(std::min(int(lines.size()) * rowHeight_ * 2 + buttonHeight_ + kButtonRoom, roomHeight));
+    resize(width(), std::min(memoHeight + buttonHeight_ + kButtonRoom, roomHeight));
     relayout(false);
 }
 
-int TWrenMsg::countRowsNow() const
+QSize TWrenMsg::screenRoom() const
+{
+    const QScreen *s = screen();
+    if (!s) return {INT_MAX / 2, INT_MAX / 2};
+    return (s->availableGeometry().size() - (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0)))
+        .expandedTo(QSize(1, 1));
+}
+
+int TWrenMsg::countRowsNow() const { return countRowsAt(width()); }
+
+int TWrenMsg::countRowsAt(int windowWidth) const
 {
     const QFont memoFont = TextMemo->font();
-    const int areaWidth = width() - kTextRightRoom;
+    const int areaWidth = windowWidth - kTextRightRoom;
     int rows = 0;
     for (const QString &line : memoLines_)
         rows += line.isEmpty() ? 1
@@ -253,18 +266,36 @@ int TWrenMsg::countRowsNow() const
 
 void TWrenMsg::relayout(bool recountRows)
 {
+    // The room the screen gives (a high scale factor or a large font can
+    // make a message taller than the screen): wider first, then the text
+    // scrolls.
+    const QSize room = screenRoom();
+    const int below = buttonHeight_ + kButtonRoom;
+    bool widened = false;
+    if (rowHeight_ > 0 && std::max(rows_, countRowsNow()) * rowHeight_ + below > room.height()) {
+        int wider = width();
+        while (wider < room.width() && countRowsAt(wider) * rowHeight_ + below > room.height())
+            wider = std::min(room.width(), wider + 40);
+        if (wider > width()) {
+            resize(wider, height());
+            if (width() != wider) return; // laid out again at the new width
+            widened = true;
+        }
+    }
     const int w = width();
-    if (recountRows && rowHeight_ > 0) rows_ = countRowsNow();
-    TextMemo->setGeometry(kTextLeft, IconImage->y(), std::max(0, w - kTextRightRoom),
-                          rows_ * rowHeight_);
+    if ((recountRows || widened) && rowHeight_ > 0) rows_ = countRowsNow();
+    const int memoHeight = std::min(rows_ * rowHeight_, std::max(rowHeight_, room.height() - below));
+    TextMemo->setVerticalScrollBarPolicy(memoHeight < rows_ * rowHeight_ ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
+    TextMemo->setGeometry(kTextLeft, IconImage->y(), std::max(0, w - kTextRightRoom), memoHeight);
     // The buttons hang directly below the text, right-aligned, 15 px apart.
     const int top = TextMemo->y() + TextMemo->height();
     Button1->move(w - Button1->width() - kMargin, top);
     Button2->move(w - Button2->width() - Button1->width() - 2 * kMargin, top);
     // A narrower window has more rows: it grows so that the last one and
     // the buttons stay in view.
-    const int need = rows_ * rowHeight_ + buttonHeight_ + kButtonRoom;
-    if (recountRows && height() < need) resize(w, need);
+    const int need = std::min(rows_ * rowHeight_ + below, room.height());
+    if ((recountRows || widened) && height() < need) resize(w, need);
 }
 
 void TWrenMsg::resizeEvent(QResizeEvent *event)

@@ -88,6 +88,9 @@ private:
     // the window's current width.
     void relayout(bool recountRows);
     int countRowsNow() const;
+    int countRowsAt(int windowWidth) const;
+    // The size the screen leaves for the window (less its frame).
+    QSize screenRoom() const;
 
     int fontSize_ = 0;
     int rows_ = 0;

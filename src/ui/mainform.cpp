@@ -11,6 +11,7 @@
 #include "pixmaps.h"
 #include "progressform.h"
 #include "scaledstyle.h"
+#include "screenfit.h"
 #include "startupform.h"
 #include "utilities.h"
 
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -123,6 +125,7 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     setMainWindow(this);
     Started = false;
     installScaledStyle();
+    installScreenFit();
 
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(sizedFont(font()));
@@ -131,13 +134,22 @@ TMainFm::TMainFm(QWidget *parent) : QWidget(parent)
     setMinimumSize(kWidth, kHeight);
     resize(kWidth, kHeight);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Centred, and at the top left of a screen smaller than the window.
         const QRect avail = screen->availableGeometry();
-        move(avail.x() + (avail.width() - kWidth) / 2, avail.y() + (avail.height() - kHeight) / 2);
+        move(avail.x() + std::max(0, (avail.width() - kWidth) / 2),
+             avail.y() + std::max(0, (avail.height() - kHeight) / 2));
     }
 
-    Pages = new QTabWidget(this);
+    // The pages scroll only where the screen is too small for the window
+    // (a high scale factor); the bottom row stays in view.
+    PagesScroll = new QScrollArea(this);
+    PagesScroll->setObjectName(QStringLiteral("PagesScroll"));
+    PagesScroll->setFrameShape(QFrame::NoFrame);
+    PagesScroll->setWidgetResizable(true);
+    PagesScroll->setGeometry(0, 0, width(), height() - kBottomRow);
+    Pages = new QTabWidget;
     Pages->setObjectName(QStringLiteral("Pages"));
-    Pages->setGeometry(0, 0, width(), height() - kBottomRow);
+    PagesScroll->setWidget(Pages);
     const QString captions[pgCount] = {rbacktabstr, rresttabstr,   rclonetabstr,
                                        rverifytabstr, rsettabstr, rabouttabstr};
     for (const QString &caption : captions) {
@@ -218,11 +230,11 @@ TMainFm::ScanFunction TMainFm::setStartupScan(ScanFunction scan)
 // text ending 20 pixels short of the pages' right edge.
 void TMainFm::placeBottomRow()
 {
-    Pages->setGeometry(0, 0, width(), height() - kBottomRow);
-    const int quitTop = Pages->geometry().bottom() + 1 + kQuitGap;
+    PagesScroll->setGeometry(0, 0, width(), height() - kBottomRow);
+    const int quitTop = PagesScroll->geometry().bottom() + 1 + kQuitGap;
     QuitBtn->move(kQuitLeft, quitTop);
     const int labelLeft =
-        Pages->width() - textWidth(VersionLabel->text(), VersionLabel->font()) - kLabelRight;
+        PagesScroll->width() - textWidth(VersionLabel->text(), VersionLabel->font()) - kLabelRight;
     VersionLabel->move(labelLeft, quitTop + (kQuitHeight - VersionLabel->height()) / 2);
 }
 
@@ -232,14 +244,22 @@ void TMainFm::fitToContents()
     for (const TBasePanel *p : findChildren<TBasePanel *>()) page = std::max(page, p->neededHeight());
     // The tab row and the page frame above and below the page.
     const int chrome = Pages->tabBar()->sizeHint().height() + 8;
-    int h = std::max(kHeight, page + chrome + kBottomRow);
+    const int needH = std::max(kHeight, page + chrome + kBottomRow);
+    int w = kWidth, h = needH;
     if (QScreen *s = screen()) {
-        // The window frame's own height stays on the screen too.
-        const int frame = std::max(0, frameGeometry().height() - geometry().height());
-        h = std::min(h, std::max(kHeight, s->availableGeometry().height() - frame));
+        // The window frame stays on the screen too.
+        const QRect avail = s->availableGeometry();
+        const QSize frame = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+        w = std::min(w, avail.width() - frame.width());
+        h = std::min(h, avail.height() - frame.height());
     }
-    setMinimumSize(kWidth, h);
-    if (height() != h) resize(width(), h);
+    // On a screen smaller than the window's contents (a high scale factor)
+    // the window takes the screen and its pages scroll: each panel keeps
+    // the size it has in a window that fits it.
+    const bool scrolls = w < kWidth || h < needH;
+    Pages->setMinimumSize(scrolls ? QSize(kWidth, needH - kBottomRow) : QSize(0, 0));
+    setMinimumSize(std::max(w, 1), std::max(h, 1));
+    if (height() != h || width() > w) resize(std::min(width(), w), h);
 }
 
 void TMainFm::FormResize()

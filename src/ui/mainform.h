@@ -9,6 +9,7 @@
 #include <functional>
 
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class TLabelGTK;
 
@@ -38,6 +39,7 @@ public:
     ~TMainFm() override;
 
     QTabWidget *Pages = nullptr;
+    QScrollArea *PagesScroll = nullptr; // holds Pages
     TLabelGTK *VersionLabel = nullptr;
     bool Started = false;
     QPushButton *QuitBtn = nullptr;

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -385,14 +386,26 @@ TEST(WrenMsgLayout, LongestMessagesShowEveryLineAtSizes10And18)
             dlg.setMessage(QStringLiteral("T"), lines, mtError, {mbOK, mbCancel});
             showAndSettle(&dlg);
             QPlainTextEdit *memo = dlg.TextMemo;
-            EXPECT_LE(lastLineBottom(memo), memo->viewport()->height())
-                << points << " pt: " << lines.join('|').left(60).toStdString();
+            // Every line in view, or, where even the screen's width leaves
+            // the text taller than the screen, within the window's own
+            // scroll range.
+            auto allReachable = [&] {
+                const int scroll = memo->verticalScrollBar()->maximum() * QFontMetrics(memo->font()).height();
+                return lastLineBottom(memo) <= memo->viewport()->height() + scroll;
+            };
+            const QRect avail = dlg.screen()->availableGeometry();
+            EXPECT_TRUE(allReachable()) << points << " pt: " << lines.join('|').left(60).toStdString();
+            EXPECT_LE(dlg.height(), avail.height()) << points;
+            EXPECT_LE(dlg.width(), avail.width()) << points;
+            if (memo->verticalScrollBar()->maximum() == 0)
+                EXPECT_LE(lastLineBottom(memo), memo->viewport()->height()) << points;
             EXPECT_LE(dlg.Button1->geometry().bottom(), dlg.height()) << points;
             EXPECT_GE(dlg.Button1->y(), memo->geometry().bottom()) << points;
             // A narrower window is taller, not cut.
             dlg.resize(dlg.minimumWidth(), dlg.minimumHeight());
             QApplication::processEvents();
-            EXPECT_LE(lastLineBottom(memo), memo->viewport()->height()) << points;
+            EXPECT_TRUE(allReachable()) << points;
+            EXPECT_LE(dlg.height(), avail.height()) << points;
             EXPECT_LE(dlg.Button1->geometry().bottom(), dlg.height()) << points;
             dlg.hide();
         }
