@@ -4,7 +4,7 @@
 // read back into a drive of a backup set.
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "utilities.h"
 

@@ -8,7 +8,7 @@
 // from its files, so none of them may change what the command does.
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "utilities.h"

@@ -6,7 +6,7 @@
 
 #include "partcloneoutput.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "process.h"
 #include "utilities.h"

@@ -6,7 +6,7 @@
 #include "run.h"
 
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "targetprep.h"

@@ -1,5 +1,4 @@
-#include "dialogs.h"
-
+// The real windows behind the dialog seam.
 #include "fdialog.h"
 
 #include <QDialog>
@@ -74,25 +73,20 @@ public:
     int execModal(QDialog *dialog) override { return dialog ? dialog->exec() : mrCancel; }
 };
 
-TDialogSeam *g_seam = nullptr;
 // Guarded: a main window that has been deleted reads as none.
 QPointer<QWidget> g_mainWindow;
 
 } // namespace
 
-TDialogSeam &dialogSeam()
-{
-    static WidgetDialogs real;
-    return g_seam ? *g_seam : real;
-}
-
-TDialogSeam *setDialogSeam(TDialogSeam *seam)
-{
-    TDialogSeam *old = g_seam;
-    g_seam = seam;
-    return old;
-}
-
 QWidget *mainWindow() { return g_mainWindow.data(); }
 
 void setMainWindow(QWidget *window) { g_mainWindow = window; }
+
+void installWidgetDialogs()
+{
+    static WidgetDialogs real;
+    setDefaultDialogSeam(&real);
+    setInternalErrorEndHook([] {
+        if (QWidget *mw = mainWindow()) mw->close();
+    });
+}

@@ -3,6 +3,7 @@
 #include "mainform.h"
 
 #include "GTKlabel.h"
+#include "fdialog.h"
 #include "about.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"

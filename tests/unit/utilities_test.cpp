@@ -6,7 +6,7 @@
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -555,7 +555,7 @@ TEST(ProcessGroups, KillEndsTheRunsGroupOnly)
 
 TEST(Text, ShortenPathCases)
 {
-    const QFont font = QApplication::font();
+    const QFont font = QGuiApplication::font();
     const QString lead = QString(QChar(0x2026)) + "/";
     const QString path = "/media/user/Backups/2024/laptop/disk.backup";
     struct Case { QString path; int width; QString result; };
