@@ -67,7 +67,7 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
     case acRestore:
     case acCloneF: {
         if (!in_.target) {
-            internalError(12, QStringLiteral("TProgressFm.runPartClone"));
+            WrenMsg(rerrorstr, {QStringLiteral("TProgressFm.runPartClone"), internalErrorMessage(12)}, mtError, {mbOK});
             return false;
         }
         command = part->RestoreStr(in_.fileName, in_.target->DevName + in_.target->PartPrefix);
@@ -75,7 +75,7 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
     }
     case acClone: {
         if (!in_.target) {
-            internalError(24, QStringLiteral("TProgressFm.runPartClone"));
+            WrenMsg(rerrorstr, {QStringLiteral("TProgressFm.runPartClone"), internalErrorMessage(24)}, mtError, {mbOK});
             return false;
         }
         command = part->CloneStr(in_.target->DevName + in_.target->PartPrefix);

@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include "Info.h"
+#include "dialogs.h"
 #include "drives.h"
 #include "il8nstrings.h"
 #include "partitions.h"
@@ -266,6 +267,14 @@ void TRun::showCancelled(const QString &message)
 }
 
 TStepState TRun::failedOrCancelled() { return cancelled() ? ssCancelled : ssFailed; }
+
+TRunResult TRun::refuseRun(int number, const QString &method)
+{
+    const QString title = rsyserrorcaption + " [" + QString::number(number) + "]";
+    WrenMsg(title, {method, internalErrorMessage(number)}, mtCustom, {mbOK});
+    completeRun(title, false);
+    return result();
+}
 
 // ---------------------------------------------------------------------------
 // Destination guard

@@ -198,6 +198,10 @@ protected:
     // The end state of a step that did not succeed: cancelled when the user
     // stopped the run, else failed.
     TStepState failedOrCancelled();
+    // A run whose input lacks what it must work on (a drive not given): it
+    // says so, with the numbered internal-error text, and ends without
+    // writing anything; the window stays open to be closed as after any run.
+    TRunResult refuseRun(int number, const QString &method);
 
     // Checks the image of one partition of the set (the files first, then
     // partclone.chkimg) and heads its log with the outcome. True when it

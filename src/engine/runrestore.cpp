@@ -103,9 +103,7 @@ TRunResult TRun::runRestore()
     TDrive *backup = in_.source;
     TDrive *target = in_.target;
     if (!backup || !target) {
-        internalError(12, QStringLiteral("TProgresFm.runRestore"));
-        view_.closeFromRun();
-        return result();
+        return refuseRun(12, QStringLiteral("TProgresFm.runRestore"));
     }
     QList<bool> map = in_.selectMap;
     while (map.size() < backup->Parts.Count() + 1) map << false;

@@ -45,9 +45,7 @@ TRunResult TRun::runBackup()
     logLine(true, QStringLiteral("TProgressFm.runBackup"), QStringLiteral("Filename="), in_.fileName);
     TDrive *source = in_.source;
     if (!source) {
-        internalError(1, QStringLiteral("TProgressFm.runBackup"));
-        view_.closeFromRun();
-        return result();
+        return refuseRun(1, QStringLiteral("TProgressFm.runBackup"));
     }
 
     addStep(rparttablestr, ssNotStarted);

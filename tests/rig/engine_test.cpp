@@ -244,8 +244,8 @@ TEST_F(EngineRig, TableAndBootCodeSavedRestoredAndCloned)
         system.Clear();
         src = addDrive(c.source, acSource);
         TDrive *big = addDrive(c.bigger, acTarget);
-        ASSERT_TRUE(src->sfdisk(acClone, QString())) << what;
-        ASSERT_TRUE(src->GrubClone()) << what;
+        ASSERT_TRUE(src->sfdisk(acClone, QString(), {}, big)) << what;
+        ASSERT_TRUE(src->GrubClone(*big)) << what;
         EXPECT_EQ(tableOf(c.bigger), tableOf(c.source)) << what;
         const QByteArray cloned = readAt(dev(c.bigger), 0, area);
         if (!gpt) EXPECT_EQ(cloned, srcArea) << what;

@@ -615,7 +615,9 @@ TEST(BackupRun, AUserMountComesBackWithItsOptions)
               cmds.indexOf(QRegularExpression(QStringLiteral(".*partclone\\.ext4 .*"))));
 }
 
-TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
+// A run without its drive is refused: said once, ended like any run (the
+// window stays to be closed), never the main window closed from the run.
+TEST(BackupRun, WithoutASourceTheRunIsRefusedAndRunsNothing)
 {
     Backup b;
     b.source = nullptr;
@@ -625,8 +627,11 @@ TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
     in.destination = b.destination;
     TRun run(b.view, in);
     const TRunResult r = run.runBackup();
-    EXPECT_EQ(b.view.closeCalls, 1);
-    EXPECT_EQ(b.view.runEndedCalls, 0);
+    EXPECT_EQ(b.view.closeCalls, 0);
+    EXPECT_EQ(b.view.runEndedCalls, 1);
+    ASSERT_EQ(b.dialogs.messages.size(), 1);
+    EXPECT_TRUE(b.dialogs.messages[0].caption.endsWith("[1]"));
+    EXPECT_TRUE(b.dialogs.messages[0].lines.contains(internalErrorMessage(1)));
     EXPECT_TRUE(b.view.rows.isEmpty());
     EXPECT_FALSE(r.complete);
     EXPECT_TRUE(b.runner.commands().isEmpty());
