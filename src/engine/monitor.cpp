@@ -63,14 +63,15 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
 
     QString command;
     switch (kind) {
-    case acBackup: command = part->BackStr(in_.fileName); break;
+    case acBackup: command = part->BackStr(in_.fileName, in_.backSet, in_.compressor, in_.pieceMiB); break;
     case acRestore:
     case acCloneF: {
         if (!in_.target) {
             WrenMsg(rerrorstr, {QStringLiteral("TProgressFm.runPartClone"), internalErrorMessage(12)}, mtError, {mbOK});
             return false;
         }
-        command = part->RestoreStr(in_.fileName, in_.target->DevName + in_.target->PartPrefix);
+        command = part->RestoreStr(in_.fileName, in_.target->DevName + in_.target->PartPrefix, in_.backSet,
+                                   in_.compressor);
         break;
     }
     case acClone: {

@@ -281,6 +281,14 @@ TRunResult TRun::refuseRun(int number, const QString &method)
 
 QString TRun::lostDestination() const { return setFolderLost(in_.fileName, in_.destination); }
 
+TBackSet withFat32Split(TBackSet set, const TPart *destination)
+{
+    if (!destination || destination->FsType != QLatin1String("fat32")) return set;
+    if (set == seNone) return seSplit;
+    if (set == seComp) return seBoth;
+    return set;
+}
+
 QString setFolderLost(const QString &fileName, const TPart *destination)
 {
     // A destination that was unmounted under the run leaves its mount folder

@@ -79,15 +79,27 @@ struct TRunInput {
     TDrive *source = nullptr;
     TDrive *target = nullptr;
     TPart *destination = nullptr;
-    // The backup file options to write with (backup) or the set's (others).
+    // The backup file options to write with (backup, the FAT32 rule already
+    // applied) or the set's (others), and the length of a split piece.
     TBackSet backSet = seComp;
     TCompressor compressor = cmGzip;
+    int pieceMiB = 2048;
     // Backup: every image written is checked at once, in steps of its own.
     bool verifyAfter = false;
     // What to write: restore and clone from file, element 0 the table and
     // element i + 1 partition i; verify, element i partition i.
     QList<bool> selectMap;
 };
+
+// The run's input from the program-wide objects (the drives' roles, the
+// backup file options with the FAT32 rule applied, the set read last): the
+// one place a run's options are taken from the settings (runinput.cpp).
+TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});
+
+// The backup file option a backup onto destination writes with: a FAT32
+// destination, which holds no file of 4 GiB, splits the images whatever the
+// setting says.
+TBackSet withFat32Split(TBackSet set, const TPart *destination);
 
 // The state of a step row.
 enum TStepState { ssNotStarted, ssNotSelected, ssStarted, ssComplete, ssFailed, ssCancelled };

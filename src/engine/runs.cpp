@@ -107,10 +107,9 @@ TRunResult TRun::runBackup()
         return res;
     }
 
-    // A fat32 destination splits this backup's images whatever the setting:
-    // the description records the mode the images are written with.
-    DriveList->SetFat32Split(true);
-    const TBackSet usedSet = BackSet;
+    // The description records the mode the images are written with (a
+    // fat32 destination's split is in the input already).
+    const TBackSet usedSet = in_.backSet;
 
     int64_t total = 0;
     for (const auto &p : source->Parts)
@@ -150,7 +149,7 @@ TRunResult TRun::runBackup()
         }
         // partclone's log is made new by the program first, so partclone
         // never follows a link put at its name.
-        const bool imaged = !part->BackStr(in_.fileName).isEmpty();
+        const bool imaged = !part->BackStr(in_.fileName, in_.backSet, in_.compressor, in_.pieceMiB).isEmpty();
         if (imaged && !claimSetFiles({backupLogFileName(in_.fileName, partName)})) {
             failStep();
             DoneBlocks += part->UsedBlocks;
@@ -171,7 +170,6 @@ TRunResult TRun::runBackup()
     }
 
     if (cancelled()) {
-        DriveList->SetFat32Split(false);
         // What was written stays: say where, and which files, so that the
         // user can delete them.
         const QStringList left = setFilesPresent(in_.fileName);
@@ -196,11 +194,9 @@ TRunResult TRun::runBackup()
     // described; an image that fails its check is not in the set.
     QStringList unsound;
     if (in_.verifyAfter && !lost) {
-        in_.backSet = usedSet;
         unsound = checkWrittenImages(*source, checkRows, notInSet);
         if (cancelled()) {
-            DriveList->SetFat32Split(false);
-            showCancelled(rbackcancelledstr);
+                showCancelled(rbackcancelledstr);
             WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
             written.close();
             view_.closeFromRun();
@@ -213,13 +209,12 @@ TRunResult TRun::runBackup()
     bool whole = notInSet.isEmpty() && !lost;
     bool described = false;
     view_.idle();
-    if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet);
+    if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet, in_.compressor);
     // The set as the restore will read it: one the reader refuses is no
     // backup, whatever was written.
     const bool unreadable = described && !setReadsBack(in_.fileName);
     // Without its description file the set cannot be restored.
     if (!described || unreadable) whole = false;
-    DriveList->SetFat32Split(false);
     completeRun(whole ? rbackfinishstr : rbackincompletestr, whole);
     if (lost) {
         QStringList lines;

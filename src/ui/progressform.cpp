@@ -594,37 +594,6 @@ void TProgressFm::AddLogBtnCK()
 // ---------------------------------------------------------------------------
 // StartOperation
 
-TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
-{
-    TRunInput in;
-    in.kind = kind;
-    in.fileName = fileName;
-    in.selectMap = selectMap;
-    auto driveOf = [](TActionType role) { return DriveList ? DriveList->DriveWithAction(role) : nullptr; };
-    in.target = driveOf(acTarget);
-    switch (kind) {
-    case acBackup:
-        in.source = driveOf(acSource);
-        in.backSet = BackSet;
-        in.compressor = BackCompressor;
-        in.verifyAfter = VerifyAfterBackup;
-        // The destination partition: the ticked one of the destination drive.
-        if (in.target)
-            for (const auto &p : in.target->Parts)
-                if (p->Selected) in.destination = p.get();
-        break;
-    case acClone: in.source = driveOf(acSource); break;
-    case acRestore:
-    case acCloneF:
-    case acVerify:
-        in.source = BackupDrive;
-        in.backSet = RestoreBackSet;
-        in.compressor = RestoreCompressor;
-        break;
-    }
-    return in;
-}
-
 void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
 {
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);

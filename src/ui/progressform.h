@@ -167,6 +167,3 @@ extern TProgressFm *ProgressFm;
 // selectMap: what to write, as the run's input describes it (restore and
 // verify); empty for backup and clone drive to drive.
 void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});
-// The run's input from the program-wide objects (the drives' roles, the
-// backup file option, the set read last).
-TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});

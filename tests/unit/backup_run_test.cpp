@@ -169,7 +169,8 @@ struct Backup {
         in.source = source;
         in.target = destination ? system.Items(1) : nullptr;
         in.destination = destination;
-        in.backSet = BackSet;
+        // As the program builds a backup's input: the FAT32 rule applied once.
+        in.backSet = withFat32Split(BackSet, destination);
         in.verifyAfter = verifyAfter;
         run = std::make_unique<TRun>(view, in);
         result = run->runBackup();
