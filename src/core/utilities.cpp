@@ -71,10 +71,92 @@ const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 // ---------------------------------------------------------------------------
 // Command runner
 
+namespace {
+
+TCommandListener &commandListener()
+{
+    static TCommandListener listener;
+    return listener;
+}
+
+// Keeps the end of a stream: at most kRecordTailBytes.
+void keepTail(QByteArray &tail, const QByteArray &part)
+{
+    tail += part;
+    if (tail.size() > kRecordTailBytes) tail.remove(0, tail.size() - kRecordTailBytes);
+}
+
+// A command as the runner started it, with what it said and how it ended
+// noted on the way; reported to the listener when the program drops it.
+class TRecordedProcess : public TProcess {
+public:
+    TRecordedProcess(std::unique_ptr<TProcess> inner, const QString &command, TCommandListener listener)
+        : inner_(std::move(inner)), listener_(std::move(listener))
+    {
+        record_.command = command;
+    }
+    ~TRecordedProcess() override
+    {
+        if (record_.status == kNotEnded) {
+            // An answer read to its end: the command has most likely ended
+            // too, and its status is taken if it has (never waited for long).
+            for (int i = 0; outDone_ && i < 10 && inner_->running(); ++i) usleep(2000);
+            if (!outDone_) inner_->running();
+            record_.status = inner_->endedStatus();
+        }
+        const TCommandRecord record = record_;
+        const TCommandListener listener = listener_;
+        inner_.reset();
+        if (listener) listener(record);
+    }
+    QByteArray readOutput(int maxBytes) override
+    {
+        const QByteArray part = inner_->readOutput(maxBytes);
+        if (part.isEmpty()) outDone_ = true;
+        keepTail(record_.outTail, part);
+        return part;
+    }
+    QByteArray readError(int maxBytes) override
+    {
+        const QByteArray part = inner_->readError(maxBytes);
+        keepTail(record_.errTail, part);
+        return part;
+    }
+    bool waitError(int msecs) override { return inner_->waitError(msecs); }
+    void writeInput(const QByteArray &data) override { inner_->writeInput(data); }
+    void closeInput() override { inner_->closeInput(); }
+    bool running() override { return inner_->running(); }
+    int waitExit() override
+    {
+        record_.status = inner_->waitExit();
+        // What waitExit drained stays readable; the tails take it as it is read.
+        return record_.status;
+    }
+    qint64 pid() const override { return inner_->pid(); }
+    int endedStatus() const override { return inner_->endedStatus(); }
+
+private:
+    std::unique_ptr<TProcess> inner_;
+    TCommandListener listener_;
+    TCommandRecord record_;
+    bool outDone_ = false;
+};
+
+} // namespace
+
+TCommandListener setCommandListener(TCommandListener listener)
+{
+    TCommandListener old = std::move(commandListener());
+    commandListener() = std::move(listener);
+    return old;
+}
+
 std::unique_ptr<TProcess> termCmd(const QString &command)
 {
     logLine(true, QStringLiteral("termCmd"), command);
-    return commandRunner().start(command);
+    std::unique_ptr<TProcess> proc = commandRunner().start(command);
+    if (!commandListener()) return proc;
+    return std::make_unique<TRecordedProcess>(std::move(proc), command, commandListener());
 }
 
 void runToList(const QString &command, QStringList &lines)

@@ -146,6 +146,8 @@ QString sfdiskFileName(const QString &fileName) { return setFileName(fileName, "
 QString grubFileName(const QString &fileName) { return setFileName(fileName, ".grub"); }
 QString noteFileName(const QString &fileName) { return setFileName(fileName, ".note.txt"); }
 
+QString recordFileName(const QString &fileName) { return setFileName(fileName, ".record.txt"); }
+
 QStringList setFilesPresent(const QString &fileName)
 {
     QStringList names;

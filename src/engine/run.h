@@ -5,8 +5,10 @@
 // widget back. Messages and questions go through the dialog seam.
 #pragma once
 
+#include "dialogs.h"
 #include "partcloneoutput.h"
 #include "types.h"
+#include "utilities.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -104,20 +106,50 @@ TBackSet withFat32Split(TBackSet set, const TPart *destination);
 // The state of a step row.
 enum TStepState { ssNotStarted, ssNotSelected, ssStarted, ssComplete, ssFailed, ssCancelled };
 
+// A message the run raised (its caption and lines), for the records.
+struct TRunMessage {
+    QString caption;
+    QStringList lines;
+};
+
+// A step's record: what it is, how it ended and when, every command it ran
+// (with its exit status and the end of its output) and the messages it
+// raised.
 struct TRunStep {
     QString label;
     TStepState state = ssNotStarted;
     QString duration; // "hh:nn:ss" once complete or failed
+    QDateTime started;
+    QDateTime ended;
+    QList<TCommandRecord> commands;
+    QList<TRunMessage> messages;
 };
 
 struct TRunResult {
+    TWrenType kind = acBackup;
+    QString fileName;
+    QDateTime started;
     QList<TRunStep> steps;
+    // What ran and was said outside every step (before the first step
+    // started, between steps, at the end).
+    QList<TCommandRecord> commands;
+    QList<TRunMessage> messages;
     // Device names of the partitions that were to be written but are not.
     QStringList failed;
     bool complete = false;  // every step that was to run succeeded
     bool cancelled = false;
     QString message;        // the completion message shown
 };
+
+// The records of a run as text, for the log view and the backup's record
+// file: a head (title, set, start, outcome), then each step with its state,
+// times, commands (line, exit status, the last lines of its output) and
+// messages, then what ran outside the steps.
+QString runRecordText(const TRunResult &result, const QString &title);
+// The last lines of a command's output as a reader sees them: partclone's
+// progress rewrites (carriage returns) and terminal codes taken out, empty
+// lines left out; at most maxLines.
+QStringList outputTailLines(const QByteArray &tail, int maxLines = 8);
 
 class TRun {
 public:
@@ -237,6 +269,11 @@ protected:
     // when all is well, else the message line.
     QString lostDestination() const;
 
+    // Saves the records of a backup as the set's record file (beside its
+    // logs, a file no reader of the set takes); false, after a message,
+    // when that failed. Called only while the destination holds the set.
+    bool saveBackupRecord(const TRunResult &result);
+
     // Asked every few seconds while a step's command runs: false stops the
     // command and fails the step (the partition written to went away).
     std::function<bool()> stepGuard_;
@@ -268,6 +305,16 @@ private:
 
     // partclone's Elapsed figure, counted on from its last status line.
     void advanceStatusClock(const QDateTime &t);
+
+    // The records: every command and message while the run lives goes to
+    // the started step (activeRow_), else to the run's own lists.
+    void recordCommand(const TCommandRecord &record);
+    void recordMessage(const QString &caption, const QStringList &lines);
+    int activeRow_ = -1;
+    QList<TCommandRecord> commands_;
+    QList<TRunMessage> messages_;
+    TCommandListener oldCommandListener_;
+    TMessageListener oldMessageListener_;
 
     TLineDiscipline lines_;
     TPartcloneHeader header_;

@@ -91,7 +91,8 @@ TRunResult TRun::runBackup()
     // ticked now are none of the new set's, and a link, FIFO or device node
     // at a name of the set is removed itself, never what it points to, so
     // nothing of this run is written or read through one.
-    if (tableDone) tableDone = removeSetFiles(QStringList{in_.fileName} + existingSetFiles(in_.fileName));
+    if (tableDone)
+        tableDone = removeSetFiles(QStringList{in_.fileName, recordFileName(in_.fileName)} + existingSetFiles(in_.fileName));
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName), idler());
     if (tableDone) tableDone = onTheDrive();
@@ -104,6 +105,7 @@ TRunResult TRun::runBackup()
         TRunResult res = result();
         for (const auto &p : source->Parts)
             if (p->Selected) res.failed << p->DevPrefix + p->Number;
+        saveBackupRecord(res);
         return res;
     }
 
@@ -180,6 +182,7 @@ TRunResult TRun::runBackup()
         }
         showCancelled(rbackcancelledstr);
         WrenMsg(rnotecancel, lines, mtInformation, {mbOK});
+        if (!lost) saveBackupRecord(result());
         written.close();
         view_.closeFromRun();
         return result();
@@ -198,6 +201,7 @@ TRunResult TRun::runBackup()
         if (cancelled()) {
                 showCancelled(rbackcancelledstr);
             WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
+            if (!lost) saveBackupRecord(result());
             written.close();
             view_.closeFromRun();
             return result();
@@ -234,6 +238,7 @@ TRunResult TRun::runBackup()
     TRunResult res = result();
     res.failed = notInSet;
     res.complete = whole;
+    if (!lost) saveBackupRecord(res);
     return res;
 }
 
