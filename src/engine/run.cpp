@@ -292,6 +292,7 @@ void TRun::completeRun(const QString &message, bool full)
     view_.setStatus(message);
     message_ = message;
     view_.setCaption(message);
+    view_.runRecorded(result());
     view_.runEnded();
     view_.idle();
 }

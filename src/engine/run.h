@@ -34,6 +34,8 @@ int64_t roundEven(double v);
 // plain folder on another disk, where nothing of the set may go.
 QString setFolderLost(const QString &fileName, const TPart *destination);
 
+struct TRunResult;
+
 // What a run shows. Every call only shows; nothing is read back but the
 // user's Cancel.
 class TRunView {
@@ -62,6 +64,9 @@ public:
     // The run has ended and its results stand: Finish and the note or log
     // button on, Cancel off.
     virtual void runEnded() = 0;
+    // The run's records as they stand at its end (given before runEnded,
+    // and again whole once the run has returned): the log view shows them.
+    virtual void runRecorded(const TRunResult &result) { (void)result; }
     // A cancelled run closes the window itself.
     virtual void closeFromRun() = 0;
     // The run's own clock has ticked (every TRun::kClockMs while the run

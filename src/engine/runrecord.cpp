@@ -38,11 +38,13 @@ void addCommands(QStringList &lines, const QList<TCommandRecord> &commands)
 
 void addMessages(QStringList &lines, const QList<TRunMessage> &messages)
 {
+    // The caption, then every line of the text (a tool's words may span
+    // several) under it.
     for (const TRunMessage &m : messages) {
-        QStringList text;
+        lines << kIndent + QStringLiteral("Message: ") + m.caption;
         for (const QString &l : m.lines)
-            if (!l.trimmed().isEmpty()) text << l.trimmed();
-        lines << kIndent + QStringLiteral("Message: ") + m.caption + (text.isEmpty() ? QString() : " - " + text.join(u' '));
+            for (const QString &part : outputTailLines(l.toUtf8(), int(l.size()) + 1))
+                lines << kIndent + kIndent + part;
     }
 }
 
