@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTime>
@@ -446,34 +445,6 @@ QString sizeText(int64_t kib)
 QString sizeTextMB(int64_t kib)
 {
     return numberLocale().toString(double(kib) * 1024.0 / 1000000.0, 'f', 0) + "MB";
-}
-
-int textWidth(const QString &text, const QFont &font)
-{
-    const QFontMetrics fm{QFont(font)};
-    if (!text.contains(u'\n')) return fm.horizontalAdvance(text);
-    return fm.size(0, text).width();
-}
-
-int textHeight(const QString &text, const QFont &font)
-{
-    const QFontMetrics fm{QFont(font)};
-    if (!text.contains(u'\n')) return fm.height();
-    return fm.size(0, text).height();
-}
-
-QString shortenPath(const QString &path, const QFont &font, int maxWidth)
-{
-    if (textWidth(path, font) <= maxWidth) return path;
-    if (!path.contains(u'/')) return path;
-    static const QString lead = QString(QChar(0x2026)) + "/";
-    const int room = maxWidth - textWidth(lead, font);
-    QString rest = path;
-    while (textWidth(rest, font) > room) {
-        rest = rest.mid(rest.indexOf(u'/') + 1, 99);
-        if (!rest.contains(u'/')) break;
-    }
-    return lead + rest;
 }
 
 // ---------------------------------------------------------------------------

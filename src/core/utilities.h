@@ -1,11 +1,9 @@
 // Running outside commands and the small system helpers beside that: mount
-// folders, swap, the Ventoy medium, size units and texts, text measuring,
-// shell escaping of file names and the debug log line writer.
+// folders, swap, the Ventoy medium, size units and texts, shell escaping of file names and the debug log line writer.
 #pragma once
 
 #include "process.h"
 
-#include <QFont>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -130,9 +128,6 @@ QString sizeTextMB(int64_t kib);
 QLocale numberLocale();
 void setNumberLocale(const QLocale &locale);
 
-int textWidth(const QString &text, const QFont &font);
-int textHeight(const QString &text, const QFont &font);
-QString shortenPath(const QString &path, const QFont &font, int maxWidth);
 
 // A file name made safe to paste into a bash command line: every character
 // with a meaning to the shell gets a backslash; control characters (which a

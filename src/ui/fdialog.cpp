@@ -2,6 +2,7 @@
 
 #include "il8nstrings.h"
 #include "pixmaps.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QApplication>

@@ -12,6 +12,7 @@
 #include "progressform.h"
 #include "scaledstyle.h"
 #include "startupform.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QCloseEvent>

@@ -8,6 +8,7 @@
 #include "il8nstrings.h"
 #include "backupset.h"
 #include "startupform.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QApplication>

@@ -12,6 +12,7 @@
 #include "pixmaps.h"
 #include "systemreport.h"
 #include "restore.h"
+#include "textmeasure.h"
 #include "utilities.h"
 #include "verify.h"
 

@@ -8,6 +8,7 @@
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QCoreApplication>

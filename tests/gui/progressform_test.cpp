@@ -13,6 +13,7 @@
 #include "panels.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QDir>
