@@ -86,11 +86,12 @@ void keepTail(QByteArray &tail, const QByteArray &part)
 }
 
 // A command as the runner started it, with what it said and how it ended
-// noted on the way; reported to the listener when the program drops it.
+// noted on the way; reported, when the program drops it, to the listener
+// installed then (none once the run that listened has gone).
 class TRecordedProcess : public TProcess {
 public:
-    TRecordedProcess(std::unique_ptr<TProcess> inner, const QString &command, TCommandListener listener)
-        : inner_(std::move(inner)), listener_(std::move(listener))
+    TRecordedProcess(std::unique_ptr<TProcess> inner, const QString &command)
+        : inner_(std::move(inner))
     {
         record_.command = command;
     }
@@ -103,10 +104,8 @@ public:
             if (!outDone_) inner_->running();
             record_.status = inner_->endedStatus();
         }
-        const TCommandRecord record = record_;
-        const TCommandListener listener = listener_;
         inner_.reset();
-        if (listener) listener(record);
+        if (const TCommandListener listener = commandListener()) listener(record_);
     }
     QByteArray readOutput(int maxBytes) override
     {
@@ -136,7 +135,6 @@ public:
 
 private:
     std::unique_ptr<TProcess> inner_;
-    TCommandListener listener_;
     TCommandRecord record_;
     bool outDone_ = false;
 };
@@ -155,7 +153,7 @@ std::unique_ptr<TProcess> termCmd(const QString &command)
     logLine(true, QStringLiteral("termCmd"), command);
     std::unique_ptr<TProcess> proc = commandRunner().start(command);
     if (!commandListener()) return proc;
-    return std::make_unique<TRecordedProcess>(std::move(proc), command, commandListener());
+    return std::make_unique<TRecordedProcess>(std::move(proc), command);
 }
 
 void runToList(const QString &command, QStringList &lines)

@@ -830,3 +830,25 @@ TEST(BackupRecord, ItsNameIsNoSetFileOfAnySet)
         EXPECT_TRUE(setFilesPresent(set).isEmpty()) << n.toStdString();
     }
 }
+
+// What a record shows of a tool's output: the last lines as a reader sees
+// them (a line partclone rewrote in place as it stood last, terminal codes
+// and empty lines out).
+TEST(BackupRecord, OutputTailLinesAreTheLinesAsLastShown)
+{
+    struct Case { QByteArray tail; int maxLines; QStringList lines; };
+    const QList<Case> cases{
+        {"one\ntwo\n", 8, {"one", "two"}},
+        {"\r                \rElapsed: 00:00:01\r                \rElapsed: 00:00:02\n", 8, {"Elapsed: 00:00:02"}},
+        {"current block: 0\x1b[A\r\nCloned.\n\n\n", 8, {"current block: 0", "Cloned."}},
+        {"a\nb\nc\nd\n", 2, {"c", "d"}},
+        {"\x01" "bell\x07 and\ttab\n", 8, {"bell and\ttab"}},
+        {"", 8, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(outputTailLines(c.tail, c.maxLines), c.lines) << c.tail.toStdString();
+    // partclone's captured failure: its last status line and no code.
+    const QStringList split = outputTailLines(fixture(QStringLiteral("monitor/split-full.stderr")));
+    ASSERT_FALSE(split.isEmpty());
+    EXPECT_TRUE(split.last().startsWith(QStringLiteral("current block:")));
+    for (const QString &l : split) EXPECT_FALSE(l.contains(u'\x1b')) << l.toStdString();
+}

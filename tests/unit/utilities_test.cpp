@@ -144,6 +144,36 @@ TEST(Runner, RunToStringRunsOnceAndTrims)
     }
 }
 
+// While a listener is installed, every command started is reported once the
+// program is done with it: its line, its exit status and the end of each
+// stream, whichever helper ran it; none once the listener is gone.
+TEST(Runner, CommandRecordsCarryLineStatusAndTheEndOfTheOutput)
+{
+    QList<TCommandRecord> records;
+    const TCommandListener old = setCommandListener([&records](const TCommandRecord &r) { records << r; });
+    const TCmdResult r = runCmd(QStringLiteral("echo out; echo 'tool: it failed' >&2; exit 3"));
+    QStringList lines;
+    runToList(QStringLiteral("printf 'a\\nb\\n'; exit 4"), lines);
+    // More than a record keeps: only the end stays.
+    runCmd(QStringLiteral("head -c 5000 /dev/zero | tr '\\0' x; echo END"));
+    setCommandListener(old);
+    runCmd(QStringLiteral("true"));
+
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(records[0].command, QStringLiteral("echo out; echo 'tool: it failed' >&2; exit 3"));
+    EXPECT_EQ(records[0].status, 3);
+    EXPECT_EQ(records[0].outTail, QByteArray("out\n"));
+    EXPECT_EQ(records[0].errTail, QByteArray("tool: it failed\n"));
+    EXPECT_EQ(lines, (QStringList{"a", "b"}));
+    EXPECT_EQ(records[1].outTail, QByteArray("a\nb\n"));
+    // Read to its end, the answer's command has ended: its status is known
+    // (or said to be not waited for, never a wrong one).
+    EXPECT_TRUE(records[1].status == 4 || records[1].status == TProcess::kNotEnded) << records[1].status;
+    EXPECT_EQ(records[2].outTail.size(), kRecordTailBytes);
+    EXPECT_TRUE(records[2].outTail.endsWith("xEND\n"));
+}
+
 TEST(Runner, RunToListSplitsAndReplaces)
 {
     struct Case { QString cmd; QStringList lines; };
