@@ -199,7 +199,7 @@ TRunResult TRun::runBackup()
     if (in_.verifyAfter && !lost) {
         unsound = checkWrittenImages(*source, checkRows, notInSet);
         if (cancelled()) {
-                showCancelled(rbackcancelledstr);
+            showCancelled(rbackcancelledstr);
             WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
             if (!lost) saveBackupRecord(result());
             written.close();
