@@ -1,7 +1,6 @@
 #include "debuglog.h"
 
-#include "GTKlabel.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "utilities.h"
 
@@ -108,11 +107,11 @@ QString debugLogName(const QDate &day)
     return day.toString(QStringLiteral("yyyyMMdd")) + "-wrenbolt.log";
 }
 
-void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows)
+void EnableDebug(bool on, const TShowPath &showPath, const QStringList &headRows)
 {
     if (!on) {
         DebugOn = false;
-        if (pathLabel) pathLabel->FitCaption(QString());
+        if (showPath) showPath(QString());
         return;
     }
     const uint uid = startingUid();
@@ -126,7 +125,7 @@ void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows)
     // A Desktop that is a link could lead anywhere, root's own folders too.
     const QString desktop = home + "/Desktop";
     LogFile = isOwnFolder(desktop) ? desktop + "/" + debugLogName(today) : home + "/" + debugLogName(today);
-    if (pathLabel) pathLabel->FitCaption(rdebuginfo + LogFile);
+    if (showPath) showPath(rdebuginfo + LogFile);
     QCoreApplication::processEvents();
 
     // A fresh file each time debugging is switched on; a log that cannot
@@ -134,7 +133,7 @@ void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows)
     const TLogStart started = startLogFile(LogFile, uid, headRows);
     if (started != lsStarted) {
         DebugOn = false;
-        if (pathLabel) pathLabel->FitCaption(QString());
+        if (showPath) showPath(QString());
         WrenMsg(rdebugtitlestr, {started == lsForeign ? rdebuglinkstr : rdebugwritestr, LogFile, rdebugerrstr2},
                 mtError, {mbOK});
         return;

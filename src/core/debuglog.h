@@ -11,12 +11,11 @@
 
 #include <functional>
 
-class TLabelGTK;
-
-// on: the new state of the "Enable debugging" box. pathLabel (may be null)
-// shows where the log goes; headRows start the new file (the report of the
+// on: the new state of the "Enable debugging" box. showPath (may be empty)
+// shows where the log goes (an empty text: nowhere); headRows start the new file (the report of the
 // system, from the caller, which knows the inventory).
-void EnableDebug(bool on, TLabelGTK *pathLabel, const QStringList &headRows = {});
+using TShowPath = std::function<void(const QString &caption)>;
+void EnableDebug(bool on, const TShowPath &showPath, const QStringList &headRows = {});
 
 // The user who started Wrenbolt: pkexec's PKEXEC_UID, else sudo's
 // SUDO_UID, else the program's own real user (0 when root started it

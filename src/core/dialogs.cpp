@@ -1,89 +1,53 @@
 #include "dialogs.h"
 
-#include "fdialog.h"
+#include "il8nstrings.h"
+#include "utilities.h"
 
-#include <QDialog>
-#include <QDir>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
+#include <cstdio>
 
 namespace {
 
-// A file dialog in the main window's font size, as every other window (a
-// window does not take its parent's font by itself).
-void followMainFont(QWidget *dialog)
-{
-    if (const QWidget *main = mainWindow()) {
-        QFont f = dialog->font();
-        f.setPointSize(main->font().pointSize());
-        dialog->setFont(f);
-    }
-}
-
-// The real windows.
-class WidgetDialogs : public TDialogSeam {
+// Without a front end: every message on standard error, every question
+// answered with its refusing button, every file dialog cancelled.
+class PlainDialogs : public TDialogSeam {
 public:
-    int message(const QString &caption, const QStringList &lines, TMsgDlgType type,
+    int message(const QString &caption, const QStringList &lines, TMsgDlgType,
                 const QList<TMsgDlgBtn> &buttons) override
     {
-        TWrenMsg dlg;
-        dlg.setMessage(caption, lines, type, buttons);
-        return dlg.exec();
+        errorBox(caption, lines.join(u'\n'));
+        if (buttons.contains(mbNo)) return mrNo;
+        if (buttons.contains(mbCancel)) return mrCancel;
+        if (buttons.contains(mbOK)) return mrOk;
+        return mrNone;
     }
-
     void errorBox(const QString &caption, const QString &text) override
     {
-        QMessageBox::critical(mainWindow(), caption, text, QMessageBox::Ok);
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(caption), qPrintable(text));
     }
-
-    QString saveFileName(QWidget *parent, const QString &title, const QString &folder,
-                         const QString &fileName, const QString &filter) override
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &,
+                         const QString &) override
     {
-        const QString start = fileName.isEmpty() ? folder : QDir(folder).filePath(fileName);
-        QFileDialog dlg(parent, title, start, filter);
-        dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setFileMode(QFileDialog::AnyFile);
-        followMainFont(&dlg);
-        if (!fileName.isEmpty()) dlg.selectFile(fileName);
-        if (dlg.exec() != QDialog::Accepted) return QString();
-        // The dialog reads a typed name with a double quote as a list of
-        // quoted names and gives back only a part of it: the name comes
-        // back as typed, so that the caller can refuse it whole.
-        if (const auto *edit = dlg.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
-            const QString typed = edit->text();
-            if (typed.contains(u'"')) return dlg.directory().filePath(typed);
-        }
-        return dlg.selectedFiles().value(0);
+        return QString();
     }
-
-    QString openFileName(QWidget *parent, const QString &title, const QString &folder,
-                         const QString &filter) override
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override
     {
-        QFileDialog dlg(parent, title, folder, filter);
-        dlg.setOption(QFileDialog::DontUseNativeDialog);
-        dlg.setAcceptMode(QFileDialog::AcceptOpen);
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        followMainFont(&dlg);
-        if (dlg.exec() != QDialog::Accepted) return QString();
-        return dlg.selectedFiles().value(0);
+        return QString();
     }
-
-    int execModal(QDialog *dialog) override { return dialog ? dialog->exec() : mrCancel; }
+    int execModal(QDialog *) override { return mrCancel; }
 };
 
 TDialogSeam *g_seam = nullptr;
-// Guarded: a main window that has been deleted reads as none.
-QPointer<QWidget> g_mainWindow;
+TDialogSeam *g_defaultSeam = nullptr;
+TMessageListener g_listener;
+TEndHook g_endHook;
 
 } // namespace
 
 TDialogSeam &dialogSeam()
 {
-    static WidgetDialogs real;
-    return g_seam ? *g_seam : real;
+    static PlainDialogs plain;
+    if (g_seam) return *g_seam;
+    return g_defaultSeam ? *g_defaultSeam : plain;
 }
 
 TDialogSeam *setDialogSeam(TDialogSeam *seam)
@@ -93,6 +57,64 @@ TDialogSeam *setDialogSeam(TDialogSeam *seam)
     return old;
 }
 
-QWidget *mainWindow() { return g_mainWindow.data(); }
+TDialogSeam *setDefaultDialogSeam(TDialogSeam *seam)
+{
+    TDialogSeam *old = g_defaultSeam;
+    g_defaultSeam = seam;
+    return old;
+}
 
-void setMainWindow(QWidget *window) { g_mainWindow = window; }
+TMessageListener setMessageListener(TMessageListener listener)
+{
+    TMessageListener old = std::move(g_listener);
+    g_listener = std::move(listener);
+    return old;
+}
+
+int WrenMsg(const QString &caption, const QStringList &lines, TMsgDlgType type,
+            const QList<TMsgDlgBtn> &buttons)
+{
+    logLine(false, QStringLiteral("WrenMsg"), caption, lines.join(QString()));
+    if (g_listener) g_listener(caption, lines);
+    return dialogSeam().message(caption, lines, type, buttons);
+}
+
+QString internalErrorMessage(int number)
+{
+    using namespace il8nstrings;
+    static const QString *const messages[] = {
+        &rsyserrmsg1,  &rsyserrmsg2,  &rsyserrmsg3,  &rsyserrmsg4,  &rsyserrmsg5,  &rsyserrmsg6,
+        &rsyserrmsg7,  &rsyserrmsg8,  &rsyserrmsg9,  &rsyserrmsg10, &rsyserrmsg11, &rsyserrmsg12,
+        &rsyserrmsg13, &rsyserrmsg14, &rsyserrmsg15, &rsyserrmsg16, &rsyserrmsg17, &rsyserrmsg18,
+        &rsyserrmsg19, &rsyserrmsg20, &rsyserrmsg21, &rsyserrmsg22, &rsyserrmsg23, &rsyserrmsg24,
+        &rsyserrmsg25, &rsyserrmsg26};
+    if (number < 1 || number > 26) return QString();
+    return *messages[number - 1];
+}
+
+TEndHook setInternalErrorEndHook(TEndHook hook)
+{
+    TEndHook old = std::move(g_endHook);
+    g_endHook = std::move(hook);
+    return old;
+}
+
+void internalError(int number, const QString &methodName, const QString &detail)
+{
+    const QString title = il8nstrings::rsyserrorcaption + " [" + QString::number(number) + "]";
+    QStringList lines{methodName};
+    const QString message = internalErrorMessage(number);
+    if (!message.isEmpty()) lines << message;
+    if (!detail.isEmpty()) lines << detail;
+    lines << il8nstrings::rclosemsgstr;
+    WrenMsg(title, lines, mtCustom, {mbOK});
+    if (g_endHook) g_endHook();
+}
+
+bool gpartedRunning()
+{
+    if (runToString(QStringLiteral("ps -A | grep gparted")).isEmpty()) return false;
+    WrenMsg(il8nstrings::rgpartedtitle, {il8nstrings::rgpartederror1, il8nstrings::rgpartederror2},
+            mtError, {mbOK});
+    return true;
+}

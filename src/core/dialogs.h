@@ -1,12 +1,15 @@
 // The dialog seam: every message, question and file dialog of the program
 // goes through one TDialogSeam, so tests can answer them without leaving a
 // modal window open. WrenMsg, the standard error box, the file dialogs and
-// the modal forms (confirmation, note) all call dialogSeam().
+// the modal forms (confirmation, note) all call dialogSeam(). The seam is
+// only an interface here: the windows behind it belong to the front end,
+// which installs them (installWidgetDialogs in the ui layer).
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QDialog;
 class QWidget;
@@ -40,12 +43,36 @@ public:
     virtual int execModal(QDialog *dialog) = 0;
 };
 
-// The seam in use: real windows unless a test installed another.
+// The seam in use: the one a test installed, else the front end's default,
+// else a plain one that writes each message to standard error and answers
+// with the refusing button (No, Cancel) where there is one, so that nothing
+// is done without a front end that asked.
 TDialogSeam &dialogSeam();
-// Installs a seam (nullptr restores the real one). Returns the old one.
+// Installs a seam (nullptr restores the default). Returns the old one.
 TDialogSeam *setDialogSeam(TDialogSeam *seam);
+// The front end's seam, used when no other is installed. Returns the old one.
+TDialogSeam *setDefaultDialogSeam(TDialogSeam *seam);
 
-// The main window, for dialogs to centre on and for internalError to close.
-// Set by the main window when it is created.
-QWidget *mainWindow();
-void setMainWindow(QWidget *window);
+// Everything WrenMsg is asked to show, while a run listens (its step
+// records keep the messages it raised). Returns the old listener.
+using TMessageListener = std::function<void(const QString &caption, const QStringList &lines)>;
+TMessageListener setMessageListener(TMessageListener listener);
+
+// Shows the message dialog (through the dialog seam) and returns the result
+// of the button that closed it. With exactly two buttons the first is the
+// right one; otherwise only the first button is shown.
+int WrenMsg(const QString &caption, const QStringList &lines, TMsgDlgType type,
+            const QList<TMsgDlgBtn> &buttons);
+
+// Reports a broken internal assumption with numbered message 1..26, then
+// calls the front end's end hook (the program's: closes the main window,
+// which ends the program).
+void internalError(int number, const QString &methodName, const QString &detail = QString());
+// The numbered message of internalError; empty outside 1..26.
+QString internalErrorMessage(int number);
+// What internalError does after its message. Returns the old hook.
+using TEndHook = std::function<void()>;
+TEndHook setInternalErrorEndHook(TEndHook hook);
+
+// True, after telling the user, when the partition editor gparted runs.
+bool gpartedRunning();

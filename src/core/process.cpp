@@ -139,6 +139,7 @@ public:
     }
 
     qint64 pid() const override { return pid_; }
+    int endedStatus() const override { return exited_ ? exitStatus_ : kNotEnded; }
 
 private:
     // Moves a pipe end above the standard descriptors, so that the dup2 calls

@@ -38,6 +38,10 @@ public:
     // The child's pid; with the system runner also the id of the process
     // group the command and everything it starts run in.
     virtual qint64 pid() const = 0;
+    // The exit status once the end has been seen (by waitExit or running),
+    // else kNotEnded; never waits.
+    static constexpr int kNotEnded = -1000;
+    virtual int endedStatus() const { return kNotEnded; }
 };
 
 class TCommandRunner {

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetrics>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTime>
@@ -71,10 +70,90 @@ const QString kMountRoot = QStringLiteral("/mnt/wrenbolt/");
 // ---------------------------------------------------------------------------
 // Command runner
 
+namespace {
+
+TCommandListener &commandListener()
+{
+    static TCommandListener listener;
+    return listener;
+}
+
+// Keeps the end of a stream: at most kRecordTailBytes.
+void keepTail(QByteArray &tail, const QByteArray &part)
+{
+    tail += part;
+    if (tail.size() > kRecordTailBytes) tail.remove(0, tail.size() - kRecordTailBytes);
+}
+
+// A command as the runner started it, with what it said and how it ended
+// noted on the way; reported, when the program drops it, to the listener
+// installed then (none once the run that listened has gone).
+class TRecordedProcess : public TProcess {
+public:
+    TRecordedProcess(std::unique_ptr<TProcess> inner, const QString &command)
+        : inner_(std::move(inner))
+    {
+        record_.command = command;
+    }
+    ~TRecordedProcess() override
+    {
+        if (record_.status == kNotEnded) {
+            // An answer read to its end: the command has most likely ended
+            // too, and its status is taken if it has (never waited for long).
+            for (int i = 0; outDone_ && i < 10 && inner_->running(); ++i) usleep(2000);
+            if (!outDone_) inner_->running();
+            record_.status = inner_->endedStatus();
+        }
+        inner_.reset();
+        if (const TCommandListener listener = commandListener()) listener(record_);
+    }
+    QByteArray readOutput(int maxBytes) override
+    {
+        const QByteArray part = inner_->readOutput(maxBytes);
+        if (part.isEmpty()) outDone_ = true;
+        keepTail(record_.outTail, part);
+        return part;
+    }
+    QByteArray readError(int maxBytes) override
+    {
+        const QByteArray part = inner_->readError(maxBytes);
+        keepTail(record_.errTail, part);
+        return part;
+    }
+    bool waitError(int msecs) override { return inner_->waitError(msecs); }
+    void writeInput(const QByteArray &data) override { inner_->writeInput(data); }
+    void closeInput() override { inner_->closeInput(); }
+    bool running() override { return inner_->running(); }
+    int waitExit() override
+    {
+        record_.status = inner_->waitExit();
+        // What waitExit drained stays readable; the tails take it as it is read.
+        return record_.status;
+    }
+    qint64 pid() const override { return inner_->pid(); }
+    int endedStatus() const override { return inner_->endedStatus(); }
+
+private:
+    std::unique_ptr<TProcess> inner_;
+    TCommandRecord record_;
+    bool outDone_ = false;
+};
+
+} // namespace
+
+TCommandListener setCommandListener(TCommandListener listener)
+{
+    TCommandListener old = std::move(commandListener());
+    commandListener() = std::move(listener);
+    return old;
+}
+
 std::unique_ptr<TProcess> termCmd(const QString &command)
 {
     logLine(true, QStringLiteral("termCmd"), command);
-    return commandRunner().start(command);
+    std::unique_ptr<TProcess> proc = commandRunner().start(command);
+    if (!commandListener()) return proc;
+    return std::make_unique<TRecordedProcess>(std::move(proc), command);
 }
 
 void runToList(const QString &command, QStringList &lines)
@@ -364,34 +443,6 @@ QString sizeText(int64_t kib)
 QString sizeTextMB(int64_t kib)
 {
     return numberLocale().toString(double(kib) * 1024.0 / 1000000.0, 'f', 0) + "MB";
-}
-
-int textWidth(const QString &text, const QFont &font)
-{
-    const QFontMetrics fm{QFont(font)};
-    if (!text.contains(u'\n')) return fm.horizontalAdvance(text);
-    return fm.size(0, text).width();
-}
-
-int textHeight(const QString &text, const QFont &font)
-{
-    const QFontMetrics fm{QFont(font)};
-    if (!text.contains(u'\n')) return fm.height();
-    return fm.size(0, text).height();
-}
-
-QString shortenPath(const QString &path, const QFont &font, int maxWidth)
-{
-    if (textWidth(path, font) <= maxWidth) return path;
-    if (!path.contains(u'/')) return path;
-    static const QString lead = QString(QChar(0x2026)) + "/";
-    const int room = maxWidth - textWidth(lead, font);
-    QString rest = path;
-    while (textWidth(rest, font) > room) {
-        rest = rest.mid(rest.indexOf(u'/') + 1, 99);
-        if (!rest.contains(u'/')) break;
-    }
-    return lead + rest;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,11 +1,9 @@
 // Running outside commands and the small system helpers beside that: mount
-// folders, swap, the Ventoy medium, size units and texts, text measuring,
-// shell escaping of file names and the debug log line writer.
+// folders, swap, the Ventoy medium, size units and texts, shell escaping of file names and the debug log line writer.
 #pragma once
 
 #include "process.h"
 
-#include <QFont>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -19,6 +17,22 @@ extern QString LogFile;
 
 // Starts "/bin/bash" "-c" command with separate pipes and returns at once.
 std::unique_ptr<TProcess> termCmd(const QString &command);
+
+// What one command did, for a run's records: its line, its exit status
+// (TProcess::kNotEnded when the program read its answer and did not wait
+// for its end) and the last bytes of each of its streams.
+struct TCommandRecord {
+    QString command;
+    int status = TProcess::kNotEnded;
+    QByteArray outTail;
+    QByteArray errTail;
+};
+// While a listener is installed, every command termCmd starts is reported
+// to it once the program is done with it. Returns the old listener.
+using TCommandListener = std::function<void(const TCommandRecord &record)>;
+TCommandListener setCommandListener(TCommandListener listener);
+// How many bytes of each stream a record keeps (its end).
+constexpr int kRecordTailBytes = 2048;
 // A command's output split into lines as runToList splits it: at LF, CR or
 // CR LF, a line end at the very end adding no empty line.
 QStringList splitLines(const QString &text);
@@ -114,9 +128,6 @@ QString sizeTextMB(int64_t kib);
 QLocale numberLocale();
 void setNumberLocale(const QLocale &locale);
 
-int textWidth(const QString &text, const QFont &font);
-int textHeight(const QString &text, const QFont &font);
-QString shortenPath(const QString &path, const QFont &font, int maxWidth);
 
 // A file name made safe to paste into a bash command line: every character
 // with a meaning to the shell gets a backslash; control characters (which a

@@ -4,7 +4,7 @@
 #include "backupset.h"
 
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "run.h"
@@ -145,6 +145,8 @@ QString setFileName(const QString &fileName, const QString &replacement)
 QString sfdiskFileName(const QString &fileName) { return setFileName(fileName, ".sfdisk"); }
 QString grubFileName(const QString &fileName) { return setFileName(fileName, ".grub"); }
 QString noteFileName(const QString &fileName) { return setFileName(fileName, ".note.txt"); }
+
+QString recordFileName(const QString &fileName) { return setFileName(fileName, ".record.txt"); }
 
 QStringList setFilesPresent(const QString &fileName)
 {

@@ -46,6 +46,10 @@ QString setFileName(const QString &fileName, const QString &replacement);
 QString sfdiskFileName(const QString &fileName);   // BASE.sfdisk
 QString grubFileName(const QString &fileName);     // BASE.grub
 QString noteFileName(const QString &fileName);     // BASE.note.txt
+// The record of the backup that wrote the set (what ran, how each step
+// ended): BASE.record.txt, a name no set's file can have, so that no reader
+// and no clean-up of another set ever takes it for one.
+QString recordFileName(const QString &fileName);   // BASE.record.txt
 QString imageFileName(const QString &fileName, const QString &part);      // BASE.PART.img
 QString backupLogFileName(const QString &fileName, const QString &part);  // BASE.PART-log.txt
 QString verifyLogFileName(const QString &fileName, const QString &part);  // BASE.PART.img.chk

@@ -4,7 +4,7 @@
 // read back into a drive of a backup set.
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "utilities.h"
 
@@ -148,7 +148,7 @@ bool TDrive::GrubRestore(const QString &fileName, const QString &tableFile)
     return ok;
 }
 
-bool TDrive::GrubClone()
+bool TDrive::GrubClone(const TDrive &target)
 {
     logLine(false, QStringLiteral("TDrive.GrubClone"), DevName);
     bool biosBoot = false;
@@ -156,13 +156,7 @@ bool TDrive::GrubClone()
         if (p->Flags.contains(QLatin1String("bios_grub"))) biosBoot = true;
     if (TableType == QLatin1String("gpt") && !biosBoot) return true;
 
-    const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
-    if (t < 0) {
-        internalError(24, QStringLiteral("TDrive.GrubClone"), DevName);
-        return false;
-    }
-    const TDrive *target = DriveList->Items(t);
-    const QString first = "pkexec dd if=" + dev(DevName) + " of=" + dev(target->DevName)
+    const QString first = "pkexec dd if=" + dev(DevName) + " of=" + dev(target.DevName)
                           + " status=none" + " bs=446 count=1 conv=notrunc";
     logLine(true, QStringLiteral("TDrive.GrubClone"), "first stage=" + first);
     bool ok = runDd(first, QStringLiteral("TDrive.GrubClone"), QStringLiteral("Output="));
@@ -181,7 +175,8 @@ bool TDrive::GrubClone()
     return ok;
 }
 
-bool TDrive::sfdisk(TWrenType kind, const QString &fileName, const std::function<void()> &idle)
+bool TDrive::sfdisk(TWrenType kind, const QString &fileName, const std::function<void()> &idle,
+                    const TDrive *target)
 {
     logLine(false, QStringLiteral("TDrive.sfdisk"), QStringLiteral("sfFile"), fileName);
     QString command;
@@ -198,12 +193,10 @@ bool TDrive::sfdisk(TWrenType kind, const QString &fileName, const std::function
         command = "pkexec sfdisk " + dev(DevName) + " < " + esc(fileName);
         break;
     case acClone: {
-        const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
-        if (t < 0) {
-            internalError(24, QStringLiteral("TDrive.sfdisk"), DevName);
+        if (!target) {
+            WrenMsg(il8nstrings::rerrorstr, {QStringLiteral("TDrive.sfdisk"), internalErrorMessage(24), DevName}, mtError, {mbOK});
             return false;
         }
-        const TDrive *target = DriveList->Items(t);
         QStringList lines;
         runToList("pkexec sfdisk --dump " + dev(DevName), lines);
         fitLastLba(lines, target->SizeBlocks, target->SectorSize);

@@ -8,7 +8,7 @@
 // from its files, so none of them may change what the command does.
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "utilities.h"
@@ -71,7 +71,7 @@ bool TPart::hasOwnImager(const QString &fsType)
     return ownImagers().contains(fsType);
 }
 
-QString TPart::BackStr(const QString &fileName) const
+QString TPart::BackStr(const QString &fileName, TBackSet set, TCompressor compressor, int pieceMiB) const
 {
     if (noImage(*this)) return QString();
     const QString part = Name();
@@ -80,34 +80,35 @@ QString TPart::BackStr(const QString &fileName) const
                    + (own ? QStringLiteral(" -c") : QString()) + " -F -s " + esc("/dev/" + part)
                    + " -L " + esc(backupLogFileName(fileName, part));
     const QString image = imageFileName(fileName, part);
-    const QString packed = image + compressedSuffix(BackCompressor);
-    const QString pieceSize = QString::number(SplitPieceMiB > 0 ? SplitPieceMiB : 2048) + "M";
-    switch (BackSet) {
+    const QString packed = image + compressedSuffix(compressor);
+    const QString pieceSize = QString::number(pieceMiB > 0 ? pieceMiB : 2048) + "M";
+    switch (set) {
     case seNone: line += " -O " + esc(image); break;
-    case seComp: line += " | " + packStage(BackCompressor) + " > " + esc(packed); break;
+    case seComp: line += " | " + packStage(compressor) + " > " + esc(packed); break;
     case seSplit: line += " | split -d -b " + pieceSize + " - " + esc(image + "."); break;
     case seBoth:
         // The compressor's stage without its redirection, so two blanks
         // stand between it and "|".
-        line += " | " + packStage(BackCompressor) + "  | split -d -b " + pieceSize + " - " + esc(packed + ".");
+        line += " | " + packStage(compressor) + "  | split -d -b " + pieceSize + " - " + esc(packed + ".");
         break;
     }
     logLine(false, QStringLiteral("TPart.BackStr"), line);
     return line;
 }
 
-QString TPart::RestoreStr(const QString &fileName, const QString &targetPrefix) const
+QString TPart::RestoreStr(const QString &fileName, const QString &targetPrefix, TBackSet set,
+                          TCompressor compressor) const
 {
     if (noImage(*this)) return QString();
     const QString target = esc("/dev/" + targetPrefix + Number);
     const QString log = esc(restoreLogFileName(fileName, targetPrefix + Number));
     const QString image = imageFileName(fileName, Name());
     const bool own = ownImager(FsType);
-    const QString source = RestoreBackSet == seNone ? esc(image) : QStringLiteral("-");
+    const QString source = set == seNone ? esc(image) : QStringLiteral("-");
     const QString cmd = QStringLiteral("pkexec partclone.") + (own ? FsType : QStringLiteral("dd"))
                         + " -L " + log + (own ? QStringLiteral(" -r -F") : QString()) + " -s "
                         + source + " -O ";
-    return readImage(image, RestoreBackSet, RestoreCompressor, cmd + target);
+    return readImage(image, set, compressor, cmd + target);
 }
 
 QString TPart::CloneStr(const QString &targetPrefix) const
@@ -118,11 +119,6 @@ QString TPart::CloneStr(const QString &targetPrefix) const
            + (own ? QStringLiteral(" -b") : QString()) + " --logfile "
            + esc(cloneLogFileName(targetPrefix + Number)) + " -s " + esc("/dev/" + Name())
            + " -O " + esc("/dev/" + targetPrefix + Number);
-}
-
-QString TPart::VerifyStr(const QString &fileName) const
-{
-    return VerifyStr(fileName, RestoreBackSet, RestoreCompressor);
 }
 
 QString TPart::VerifyStr(const QString &fileName, TBackSet set, TCompressor compressor) const

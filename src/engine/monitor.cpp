@@ -6,7 +6,7 @@
 
 #include "partcloneoutput.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "process.h"
 #include "utilities.h"
@@ -63,19 +63,20 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
 
     QString command;
     switch (kind) {
-    case acBackup: command = part->BackStr(in_.fileName); break;
+    case acBackup: command = part->BackStr(in_.fileName, in_.backSet, in_.compressor, in_.pieceMiB); break;
     case acRestore:
     case acCloneF: {
         if (!in_.target) {
-            internalError(12, QStringLiteral("TProgressFm.runPartClone"));
+            WrenMsg(rerrorstr, {QStringLiteral("TProgressFm.runPartClone"), internalErrorMessage(12)}, mtError, {mbOK});
             return false;
         }
-        command = part->RestoreStr(in_.fileName, in_.target->DevName + in_.target->PartPrefix);
+        command = part->RestoreStr(in_.fileName, in_.target->DevName + in_.target->PartPrefix, in_.backSet,
+                                   in_.compressor);
         break;
     }
     case acClone: {
         if (!in_.target) {
-            internalError(24, QStringLiteral("TProgressFm.runPartClone"));
+            WrenMsg(rerrorstr, {QStringLiteral("TProgressFm.runPartClone"), internalErrorMessage(24)}, mtError, {mbOK});
             return false;
         }
         command = part->CloneStr(in_.target->DevName + in_.target->PartPrefix);

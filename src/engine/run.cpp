@@ -3,6 +3,7 @@
 #include "run.h"
 
 #include "Info.h"
+#include "dialogs.h"
 #include "drives.h"
 #include "il8nstrings.h"
 #include "partitions.h"
@@ -43,13 +44,40 @@ int64_t roundEven(double v)
     return int64_t(std::nearbyint(v)); // default rounding mode: halves to even
 }
 
-TRun::TRun(TRunView &view, TRunInput input) : view_(view), in_(std::move(input)) {}
+TRun::TRun(TRunView &view, TRunInput input) : view_(view), in_(std::move(input))
+{
+    // Every command and message while the run lives is the run's: each
+    // lands in the record of the step that is running.
+    oldCommandListener_ = setCommandListener([this](const TCommandRecord &r) { recordCommand(r); });
+    oldMessageListener_ = setMessageListener([this](const QString &c, const QStringList &l) { recordMessage(c, l); });
+}
 
-TRun::~TRun() = default;
+TRun::~TRun()
+{
+    setCommandListener(std::move(oldCommandListener_));
+    setMessageListener(std::move(oldMessageListener_));
+}
+
+void TRun::recordCommand(const TCommandRecord &record)
+{
+    if (activeRow_ >= 0 && activeRow_ < steps_.size()) steps_[activeRow_].commands << record;
+    else commands_ << record;
+}
+
+void TRun::recordMessage(const QString &caption, const QStringList &lines)
+{
+    if (activeRow_ >= 0 && activeRow_ < steps_.size()) steps_[activeRow_].messages << TRunMessage{caption, lines};
+    else messages_ << TRunMessage{caption, lines};
+}
 
 TRunResult TRun::result() const
 {
     TRunResult r;
+    r.kind = in_.kind;
+    r.fileName = in_.fileName;
+    r.started = StartTime;
+    r.commands = commands_;
+    r.messages = messages_;
     r.steps = steps_;
     r.cancelled = cancelled_;
     r.message = message_;
@@ -71,7 +99,10 @@ QString TRun::suffixText(TStepState state, const QString &duration)
 
 int TRun::addStep(const QString &label, TStepState state)
 {
-    steps_.append({label, state, QString()});
+    TRunStep step;
+    step.label = label;
+    step.state = state;
+    steps_.append(step);
     view_.addStepRow(stepRowText(int(steps_.size()) - 1));
     return int(steps_.size()) - 1;
 }
@@ -82,7 +113,16 @@ void TRun::setStepState(int row, TStepState state, const QString &duration)
     TRunStep &s = steps_[row];
     if (s.state == ssNotSelected) return;
     s.state = state;
-    s.duration = (state == ssComplete || state == ssFailed || state == ssCancelled) ? duration : QString();
+    const bool ended = state == ssComplete || state == ssFailed || state == ssCancelled;
+    s.duration = ended ? duration : QString();
+    if (state == ssStarted) {
+        s.started = now();
+        s.ended = QDateTime();
+        activeRow_ = row;
+    } else if (ended) {
+        s.ended = now();
+        if (activeRow_ == row) activeRow_ = -1;
+    }
     view_.setStepRow(row, stepRowText(row));
 }
 
@@ -252,6 +292,7 @@ void TRun::completeRun(const QString &message, bool full)
     view_.setStatus(message);
     message_ = message;
     view_.setCaption(message);
+    view_.runRecorded(result());
     view_.runEnded();
     view_.idle();
 }
@@ -267,10 +308,26 @@ void TRun::showCancelled(const QString &message)
 
 TStepState TRun::failedOrCancelled() { return cancelled() ? ssCancelled : ssFailed; }
 
+TRunResult TRun::refuseRun(int number, const QString &method)
+{
+    const QString title = rsyserrorcaption + " [" + QString::number(number) + "]";
+    WrenMsg(title, {method, internalErrorMessage(number)}, mtCustom, {mbOK});
+    completeRun(title, false);
+    return result();
+}
+
 // ---------------------------------------------------------------------------
 // Destination guard
 
 QString TRun::lostDestination() const { return setFolderLost(in_.fileName, in_.destination); }
+
+TBackSet withFat32Split(TBackSet set, const TPart *destination)
+{
+    if (!destination || destination->FsType != QLatin1String("fat32")) return set;
+    if (set == seNone) return seSplit;
+    if (set == seComp) return seBoth;
+    return set;
+}
 
 QString setFolderLost(const QString &fileName, const TPart *destination)
 {

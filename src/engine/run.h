@@ -5,8 +5,10 @@
 // widget back. Messages and questions go through the dialog seam.
 #pragma once
 
+#include "dialogs.h"
 #include "partcloneoutput.h"
 #include "types.h"
+#include "utilities.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -41,6 +43,8 @@ QString mountHolding(const QString &folder, const TPart &part);
 // folder on it), with what to do with them.
 QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, const TPart *destination);
 
+struct TRunResult;
+
 // What a run shows. Every call only shows; nothing is read back but the
 // user's Cancel.
 class TRunView {
@@ -69,6 +73,9 @@ public:
     // The run has ended and its results stand: Finish and the note or log
     // button on, Cancel off.
     virtual void runEnded() = 0;
+    // The run's records as they stand at its end (given before runEnded,
+    // and again whole once the run has returned): the log view shows them.
+    virtual void runRecorded(const TRunResult &result) { (void)result; }
     // A cancelled run closes the window itself.
     virtual void closeFromRun() = 0;
     // The run's own clock has ticked (every TRun::kClockMs while the run
@@ -88,9 +95,11 @@ struct TRunInput {
     TDrive *source = nullptr;
     TDrive *target = nullptr;
     TPart *destination = nullptr;
-    // The backup file options to write with (backup) or the set's (others).
+    // The backup file options to write with (backup, the FAT32 rule already
+    // applied) or the set's (others), and the length of a split piece.
     TBackSet backSet = seComp;
     TCompressor compressor = cmGzip;
+    int pieceMiB = 2048;
     // Backup: every image written is checked at once, in steps of its own.
     bool verifyAfter = false;
     // What to write: restore and clone from file, element 0 the table and
@@ -98,23 +107,63 @@ struct TRunInput {
     QList<bool> selectMap;
 };
 
+// The run's input from the program-wide objects (the drives' roles, the
+// backup file options with the FAT32 rule applied, the set read last): the
+// one place a run's options are taken from the settings (runinput.cpp).
+TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});
+
+// The backup file option a backup onto destination writes with: a FAT32
+// destination, which holds no file of 4 GiB, splits the images whatever the
+// setting says.
+TBackSet withFat32Split(TBackSet set, const TPart *destination);
+
 // The state of a step row.
 enum TStepState { ssNotStarted, ssNotSelected, ssStarted, ssComplete, ssFailed, ssCancelled };
 
+// A message the run raised (its caption and lines), for the records.
+struct TRunMessage {
+    QString caption;
+    QStringList lines;
+};
+
+// A step's record: what it is, how it ended and when, every command it ran
+// (with its exit status and the end of its output) and the messages it
+// raised.
 struct TRunStep {
     QString label;
     TStepState state = ssNotStarted;
     QString duration; // "hh:nn:ss" once complete or failed
+    QDateTime started;
+    QDateTime ended;
+    QList<TCommandRecord> commands;
+    QList<TRunMessage> messages;
 };
 
 struct TRunResult {
+    TWrenType kind = acBackup;
+    QString fileName;
+    QDateTime started;
     QList<TRunStep> steps;
+    // What ran and was said outside every step (before the first step
+    // started, between steps, at the end).
+    QList<TCommandRecord> commands;
+    QList<TRunMessage> messages;
     // Device names of the partitions that were to be written but are not.
     QStringList failed;
     bool complete = false;  // every step that was to run succeeded
     bool cancelled = false;
     QString message;        // the completion message shown
 };
+
+// The records of a run as text, for the log view and the backup's record
+// file: a head (title, set, start, outcome), then each step with its state,
+// times, commands (line, exit status, the last lines of its output) and
+// messages, then what ran outside the steps.
+QString runRecordText(const TRunResult &result, const QString &title);
+// The last lines of a command's output as a reader sees them: partclone's
+// progress rewrites (carriage returns) and terminal codes taken out, empty
+// lines left out; at most maxLines.
+QStringList outputTailLines(const QByteArray &tail, int maxLines = 8);
 
 class TRun {
 public:
@@ -207,6 +256,10 @@ protected:
     // The end state of a step that did not succeed: cancelled when the user
     // stopped the run, else failed.
     TStepState failedOrCancelled();
+    // A run whose input lacks what it must work on (a drive not given): it
+    // says so, with the numbered internal-error text, and ends without
+    // writing anything; the window stays open to be closed as after any run.
+    TRunResult refuseRun(int number, const QString &method);
 
     // Checks the image of one partition of the set (the files first, then
     // partclone.chkimg) and heads its log with the outcome. True when it
@@ -229,6 +282,11 @@ protected:
     // Whether the set's folder still lies on the destination partition. Empty
     // when all is well, else the message line.
     QString lostDestination() const;
+
+    // Saves the records of a backup as the set's record file (beside its
+    // logs, a file no reader of the set takes); false, after a message,
+    // when that failed. Called only while the destination holds the set.
+    bool saveBackupRecord(const TRunResult &result);
 
     // Asked every few seconds while a step's command runs: false stops the
     // command and fails the step (the partition written to went away).
@@ -261,6 +319,16 @@ private:
 
     // partclone's Elapsed figure, counted on from its last status line.
     void advanceStatusClock(const QDateTime &t);
+
+    // The records: every command and message while the run lives goes to
+    // the started step (activeRow_), else to the run's own lists.
+    void recordCommand(const TCommandRecord &record);
+    void recordMessage(const QString &caption, const QStringList &lines);
+    int activeRow_ = -1;
+    QList<TCommandRecord> commands_;
+    QList<TRunMessage> messages_;
+    TCommandListener oldCommandListener_;
+    TMessageListener oldMessageListener_;
 
     TLineDiscipline lines_;
     TPartcloneHeader header_;

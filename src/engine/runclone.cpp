@@ -6,7 +6,7 @@
 #include "run.h"
 
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "targetprep.h"
@@ -24,14 +24,10 @@ TRunResult TRun::runClone()
     TDrive *source = in_.source;
     TDrive *target = in_.target;
     if (!source) {
-        internalError(20, QStringLiteral("TProgresFm.runClone"));
-        view_.closeFromRun();
-        return result();
+        return refuseRun(20, QStringLiteral("TProgresFm.runClone"));
     }
     if (!target) {
-        internalError(24, QStringLiteral("TProgresFm.runClone"));
-        view_.closeFromRun();
-        return result();
+        return refuseRun(24, QStringLiteral("TProgresFm.runClone"));
     }
     const QString prefix = target->DevName + target->PartPrefix;
     in_.fileName = prefix;
@@ -70,8 +66,8 @@ TRunResult TRun::runClone()
     view_.setCaption(rcloneptable);
     view_.idle();
     setStepState(0, ssStarted);
-    bool ok = source->sfdisk(acClone, QString(), idler());
-    if (ok) ok = source->GrubClone();
+    bool ok = source->sfdisk(acClone, QString(), idler(), target);
+    if (ok) ok = source->GrubClone(*target);
     settlePartitions(*target, idler());
     setStepState(0, ok ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
     view_.idle();

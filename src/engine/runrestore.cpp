@@ -7,7 +7,7 @@
 
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "targetprep.h"
@@ -103,9 +103,7 @@ TRunResult TRun::runRestore()
     TDrive *backup = in_.source;
     TDrive *target = in_.target;
     if (!backup || !target) {
-        internalError(12, QStringLiteral("TProgresFm.runRestore"));
-        view_.closeFromRun();
-        return result();
+        return refuseRun(12, QStringLiteral("TProgresFm.runRestore"));
     }
     QList<bool> map = in_.selectMap;
     while (map.size() < backup->Parts.Count() + 1) map << false;

@@ -5,7 +5,7 @@
 
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "utilities.h"
@@ -66,9 +66,7 @@ TRunResult TRun::runBackup()
     logLine(true, QStringLiteral("TProgressFm.runBackup"), QStringLiteral("Filename="), in_.fileName);
     TDrive *source = in_.source;
     if (!source) {
-        internalError(1, QStringLiteral("TProgressFm.runBackup"));
-        view_.closeFromRun();
-        return result();
+        return refuseRun(1, QStringLiteral("TProgressFm.runBackup"));
     }
 
     addStep(rparttablestr, ssNotStarted);
@@ -114,7 +112,8 @@ TRunResult TRun::runBackup()
     // ticked now are none of the new set's, and a link, FIFO or device node
     // at a name of the set is removed itself, never what it points to, so
     // nothing of this run is written or read through one.
-    if (tableDone) tableDone = removeSetFiles(QStringList{in_.fileName} + existingSetFiles(in_.fileName));
+    if (tableDone)
+        tableDone = removeSetFiles(QStringList{in_.fileName, recordFileName(in_.fileName)} + existingSetFiles(in_.fileName));
     if (tableDone) tableDone = source->GrubBackup(grubFileName(in_.fileName));
     if (tableDone) tableDone = source->sfdisk(acBackup, sfdiskFileName(in_.fileName), idler());
     if (tableDone) tableDone = onTheDrive();
@@ -127,13 +126,13 @@ TRunResult TRun::runBackup()
         TRunResult res = result();
         for (const auto &p : source->Parts)
             if (p->Selected) res.failed << p->DevPrefix + p->Number;
+        saveBackupRecord(res);
         return res;
     }
 
-    // A fat32 destination splits this backup's images whatever the setting:
-    // the description records the mode the images are written with.
-    DriveList->SetFat32Split(true);
-    const TBackSet usedSet = BackSet;
+    // The description records the mode the images are written with (a
+    // fat32 destination's split is in the input already).
+    const TBackSet usedSet = in_.backSet;
 
     int64_t total = 0;
     for (const auto &p : source->Parts)
@@ -173,7 +172,7 @@ TRunResult TRun::runBackup()
         }
         // partclone's log is made new by the program first, so partclone
         // never follows a link put at its name.
-        const bool imaged = !part->BackStr(in_.fileName).isEmpty();
+        const bool imaged = !part->BackStr(in_.fileName, in_.backSet, in_.compressor, in_.pieceMiB).isEmpty();
         if (imaged && !claimSetFiles({backupLogFileName(in_.fileName, partName)})) {
             failStep();
             DoneBlocks += part->UsedBlocks;
@@ -194,7 +193,8 @@ TRunResult TRun::runBackup()
     }
 
     if (cancelled()) {
-        DriveList->SetFat32Split(false);
+        // The record is a file the set leaves too: written before the list.
+        if (!lost) saveBackupRecord(result());
         showCancelled(rbackcancelledstr);
         WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination), mtInformation, {mbOK});
         written.close();
@@ -211,11 +211,10 @@ TRunResult TRun::runBackup()
     // described; an image that fails its check is not in the set.
     QStringList unsound;
     if (in_.verifyAfter && !lost) {
-        in_.backSet = usedSet;
         unsound = checkWrittenImages(*source, checkRows, notInSet);
         if (cancelled()) {
-            DriveList->SetFat32Split(false);
             showCancelled(rbackcancelledstr);
+            if (!lost) saveBackupRecord(result());
             WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination), mtInformation,
                     {mbOK});
             written.close();
@@ -229,13 +228,12 @@ TRunResult TRun::runBackup()
     bool whole = notInSet.isEmpty() && !lost;
     bool described = false;
     view_.idle();
-    if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet);
+    if (!lost) described = WriteBackupFile(in_.fileName, *source, usedSet, notInSet, in_.compressor);
     // The set as the restore will read it: one the reader refuses is no
     // backup, whatever was written.
     const bool unreadable = described && !setReadsBack(in_.fileName);
     // Without its description file the set cannot be restored.
     if (!described || unreadable) whole = false;
-    DriveList->SetFat32Split(false);
     completeRun(whole ? rbackfinishstr : rbackincompletestr, whole);
     if (lost) {
         QStringList lines;
@@ -255,6 +253,7 @@ TRunResult TRun::runBackup()
     TRunResult res = result();
     res.failed = notInSet;
     res.complete = whole;
+    if (!lost) saveBackupRecord(res);
     return res;
 }
 

@@ -6,7 +6,7 @@
 
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "utilities.h"
@@ -50,9 +50,7 @@ TRunResult TRun::runVerify()
     logLine(true, QStringLiteral("TProgressFm.runVerify"), QStringLiteral("Filename="), in_.fileName);
     TDrive *set = in_.source;
     if (!set) {
-        internalError(1, QStringLiteral("TProgressFm.runVerify"));
-        view_.closeFromRun();
-        return result();
+        return refuseRun(1, QStringLiteral("TProgressFm.runVerify"));
     }
 
     const QList<bool> &marks = in_.selectMap;

@@ -4,7 +4,7 @@
 
 #include "backupset.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "utilities.h"

@@ -1,6 +1,6 @@
 #include "Info.h"
 
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "utilities.h"
 

@@ -50,12 +50,13 @@ public:
     bool UnknownTable() const { return TableType == QLatin1String("unknown"); }
 
     // --- Implemented with the imaging engine (src/engine/) ---
-    // Saves (acBackup), writes back (acRestore), copies to the acTarget
-    // drive (acClone, fileName unused) or writes fitted to this drive
-    // (acCloneF) the partition table; false after an error message. A table
-    // write waits for the kernel and udev (a second or more): idle is called
+    // Saves (acBackup), writes back (acRestore), copies to the target drive
+    // (acClone, fileName unused) or writes fitted to this drive (acCloneF)
+    // the partition table; false after an error message. A table write
+    // waits for the kernel and udev (a second or more): idle is called
     // meanwhile.
-    bool sfdisk(TWrenType kind, const QString &fileName, const std::function<void()> &idle = {});
+    bool sfdisk(TWrenType kind, const QString &fileName, const std::function<void()> &idle = {},
+                const TDrive *target = nullptr);
     // Copies the boot code area in front of the first partition into fileName.
     bool GrubBackup(const QString &fileName);
     // Writes the boot code of a backup set's ".grub" file onto this drive;
@@ -63,8 +64,8 @@ public:
     // ending made ".sfdisk") says gpt or msdos. False after a message, also
     // when that file cannot be read.
     bool GrubRestore(const QString &fileName, const QString &tableFile = QString());
-    // Copies this drive's boot code onto the drive with role acTarget.
-    bool GrubClone();
+    // Copies this drive's boot code onto target.
+    bool GrubClone(const TDrive &target);
     // Fills TableType and Parts from a saved sfdisk dump (SectorSize is set
     // before); false when a number in it could not be read.
     bool Readsfdisk(const QString &fileName);

@@ -1,7 +1,7 @@
 #include "partitions.h"
 
 #include "Info.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "utilities.h"
 

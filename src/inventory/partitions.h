@@ -76,25 +76,25 @@ public:
 
     // --- Implemented with the imaging engine (src/engine/) ---
     // partclone command line that images the partition into the backup set
-    // whose description file is fileName.
-    QString BackStr(const QString &fileName) const;
+    // whose description file is fileName, written with the options set and
+    // compressor, split pieces pieceMiB MiB long.
+    QString BackStr(const QString &fileName, TBackSet set, TCompressor compressor, int pieceMiB = 2048) const;
     // partclone command line that writes the partition's image from the set
-    // fileName onto the partition with the same Number on the drive whose
-    // DevName + PartPrefix is targetPrefix.
-    QString RestoreStr(const QString &fileName, const QString &targetPrefix) const;
+    // fileName (written with set and compressor) onto the partition with the
+    // same Number on the drive whose DevName + PartPrefix is targetPrefix.
+    QString RestoreStr(const QString &fileName, const QString &targetPrefix, TBackSet set,
+                       TCompressor compressor) const;
     // partclone command line that copies the partition onto the partition
     // with the same Number on targetPrefix.
     QString CloneStr(const QString &targetPrefix) const;
-    // partclone.chkimg command line that checks the partition's image in the
-    // set fileName.
-    QString VerifyStr(const QString &fileName) const;
     // Whether partclone has a program of its own for the filesystem. The
     // rest is copied raw by partclone.dd, and partclone.chkimg cannot check
     // such an image.
     static bool hasOwnImager(const QString &fsType);
     // Those filesystem names, exactly as FsType holds them.
     static const QStringList &ownImagers();
-    // The same for an image written with the options set and compressor.
+    // partclone.chkimg command line that checks the partition's image in the
+    // set fileName, written with the options set and compressor.
     QString VerifyStr(const QString &fileName, TBackSet set, TCompressor compressor) const;
     // Recreates the swap partition with the same Number on targetPrefix with
     // this partition's UUID; false after an error message.

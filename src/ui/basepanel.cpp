@@ -8,6 +8,7 @@
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "pixmaps.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QApplication>

@@ -10,6 +10,7 @@
 #include "il8nstrings.h"
 #include "pixmaps.h"
 #include "restore.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QFontMetricsF>

@@ -6,6 +6,7 @@
 #include "Info.h"
 #include "backupset.h"
 #include "drives.h"
+#include "fdialog.h"
 
 #include <QApplication>
 #include <QFont>
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wrenbolt"));
+    installWidgetDialogs();
     // The settings panel may change it later; every window starts at 10 pt.
     QFont font = QApplication::font();
     font.setPointSize(10);

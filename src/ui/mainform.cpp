@@ -13,6 +13,7 @@
 #include "scaledstyle.h"
 #include "screenfit.h"
 #include "startupform.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QCloseEvent>

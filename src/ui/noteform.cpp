@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QFile>

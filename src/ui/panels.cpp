@@ -5,6 +5,7 @@
 #include "backup.h"
 #include "clone.h"
 #include "dialogs.h"
+#include "fdialog.h"
 #include "drives.h"
 #include "mainform.h"
 #include "noteform.h"

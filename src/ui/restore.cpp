@@ -12,6 +12,7 @@
 #include "noteform.h"
 #include "pixmaps.h"
 #include "settings.h"
+#include "textmeasure.h"
 #include "utilities.h"
 #include "verify.h"
 

@@ -5,12 +5,14 @@
 #include "clone.h"
 #include "debuglog.h"
 #include "dialogs.h"
+#include "fdialog.h"
 #include "drives.h"
 #include "il8nstrings.h"
 #include "mainform.h"
 #include "pixmaps.h"
 #include "systemreport.h"
 #include "restore.h"
+#include "textmeasure.h"
 #include "utilities.h"
 #include "verify.h"
 
@@ -238,7 +240,8 @@ void TSettings::PartSelectBoxCK() { PartSelect = PartSelectBox->isChecked(); }
 void TSettings::DebugBoxCK()
 {
     const bool on = DebugBox->isChecked();
-    EnableDebug(on, DebugPathLabel, on ? debugHeadRows() : QStringList());
+    EnableDebug(on, [this](const QString &caption) { DebugPathLabel->FitCaption(caption); },
+                on ? debugHeadRows() : QStringList());
 }
 
 void TSettings::FontComboChange()

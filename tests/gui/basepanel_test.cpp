@@ -2,6 +2,7 @@
 // naming those left out, the click rule, layout, hints, painting, the
 // keyboard and screen reader names, emptying boxes and the one-drive end.
 #include "panel_fixture.h"
+#include "textmeasure.h"
 
 #include "GTKlabel.h"
 #include "il8nstrings.h"

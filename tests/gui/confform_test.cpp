@@ -9,6 +9,7 @@
 #include "drives.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "pixmaps.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QApplication>

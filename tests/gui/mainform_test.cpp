@@ -3,10 +3,12 @@
 #include "mainform.h"
 
 #include "GTKlabel.h"
+#include "fdialog.h"
 #include "about.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QCoreApplication>

@@ -13,6 +13,7 @@
 #include "panels.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QDir>
@@ -635,6 +636,67 @@ TEST(ProgressNote, VerifyLogListsEveryCheckLogOfTheFolder)
     EXPECT_EQ(title, QStringLiteral("Verify Log"));
     EXPECT_EQ(button, buttonCaption(rclose));
     EXPECT_TRUE(readOnly);
+}
+
+// "View Log" after a restore whose table step failed: the step as its row
+// showed it, the command it ran with its exit status and the tool's words,
+// the message it raised; for a verify after the check logs. Nothing is run
+// again for the view (no sfdisk dump of the target).
+TEST(ProgressNote, ViewLogShowsWhatEachStepRanAndHowItEnded)
+{
+    for (const TWrenType kind : {acRestore, acVerify}) {
+        SCOPED_TRACE(int(kind));
+        QTemporaryDir dir;
+        {
+            QFile f(dir.filePath(QStringLiteral("a.sda1.img.chk")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("check log of sda1\n");
+        }
+        ScriptedRunner runner;
+        runner.setStrict(true);
+        const QString table = QStringLiteral("pkexec sfdisk /dev/sdb < /m/a.sfdisk");
+        ScriptedAnswer refused;
+        refused.err = "sfdisk: cannot open /dev/sdb: Device or resource busy\n";
+        refused.exitStatus = 1;
+        runner.on(table, refused);
+        RecordingDialogs dialogs;
+        installRunHooks();
+        TProgressFm fm;
+        fm.Kind = kind;
+        fm.FileName = dir.filePath(QStringLiteral("a.backup"));
+        {
+            WindowRun run(fm);
+            run.addStep(rparttablestr, ssNotStarted);
+            run.addStep(QStringLiteral("sdb1 • ext4 • 9GB"), ssNotStarted);
+            run.setStepState(0, ssStarted);
+            const TCmdResult r = runCmd(table);
+            WrenMsg(rerrorstr, {rsfdiskerrorstr, r.failText()}, mtError, {mbOK});
+            run.setStepState(0, ssFailed, TRun::hms(3));
+            run.completeRun(QStringLiteral("Restore incomplete"), false);
+        }
+        const int ranBefore = int(runner.commands().size());
+        QString text;
+        dialogs.modalHandler = [&](QDialog *d) {
+            text = qobject_cast<TNoteForm *>(d)->NoteMemo->toPlainText();
+            return int(mrOk);
+        };
+        ASSERT_TRUE(fm.NoteBtn->isEnabled());
+        fm.NoteBtn->click();
+        EXPECT_EQ(int(runner.commands().size()), ranBefore); // the view runs nothing
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_TRUE(text.contains(fm.stepText(0))) << text.toStdString();
+        EXPECT_TRUE(text.contains("$ " + table));
+        EXPECT_TRUE(text.contains(rexitstatusstr + " 1"));
+        EXPECT_TRUE(text.contains(QStringLiteral("! sfdisk: cannot open /dev/sdb: Device or resource busy")));
+        EXPECT_TRUE(text.contains(QStringLiteral("Message: ") + rerrorstr));
+        EXPECT_TRUE(text.contains(rsfdiskerrorstr));
+        EXPECT_TRUE(text.contains(fm.stepText(1)));
+        EXPECT_TRUE(text.contains(QStringLiteral("Restore incomplete")));
+        if (kind == acVerify) {
+            // The check logs first, as before, then the records.
+            EXPECT_LT(text.indexOf(QStringLiteral("check log of sda1")), text.indexOf("$ " + table));
+        }
+    }
 }
 
 // A check log's name in the set's folder that is a link to another file,

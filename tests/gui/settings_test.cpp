@@ -2,6 +2,7 @@
 // the font size that the main window and every panel follow, and the debug
 // switch.
 #include "panel_fixture.h"
+#include "textmeasure.h"
 
 #include "GTKlabel.h"
 #include "debuglog.h"

@@ -10,6 +10,7 @@
 #include "startupform.h"
 
 #include "GTKlabel.h"
+#include "fdialog.h"
 #include "Info.h"
 #include "drives.h"
 #include "il8nstrings.h"

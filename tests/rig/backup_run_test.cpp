@@ -6,6 +6,7 @@
 #include "progressform.h"
 
 #include "GTKlabel.h"
+#include "fdialog.h"
 #include "backupset.h"
 #include "drives.h"
 #include "il8nstrings.h"

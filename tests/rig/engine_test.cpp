@@ -244,8 +244,8 @@ TEST_F(EngineRig, TableAndBootCodeSavedRestoredAndCloned)
         system.Clear();
         src = addDrive(c.source, acSource);
         TDrive *big = addDrive(c.bigger, acTarget);
-        ASSERT_TRUE(src->sfdisk(acClone, QString())) << what;
-        ASSERT_TRUE(src->GrubClone()) << what;
+        ASSERT_TRUE(src->sfdisk(acClone, QString(), {}, big)) << what;
+        ASSERT_TRUE(src->GrubClone(*big)) << what;
         EXPECT_EQ(tableOf(c.bigger), tableOf(c.source)) << what;
         const QByteArray cloned = readAt(dev(c.bigger), 0, area);
         if (!gpt) EXPECT_EQ(cloned, srcArea) << what;
@@ -333,27 +333,27 @@ TEST_F(EngineRig, PartcloneLinesForEveryOption)
         RestoreBackSet = set;
         BackCompressor = o.compressor;
         RestoreCompressor = o.compressor;
-        const ShRun back = sh(root.BackStr(file));
+        const ShRun back = sh(root.BackStr(file, BackSet, BackCompressor, SplitPieceMiB));
         ASSERT_EQ(back.status, 0) << what << back.err.right(400).toStdString();
         EXPECT_TRUE(QFile::exists(imageFirstFile(file, root.Name(), set, o.compressor))) << what;
         EXPECT_TRUE(QFile::exists(backupLogFileName(file, root.Name()))) << what;
 
         writeAt(part(Blank512, 2), 0, QByteArray(1 << 20, '\0'));
-        const ShRun restore = sh(root.RestoreStr(file, drives.value(Blank512) + "p"));
+        const ShRun restore = sh(root.RestoreStr(file, drives.value(Blank512) + "p", RestoreBackSet, RestoreCompressor));
         ASSERT_EQ(restore.status, 0) << what << restore.err.right(400).toStdString();
         EXPECT_EQ(sh(kRig + " verify " + part(Blank512, 2) + " " + sums).status, 0) << what;
         EXPECT_TRUE(QFile::exists(restoreLogFileName(file, drives.value(Blank512) + "p2"))) << what;
 
-        const ShRun check = sh(root.VerifyStr(file));
+        const ShRun check = sh(root.VerifyStr(file, RestoreBackSet, RestoreCompressor));
         EXPECT_EQ(check.status, 0) << what << check.err.right(400).toStdString();
         ASSERT_TRUE(QFile::exists(verifyLogFileName(file, root.Name()))) << what;
         // A second check reads only the image pieces, not its own old log.
-        EXPECT_EQ(sh(root.VerifyStr(file)).status, 0) << what;
+        EXPECT_EQ(sh(root.VerifyStr(file, RestoreBackSet, RestoreCompressor)).status, 0) << what;
         EXPECT_TRUE(MarkVerified(file, root.Name(), voPassed));
         EXPECT_TRUE(fileBytes(verifyLogFileName(file, root.Name())).startsWith(root.Name().toUtf8() + " backup image verified "));
         // ... and a restore of a verified split set still works.
         if (set & seSplit) {
-            const ShRun again = sh(root.RestoreStr(file, drives.value(Blank512) + "p"));
+            const ShRun again = sh(root.RestoreStr(file, drives.value(Blank512) + "p", RestoreBackSet, RestoreCompressor));
             EXPECT_EQ(again.status, 0) << what << again.err.right(400).toStdString();
         }
 
@@ -361,7 +361,7 @@ TEST_F(EngineRig, PartcloneLinesForEveryOption)
         const QString first = imageFirstFile(file, root.Name(), set, o.compressor);
         const qint64 size = QFileInfo(first).size();
         writeAt(first, size / 2, randomBytes(4096));
-        const ShRun damaged = sh(root.VerifyStr(file));
+        const ShRun damaged = sh(root.VerifyStr(file, RestoreBackSet, RestoreCompressor));
         EXPECT_NE(damaged.status, 0) << what;
     }
     BackSet = seComp;
@@ -396,8 +396,8 @@ TEST_F(EngineRig, CloneLineDdFallbackAndSwap)
         BackSet = set;
         RestoreBackSet = set;
         writeAt(part(Big512, 1), 0, QByteArray(1 << 20, '\0'));
-        ASSERT_EQ(sh(efi.BackStr(file)).status, 0);
-        ASSERT_EQ(sh(efi.RestoreStr(file, drives.value(Big512) + "p")).status, 0);
+        ASSERT_EQ(sh(efi.BackStr(file, BackSet, BackCompressor, SplitPieceMiB)).status, 0);
+        ASSERT_EQ(sh(efi.RestoreStr(file, drives.value(Big512) + "p", RestoreBackSet, RestoreCompressor)).status, 0);
         EXPECT_EQ(sh(whole).status, 0) << "set " << set;
     }
     writeAt(part(Big512, 1), 0, QByteArray(1 << 20, '\0'));

@@ -114,7 +114,7 @@ inline TRunInput backupInput(TDrive *source, TDrive *dest, const QString &set, T
     in.source = source;
     in.target = dest;
     in.destination = dest->Parts.Items(0);
-    in.backSet = mode;
+    in.backSet = withFat32Split(mode, in.destination);
     in.compressor = compressor;
     return in;
 }

@@ -17,6 +17,7 @@
 #include "progressform.h"
 
 #include "GTKlabel.h"
+#include "fdialog.h"
 #include "backupset.h"
 #include "drives.h"
 #include "process.h"

@@ -302,6 +302,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    installWidgetDialogs();
     QFont font = QApplication::font();
     font.setPointSize(10);
     QApplication::setFont(font);

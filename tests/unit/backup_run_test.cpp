@@ -169,7 +169,8 @@ struct Backup {
         in.source = source;
         in.target = destination ? system.Items(1) : nullptr;
         in.destination = destination;
-        in.backSet = BackSet;
+        // As the program builds a backup's input: the FAT32 rule applied once.
+        in.backSet = withFat32Split(BackSet, destination);
         in.verifyAfter = verifyAfter;
         run = std::make_unique<TRun>(view, in);
         result = run->runBackup();
@@ -616,7 +617,9 @@ TEST(BackupRun, AUserMountComesBackWithItsOptions)
               cmds.indexOf(QRegularExpression(QStringLiteral(".*partclone\\.ext4 .*"))));
 }
 
-TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
+// A run without its drive is refused: said once, ended like any run (the
+// window stays to be closed), never the main window closed from the run.
+TEST(BackupRun, WithoutASourceTheRunIsRefusedAndRunsNothing)
 {
     Backup b;
     b.source = nullptr;
@@ -626,8 +629,11 @@ TEST(BackupRun, WithoutASourceTheRunClosesAndRunsNothing)
     in.destination = b.destination;
     TRun run(b.view, in);
     const TRunResult r = run.runBackup();
-    EXPECT_EQ(b.view.closeCalls, 1);
-    EXPECT_EQ(b.view.runEndedCalls, 0);
+    EXPECT_EQ(b.view.closeCalls, 0);
+    EXPECT_EQ(b.view.runEndedCalls, 1);
+    ASSERT_EQ(b.dialogs.messages.size(), 1);
+    EXPECT_TRUE(b.dialogs.messages[0].caption.endsWith("[1]"));
+    EXPECT_TRUE(b.dialogs.messages[0].lines.contains(internalErrorMessage(1)));
     EXPECT_TRUE(b.view.rows.isEmpty());
     EXPECT_FALSE(r.complete);
     EXPECT_TRUE(b.runner.commands().isEmpty());
@@ -740,4 +746,143 @@ TEST(BackupRun, CancelledSetLinesNameThePartitionAndItsFolder)
     EXPECT_TRUE(cancelledSetLines(mount.filePath(QStringLiteral("pc.backup")), &drive, &part)[0].endsWith(" /:"));
     EXPECT_EQ(cancelledSetLines(mount.filePath(QStringLiteral("none.backup")), &drive, &part),
               QStringList{rcancelnofilesstr});
+
+// ---------------------------------------------------------------------------
+// The records of a backup: each step's commands with their status and the
+// tool's words, its messages; saved as the set's record file, which no
+// reader or clean-up of a set takes for a set file.
+
+namespace {
+
+const TCommandRecord *commandOf(const TRunStep &step, const QString &fragment)
+{
+    for (const TCommandRecord &c : step.commands)
+        if (c.command.contains(fragment)) return &c;
+    return nullptr;
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(BackupRecord, AFailedStepNamesItsCommandStatusAndWords)
+{
+    struct Fault {
+        const char *name;
+        int row;              // the step that fails
+        QString pattern;      // the command the runner fails
+        QString command;      // a piece of that command's line
+        QByteArray words;     // what the tool said on standard error
+        int status;
+    };
+    const QByteArray ddWords = "dd: failed to open '/dev/loop8': Permission denied\n";
+    const QList<Fault> faults{
+        {"table", 0, QStringLiteral("^pkexec dd if=/dev/loop8 of="), QStringLiteral("pkexec dd if=/dev/loop8 of="), ddWords, 1},
+        {"image", 2, QStringLiteral("partclone\\.ext4 -c"), QStringLiteral("partclone.ext4 -c"),
+         fixture(QStringLiteral("monitor/split-full.stderr")), 1},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.name);
+        Backup b;
+        b.runner.onMatch(f.pattern, answer(f.words, f.status));
+        b.start();
+        EXPECT_FALSE(b.result.complete);
+        ASSERT_GT(b.result.steps.size(), f.row);
+        const TRunStep &step = b.result.steps[f.row];
+        EXPECT_EQ(step.state, ssFailed);
+        EXPECT_TRUE(step.started.isValid());
+        EXPECT_TRUE(step.ended.isValid());
+        const TCommandRecord *c = commandOf(step, f.command);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->status, f.status);
+        EXPECT_FALSE(c->errTail.isEmpty());
+        EXPECT_TRUE(f.words.endsWith(c->errTail)); // the end of what it said
+        // The message the step raised is in its record, with the tool's words.
+        ASSERT_FALSE(step.messages.isEmpty());
+        EXPECT_EQ(step.messages.first().caption, rerrorstr);
+        // The step of another partition has its own commands, not these.
+        if (f.row == 2) {
+            EXPECT_EQ(commandOf(b.result.steps[1], f.command), nullptr);
+            EXPECT_NE(commandOf(b.result.steps[1], QStringLiteral("partclone.fat32 -c")), nullptr);
+            EXPECT_TRUE(step.messages.first().lines.join(u' ').contains(QStringLiteral("No space left on device")));
+        } else {
+            EXPECT_TRUE(step.messages.first().lines.join(u' ').contains(QStringLiteral("Permission denied")));
+        }
+
+        // The saved record: the step as the window showed it, its command,
+        // status and words.
+        const QString record = readText(recordFileName(b.set));
+        ASSERT_FALSE(record.isEmpty());
+        EXPECT_TRUE(record.startsWith(rbacktabstr + " ")) << record.left(200).toStdString();
+        EXPECT_TRUE(record.contains(b.rowText(f.row, 'f')));
+        EXPECT_TRUE(record.contains("$ " + c->command));
+        EXPECT_TRUE(record.contains(rexitstatusstr + " " + QString::number(f.status)));
+        const QStringList words = outputTailLines(c->errTail);
+        ASSERT_FALSE(words.isEmpty());
+        EXPECT_TRUE(record.contains("! " + words.last())) << record.toStdString();
+        EXPECT_TRUE(record.contains(rbackincompletestr));
+        // No reader takes it for a file of the set.
+        EXPECT_FALSE(existingSetFiles(b.set).contains(recordFileName(b.set)));
+        EXPECT_FALSE(setFilesPresent(b.set).contains(QFileInfo(recordFileName(b.set)).fileName()));
+    }
+}
+
+TEST(BackupRecord, ACompleteBackupsRecordStandsBesideASetThatReadsBack)
+{
+    Backup b;
+    b.start();
+    ASSERT_TRUE(b.result.complete);
+    const QString record = readText(recordFileName(b.set));
+    EXPECT_TRUE(record.contains(rbackfinishstr));
+    for (int row = 0; row < b.result.steps.size(); ++row)
+        EXPECT_TRUE(record.contains(b.rowText(row, b.result.steps[row].state == ssNotSelected ? 's' : 'c')));
+    EXPECT_TRUE(setReadsBack(b.set));
+    EXPECT_FALSE(existingSetFiles(b.set).contains(recordFileName(b.set)));
+}
+
+// The record's name is no file of any set: not of its own (a new backup
+// under the name would take it for an old image), not of a set whose name
+// is a piece of it.
+TEST(BackupRecord, ItsNameIsNoSetFileOfAnySet)
+{
+    QTemporaryDir dir;
+    const QStringList names{"laptop", "laptop.record", "laptop.rec", "a.backup.b", "x-log", "x.sda1"};
+    QStringList records;
+    for (const QString &n : names) {
+        const QString record = recordFileName(dir.filePath(n + ".backup"));
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        records << record;
+    }
+    for (const QString &n : names) {
+        const QString set = dir.filePath(n + ".backup");
+        for (const QString &r : records) EXPECT_FALSE(existingSetFiles(set).contains(r)) << n.toStdString() << " " << r.toStdString();
+        EXPECT_TRUE(setFilesPresent(set).isEmpty()) << n.toStdString();
+    }
+}
+
+// What a record shows of a tool's output: the last lines as a reader sees
+// them (a line partclone rewrote in place as it stood last, terminal codes
+// and empty lines out).
+TEST(BackupRecord, OutputTailLinesAreTheLinesAsLastShown)
+{
+    struct Case { QByteArray tail; int maxLines; QStringList lines; };
+    const QList<Case> cases{
+        {"one\ntwo\n", 8, {"one", "two"}},
+        {"\r                \rElapsed: 00:00:01\r                \rElapsed: 00:00:02\n", 8, {"Elapsed: 00:00:02"}},
+        {"current block: 0\x1b[A\r\nCloned.\n\n\n", 8, {"current block: 0", "Cloned."}},
+        {"a\nb\nc\nd\n", 2, {"c", "d"}},
+        {"\x01" "bell\x07 and\ttab\n", 8, {"bell and\ttab"}},
+        {"", 8, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(outputTailLines(c.tail, c.maxLines), c.lines) << c.tail.toStdString();
+    // partclone's captured failure: its last status line and no code.
+    const QStringList split = outputTailLines(fixture(QStringLiteral("monitor/split-full.stderr")));
+    ASSERT_FALSE(split.isEmpty());
+    EXPECT_TRUE(split.last().startsWith(QStringLiteral("current block:")));
+    for (const QString &l : split) EXPECT_FALSE(l.contains(u'\x1b')) << l.toStdString();
 }

@@ -666,7 +666,7 @@ TEST_F(BackupSetTest, CraftedSetsAreRefusedSayingWhy)
                               changed("loop8p2 : ext4", QByteArray("loop8p2 : ") + g.fs));
         ASSERT_TRUE(ReadBackupFile(true)) << g.fs;
         EXPECT_EQ(BackupDrive->Parts[1]->FsType, g.read) << g.fs;
-        EXPECT_TRUE(BackupDrive->Parts[1]->RestoreStr(RestoreFile, "sdb").contains(g.program)) << g.fs;
+        EXPECT_TRUE(BackupDrive->Parts[1]->RestoreStr(RestoreFile, "sdb", RestoreBackSet, RestoreCompressor).contains(g.program)) << g.fs;
     }
     for (const QString &name : TPart::ownImagers()) EXPECT_TRUE(validFsType(name)) << name.toStdString();
     for (const char *name : {"", "dd", "fat", "t2", "ext", "ext4 ", "EXT4", "vfat", "ext4.btrfs", "xfs;reboot"})

@@ -114,17 +114,17 @@ TEST_F(BootTableTest, GrubCloneByTable)
     TDrive *dst = drive("sdb", "unknown", 0); // blank: no first start of its own
     dst->Action = acTarget;
     src->Parts.Add()->Flags = "boot, esp";
-    EXPECT_TRUE(src->GrubClone());
+    EXPECT_TRUE(src->GrubClone(*dst));
     EXPECT_TRUE(runner.commands().isEmpty());
 
     src->Parts.Add()->Flags = "bios_grub";
-    EXPECT_TRUE(src->GrubClone());
+    EXPECT_TRUE(src->GrubClone(*dst));
     EXPECT_EQ(runner.commands(), QStringList{"pkexec dd if=/dev/sda of=/dev/sdb status=none bs=446 count=1 conv=notrunc"});
 
     runner.clear();
     src->TableType = "msdos";
     src->Parts[1]->Flags.clear();
-    EXPECT_TRUE(src->GrubClone());
+    EXPECT_TRUE(src->GrubClone(*dst));
     EXPECT_EQ(runner.commands(),
               QStringList({"pkexec dd if=/dev/sda of=/dev/sdb status=none bs=446 count=1 conv=notrunc",
                            "pkexec dd if=/dev/sda of=/dev/sdb status=none skip=1 seek=1 bs=512 count=2047 conv=notrunc"}));
@@ -197,7 +197,7 @@ TEST_F(BootTableTest, TableCommandsAndFittedLastLba)
     dst->SizeBlocks = 1000000;
     dst->Action = acTarget;
     runner.on("pkexec sfdisk --dump /dev/sda", withSize);
-    ASSERT_TRUE(src->sfdisk(acClone, QString()));
+    ASSERT_TRUE(src->sfdisk(acClone, QString(), {}, dst));
     EXPECT_EQ(runner.commands().last(), "pkexec sfdisk /dev/sdb < /tmp/wrenbolt/temp.sfdisk");
     const QString temp = QString::fromUtf8(readFile("/tmp/wrenbolt/temp.sfdisk"));
     EXPECT_TRUE(temp.contains("\nlast-lba: 1999966\n")) << temp.toStdString();

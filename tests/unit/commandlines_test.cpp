@@ -130,9 +130,9 @@ TEST(CommandLines, EveryKindFilesystemOptionAndName)
                     const QString file = QStringLiteral("/mnt/wrenbolt/sdb1/") + n.raw + ".backup";
                     const std::string what = std::string(fs.fsType) + " set " + std::to_string(l.set)
                                              + " compressor " + std::to_string(c) + " name " + n.raw;
-                    EXPECT_EQ(p.BackStr(file), none ? QString() : want(l.back, n)) << what;
-                    EXPECT_EQ(p.RestoreStr(file, "nvme0n1p"), none ? QString() : want(l.restore, n)) << what;
-                    EXPECT_EQ(p.VerifyStr(file), none ? QString() : want(l.verify, n)) << what;
+                    EXPECT_EQ(p.BackStr(file, BackSet, BackCompressor, SplitPieceMiB), none ? QString() : want(l.back, n)) << what;
+                    EXPECT_EQ(p.RestoreStr(file, "nvme0n1p", RestoreBackSet, RestoreCompressor), none ? QString() : want(l.restore, n)) << what;
+                    EXPECT_EQ(p.VerifyStr(file, RestoreBackSet, RestoreCompressor), none ? QString() : want(l.verify, n)) << what;
                 }
             }
         }
@@ -143,7 +143,7 @@ TEST(CommandLines, ExampleOfTheBackupLine)
 {
     Restorer restore;
     BackSet = seComp;
-    EXPECT_EQ(makePart("ext4").BackStr("/mnt/wrenbolt/sdb1/set.backup"),
+    EXPECT_EQ(makePart("ext4").BackStr("/mnt/wrenbolt/sdb1/set.backup", BackSet, BackCompressor, SplitPieceMiB),
               "pkexec partclone.ext4 -c -F -s /dev/sda1 -L /mnt/wrenbolt/sdb1/set.sda1-log.txt"
               " | pigz -c -1 > /mnt/wrenbolt/sdb1/set.sda1.img.gz");
 }
@@ -155,10 +155,10 @@ TEST(CommandLines, SplitPieceSizeIsTheSetting)
     EXPECT_EQ(old, 2048);
     SplitPieceMiB = 3;
     BackSet = seSplit;
-    EXPECT_EQ(makePart("ext4").BackStr("/m/s.backup"),
+    EXPECT_EQ(makePart("ext4").BackStr("/m/s.backup", BackSet, BackCompressor, SplitPieceMiB),
               "pkexec partclone.ext4 -c -F -s /dev/sda1 -L /m/s.sda1-log.txt | split -d -b 3M - /m/s.sda1.img.");
     BackSet = seBoth;
-    EXPECT_EQ(makePart("ext4").BackStr("/m/s.backup"),
+    EXPECT_EQ(makePart("ext4").BackStr("/m/s.backup", BackSet, BackCompressor, SplitPieceMiB),
               "pkexec partclone.ext4 -c -F -s /dev/sda1 -L /m/s.sda1-log.txt | pigz -c -1  | split -d -b 3M - "
               "/m/s.sda1.img.gz.");
     SplitPieceMiB = old;
@@ -173,24 +173,24 @@ TEST(CommandLines, NamesOfSetsAndDevices)
     p.Number = "2";
     // Every ".backup" is replaced, so the companions of laptop.backup.backup
     // carry the part name twice.
-    EXPECT_EQ(p.RestoreStr("/m/laptop.backup.backup", "nvme0n1p"),
+    EXPECT_EQ(p.RestoreStr("/m/laptop.backup.backup", "nvme0n1p", RestoreBackSet, RestoreCompressor),
               "pkexec partclone.ext4 -L /tmp/wrenbolt/laptop.nvme0n1p2.log.nvme0n1p2.log -r -F -s "
               "/m/laptop.sda2.img.sda2.img -O /dev/nvme0n1p2");
     // A control character in a name stays one word of the line.
-    EXPECT_EQ(p.VerifyStr("/m/a\nb.backup"),
+    EXPECT_EQ(p.VerifyStr("/m/a\nb.backup", RestoreBackSet, RestoreCompressor),
               "partclone.chkimg -s /m/a$'\\x0a'b.sda2.img -L /m/a$'\\x0a'b.sda2.img.chk");
     // A long name is cut to 99 characters before it is escaped: never a
     // lone backslash that would join the next word; the cut name still
     // names the target and ends in ".log".
     const QString longName = QString(98, u'x') + " tail.backup";
-    const QString restoreLine = p.RestoreStr("/m/" + longName, "sdb");
+    const QString restoreLine = p.RestoreStr("/m/" + longName, "sdb", RestoreBackSet, RestoreCompressor);
     EXPECT_TRUE(restoreLine.startsWith("pkexec partclone.ext4 -L /tmp/wrenbolt/" + QString(98, u'x')
                                        + "\\ .sdb2.log -r -F -s "))
         << restoreLine.toStdString();
     // Partition names read from a set's files are escaped as well.
     TPart odd = makePart("ext4");
     odd.DevPrefix = "sd;a";
-    EXPECT_EQ(odd.BackStr("/m/s.backup"),
+    EXPECT_EQ(odd.BackStr("/m/s.backup", BackSet, BackCompressor, SplitPieceMiB),
               "pkexec partclone.ext4 -c -F -s /dev/sd\\;a1 -L /m/s.sd\\;a1-log.txt -O /m/s.sd\\;a1.img");
 }
 

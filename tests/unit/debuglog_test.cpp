@@ -4,10 +4,9 @@
 #include "debuglog.h"
 #include "systemreport.h"
 
-#include "GTKlabel.h"
 #include "Info.h"
 #include "drives.h"
-#include "fdialog.h"
+#include "dialogs.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
@@ -123,7 +122,8 @@ protected:
     THomeLookup oldLookup;
     QMap<uint, QString> userHomes; // the password database of a case
     RecordingDialogs dialogs;
-    TLabelGTK label;
+    QString label; // the caption the settings panel would show
+    const TShowPath showPath = [this](const QString &caption) { label = caption; };
     const QString day = QDate::currentDate().toString("yyyyMMdd");
     const QString rule = QString(80, '-');
 };
@@ -138,10 +138,10 @@ TEST(DebugLogName, IsTheDaysName)
 TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
 {
     const QString home = makeOwnHome("alice", true);
-    EnableDebug(true, &label, debugHeadRows());
+    EnableDebug(true, showPath, debugHeadRows());
     ASSERT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, home + "/Desktop/" + day + "-wrenbolt.log");
-    EXPECT_EQ(label.text(), rdebuginfo + LogFile);
+    EXPECT_EQ(label, rdebuginfo + LogFile);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
     QStringList expected{day + " Wrenbolt log",
@@ -182,19 +182,19 @@ TEST_F(DebugLogTest, HeadLayoutAndOneLinePerStep)
 TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
 {
     const QString home = makeOwnHome("bob", true);
-    EnableDebug(true, &label, debugHeadRows());
+    EnableDebug(true, showPath, debugHeadRows());
     const QString first = LogFile;
     const int headSize = fileLines(first).size();
     logLine(true, "TBack.Box2CK", "one");
 
-    EnableDebug(false, &label);
+    EnableDebug(false, showPath);
     EXPECT_FALSE(DebugOn);
-    EXPECT_TRUE(label.text().isEmpty());
+    EXPECT_TRUE(label.isEmpty());
     EXPECT_EQ(LogFile, first);
     logLine(true, "TBack.Box3CK", "not written");
     EXPECT_EQ(fileLines(first).size(), headSize + 1);
 
-    EnableDebug(true, &label, debugHeadRows());
+    EnableDebug(true, showPath, debugHeadRows());
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, first);
     const QStringList again = fileLines(first);
@@ -207,7 +207,7 @@ TEST_F(DebugLogTest, SwitchingOnAgainStartsTheDaysFileAnew)
 TEST_F(DebugLogTest, HomeWithoutDesktopGetsTheFileItself)
 {
     const QString home = makeOwnHome("carol", false);
-    EnableDebug(true, &label, debugHeadRows());
+    EnableDebug(true, showPath, debugHeadRows());
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, home + "/" + day + "-wrenbolt.log");
     EXPECT_TRUE(QFile::exists(LogFile));
@@ -216,7 +216,7 @@ TEST_F(DebugLogTest, HomeWithoutDesktopGetsTheFileItself)
 TEST_F(DebugLogTest, NoHomeFolderKeepsDebuggingOff)
 {
     LogFile = "/earlier/file.log";
-    EnableDebug(true, &label, debugHeadRows());
+    EnableDebug(true, showPath, debugHeadRows());
     EXPECT_FALSE(DebugOn);
     EXPECT_EQ(LogFile, "/earlier/file.log");
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -231,7 +231,7 @@ TEST_F(DebugLogTest, AnUnwritableFileIsSaidAndLeavesDebuggingOff)
     const QString home = makeOwnHome("dave", true);
     // A folder where the file should be: it cannot be opened for writing.
     ASSERT_TRUE(QDir().mkpath(home + "/Desktop/" + day + "-wrenbolt.log"));
-    EnableDebug(true, &label, debugHeadRows());
+    EnableDebug(true, showPath, debugHeadRows());
     EXPECT_FALSE(DebugOn);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].type, mtError);
@@ -266,7 +266,7 @@ TEST_F(DebugLogTest, TheStartingUsersDesktopGetsTheLog)
         else qunsetenv("SUDO_UID");
         dialogs.messages.clear();
         ScriptedRunner runner; // no command is run to find a home
-        EnableDebug(true, &label, debugHeadRows());
+        EnableDebug(true, showPath, debugHeadRows());
         EXPECT_TRUE(runner.commands().isEmpty());
         EXPECT_EQ(DebugOn, !c.folder.isEmpty());
         if (c.folder.isEmpty()) {
@@ -277,7 +277,7 @@ TEST_F(DebugLogTest, TheStartingUsersDesktopGetsTheLog)
             EXPECT_TRUE(QFile::exists(LogFile));
             EXPECT_TRUE(dialogs.messages.isEmpty());
         }
-        EnableDebug(false, &label);
+        EnableDebug(false, showPath);
     }
     EXPECT_TRUE(QDir(root.filePath("alice/Desktop")).entryList(QDir::Files).isEmpty());
 }
@@ -320,7 +320,7 @@ TEST_F(DebugLogTest, TheLogIsNeverWrittenThroughALink)
         plantDecoy();
         a.plant();
         dialogs.messages.clear();
-        EnableDebug(true, &label, debugHeadRows());
+        EnableDebug(true, showPath, debugHeadRows());
         EXPECT_FALSE(DebugOn);
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].lines, QStringList({rdebuglinkstr, logPath, rdebugerrstr2}));
@@ -337,7 +337,7 @@ TEST_F(DebugLogTest, TheLogIsNeverWrittenThroughALink)
     ASSERT_TRUE(QDir(bob + "/Desktop").removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere, bob + "/Desktop"));
     dialogs.messages.clear();
-    EnableDebug(true, &label, debugHeadRows());
+    EnableDebug(true, showPath, debugHeadRows());
     EXPECT_TRUE(DebugOn);
     EXPECT_EQ(LogFile, bob + "/" + day + "-wrenbolt.log");
     EXPECT_TRUE(QDir(elsewhere).isEmpty());

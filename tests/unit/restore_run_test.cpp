@@ -111,7 +111,7 @@ struct Fixture {
     }
     QString restoreLine() const
     {
-        return "set -o pipefail; " + backup.Parts.Items(0)->RestoreStr(set, QStringLiteral("sdb"));
+        return "set -o pipefail; " + backup.Parts.Items(0)->RestoreStr(set, QStringLiteral("sdb"), RestoreBackSet, RestoreCompressor);
     }
     // The answers of a good run; rules a case added before win.
     void addDefaultRules()

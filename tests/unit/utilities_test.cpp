@@ -6,7 +6,6 @@
 #include "recording_dialogs.h"
 #include "scripted_runner.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -143,6 +142,36 @@ TEST(Runner, RunToStringRunsOnceAndTrims)
         EXPECT_EQ(got, c.result) << c.body.toStdString();
         EXPECT_EQ(lineCount(count), c.runs) << c.body.toStdString();
     }
+}
+
+// While a listener is installed, every command started is reported once the
+// program is done with it: its line, its exit status and the end of each
+// stream, whichever helper ran it; none once the listener is gone.
+TEST(Runner, CommandRecordsCarryLineStatusAndTheEndOfTheOutput)
+{
+    QList<TCommandRecord> records;
+    const TCommandListener old = setCommandListener([&records](const TCommandRecord &r) { records << r; });
+    const TCmdResult r = runCmd(QStringLiteral("echo out; echo 'tool: it failed' >&2; exit 3"));
+    QStringList lines;
+    runToList(QStringLiteral("printf 'a\\nb\\n'; exit 4"), lines);
+    // More than a record keeps: only the end stays.
+    runCmd(QStringLiteral("head -c 5000 /dev/zero | tr '\\0' x; echo END"));
+    setCommandListener(old);
+    runCmd(QStringLiteral("true"));
+
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(records[0].command, QStringLiteral("echo out; echo 'tool: it failed' >&2; exit 3"));
+    EXPECT_EQ(records[0].status, 3);
+    EXPECT_EQ(records[0].outTail, QByteArray("out\n"));
+    EXPECT_EQ(records[0].errTail, QByteArray("tool: it failed\n"));
+    EXPECT_EQ(lines, (QStringList{"a", "b"}));
+    EXPECT_EQ(records[1].outTail, QByteArray("a\nb\n"));
+    // Read to its end, the answer's command has ended: its status is known
+    // (or said to be not waited for, never a wrong one).
+    EXPECT_TRUE(records[1].status == 4 || records[1].status == TProcess::kNotEnded) << records[1].status;
+    EXPECT_EQ(records[2].outTail.size(), kRecordTailBytes);
+    EXPECT_TRUE(records[2].outTail.endsWith("xEND\n"));
 }
 
 TEST(Runner, RunToListSplitsAndReplaces)
@@ -551,25 +580,6 @@ TEST(ProcessGroups, KillEndsTheRunsGroupOnly)
     EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);
     ::kill(other, SIGKILL);
     waitpid(other, &status, 0);
-}
-
-TEST(Text, ShortenPathCases)
-{
-    const QFont font = QApplication::font();
-    const QString lead = QString(QChar(0x2026)) + "/";
-    const QString path = "/media/user/Backups/2024/laptop/disk.backup";
-    struct Case { QString path; int width; QString result; };
-    const Case cases[] = {
-        {path, textWidth(path, font), path},                                      // fits
-        {"no-slash-but-very-wide-name.backup", 10, "no-slash-but-very-wide-name.backup"},
-        {path, textWidth(lead, font) + textWidth("laptop/disk.backup", font), lead + "laptop/disk.backup"},
-        {path, textWidth(lead, font) + textWidth("disk.backup", font), lead + "disk.backup"},
-        {path, 5, lead + "disk.backup"},                                          // last name too wide
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(shortenPath(c.path, font, c.width), c.result) << c.width;
-    EXPECT_EQ(textWidth("", font), 0);
-    EXPECT_GT(textHeight("Ag", font), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -447,7 +447,7 @@ TEST(VerifyRun, ATickedSwapHasNothingToCheckAndAnEmptyMarkListChecksNothing)
     }
 }
 
-TEST(VerifyRun, WithoutTheSetsDriveTheRunClosesAndRunsNothing)
+TEST(VerifyRun, WithoutTheSetsDriveTheRunIsRefusedAndRunsNothing)
 {
     Verify v;
     TRunInput in;
@@ -456,7 +456,10 @@ TEST(VerifyRun, WithoutTheSetsDriveTheRunClosesAndRunsNothing)
     in.selectMap = v.marks;
     TRun run(v.view, in);
     const TRunResult r = run.runVerify();
-    EXPECT_EQ(v.view.closeCalls, 1);
+    EXPECT_EQ(v.view.closeCalls, 0);
+    EXPECT_EQ(v.view.runEndedCalls, 1);
+    ASSERT_EQ(v.dialogs.messages.size(), 1);
+    EXPECT_TRUE(v.dialogs.messages[0].lines.contains(internalErrorMessage(1)));
     EXPECT_TRUE(v.view.rows.isEmpty());
     EXPECT_FALSE(r.complete);
     EXPECT_TRUE(v.runner.commands().isEmpty());

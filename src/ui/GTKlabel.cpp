@@ -1,5 +1,6 @@
 #include "GTKlabel.h"
 
+#include "textmeasure.h"
 #include "utilities.h"
 
 TLabelGTK::TLabelGTK(QWidget *parent) : QLabel(parent)

@@ -8,6 +8,7 @@
 #include "il8nstrings.h"
 #include "backupset.h"
 #include "startupform.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QApplication>
@@ -382,6 +383,8 @@ QString noteFolderLost(const QString &fileName)
 
 } // namespace
 
+void TProgressFm::runRecorded(const TRunResult &result) { record_ = result; }
+
 void TProgressFm::runEnded()
 {
     showNotice(QString());
@@ -528,29 +531,28 @@ QString TProgressFm::logViewText()
     const QString separator(80, u'-');
     const QString stamp = QLocale::c().toString(TRun::now(), QStringLiteral("dd MMM yyyy, hh:mm"));
     QStringList lines;
+    // The run's own records follow the files: what ran and how it ended, as
+    // the run noted it (nothing is asked of the drives again here).
+    auto withRecord = [this, &lines] {
+        if (!record_.steps.isEmpty() || !record_.commands.isEmpty())
+            lines << runRecordText(record_, kindTitle(Kind));
+        return lines.join(u'\n');
+    };
     if (Kind == acVerify) {
         lines << rverifytabstr + " " + stamp << FileName << separator;
         for (const QString &f : folderFiles(QFileInfo(FileName).absolutePath(), QStringLiteral("*.chk"))) {
             lines << fileLines(f);
             lines << separator;
         }
-        return lines.join(u'\n');
+        return withRecord();
     }
     if (Kind == acBackup) return QString();
-    lines << kindTitle(Kind) + " " + stamp << separator << QStringLiteral("PARTITION TABLE");
-    const int t = DriveList ? DriveList->IndexOfAction(acTarget) : -1;
-    if (t < 0) {
-        internalError(12, QStringLiteral("TProgresFm.AddLogBtnCK"));
-        return QString();
-    }
-    QStringList dump;
-    runToList("pkexec sfdisk --dump " + shellEscape("/dev/" + DriveList->Items(t)->DevName), dump);
-    lines << dump << separator;
+    lines << kindTitle(Kind) + " " + stamp << separator;
     for (const QString &f : folderFiles(kWorkFolder, QStringLiteral("*.log"))) {
         lines << fileLines(f);
         lines << separator;
     }
-    return lines.join(u'\n');
+    return withRecord();
 }
 
 void TProgressFm::AddLogBtnCK()
@@ -567,7 +569,6 @@ void TProgressFm::AddLogBtnCK()
         case acBackup: break;
         }
         text = logViewText();
-        if (Kind != acVerify && (!DriveList || DriveList->IndexOfAction(acTarget) < 0)) return;
     }
     // The editor is modal: the progress window takes no input while it is
     // open.
@@ -594,37 +595,6 @@ void TProgressFm::AddLogBtnCK()
 // ---------------------------------------------------------------------------
 // StartOperation
 
-TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
-{
-    TRunInput in;
-    in.kind = kind;
-    in.fileName = fileName;
-    in.selectMap = selectMap;
-    auto driveOf = [](TActionType role) { return DriveList ? DriveList->DriveWithAction(role) : nullptr; };
-    in.target = driveOf(acTarget);
-    switch (kind) {
-    case acBackup:
-        in.source = driveOf(acSource);
-        in.backSet = BackSet;
-        in.compressor = BackCompressor;
-        in.verifyAfter = VerifyAfterBackup;
-        // The destination partition: the ticked one of the destination drive.
-        if (in.target)
-            for (const auto &p : in.target->Parts)
-                if (p->Selected) in.destination = p.get();
-        break;
-    case acClone: in.source = driveOf(acSource); break;
-    case acRestore:
-    case acCloneF:
-    case acVerify:
-        in.source = BackupDrive;
-        in.backSet = RestoreBackSet;
-        in.compressor = RestoreCompressor;
-        break;
-    }
-    return in;
-}
-
 void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
 {
     logLine(true, QStringLiteral("StartOperation"), QString::number(int(kind)), fileName);
@@ -647,18 +617,20 @@ void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &
     fm->show();
     fm->RunActive = true;
     TRun run(*fm, runInputFor(kind, fileName, selectMap));
+    TRunResult result;
     switch (kind) {
-    case acBackup: run.runBackup(); break;
-    case acVerify: run.runVerify(); break;
+    case acBackup: result = run.runBackup(); break;
+    case acVerify: result = run.runVerify(); break;
     case acRestore:
-    case acCloneF: run.runRestore(); break;
+    case acCloneF: result = run.runRestore(); break;
     case acClone:
-        run.runClone();
+        result = run.runClone();
         // The window's file name is the target's prefix (the log view).
         fm->FileName = run.input().fileName;
         break;
     }
     if (!guard) return;
+    fm->runRecorded(result);
     fm->RunActive = false;
     if (fm->isClosed() || fm->isOrphaned()) fm->deleteLater();
 }

@@ -103,17 +103,12 @@ private:
     QStringList memoLines_;
 };
 
-// Shows the message dialog (through the dialog seam) and returns the result
-// of the button that closed it. With exactly two buttons the first is the
-// right one; otherwise only the first button is shown.
-int WrenMsg(const QString &caption, const QStringList &lines, TMsgDlgType type,
-            const QList<TMsgDlgBtn> &buttons);
+// The main window, for dialogs to centre on and for internalError to close.
+// Set by the main window when it is created.
+QWidget *mainWindow();
+void setMainWindow(QWidget *window);
 
-// Reports a broken internal assumption with numbered message 1..26 and
-// closes the main window, which ends the program.
-void internalError(int number, const QString &methodName, const QString &detail = QString());
-// The numbered message of internalError; empty outside 1..26.
-QString internalErrorMessage(int number);
-
-// True, after telling the user, when the partition editor gparted runs.
-bool gpartedRunning();
+// Installs the real windows as the dialog seam's default (message dialog,
+// error box, file dialogs, modal forms) and lets internalError close the
+// main window. The program and the window tests call it once at start.
+void installWidgetDialogs();

@@ -6,6 +6,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QCloseEvent>

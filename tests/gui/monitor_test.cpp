@@ -69,10 +69,7 @@ struct Fixture {
         fm = std::make_unique<TProgressFm>();
         fm->Kind = acBackup;
         fm->FileName = kSet;
-        TRunInput in;
-        in.fileName = kSet;
-        run = std::make_unique<TRun>(*fm, in);
-        run->StartTime = kT0;
+        useBackSet(seComp);
         part.DevPrefix = QStringLiteral("loop7p");
         part.Number = QStringLiteral("2");
         part.FsType = QStringLiteral("ext4");
@@ -81,6 +78,18 @@ struct Fixture {
         run->DoneBlocks = 200000;
     }
     ~Fixture() { TRun::setClock(oldClock); }
+
+    // A new run whose input writes with the backup file option set.
+    void useBackSet(TBackSet set)
+    {
+        TRunInput in;
+        in.fileName = kSet;
+        in.backSet = set;
+        run = std::make_unique<TRun>(*fm, in);
+        run->StartTime = kT0;
+        run->TotalBlocks = 1000000;
+        run->DoneBlocks = 200000;
+    }
 
     void answer(const ScriptedAnswer &a) { runner.onMatch(QStringLiteral("partclone\\.ext4 -c"), a); }
     int partcloneRuns() const { return int(runner.commands().filter(QStringLiteral("partclone.ext4 -c")).size()); }
@@ -252,7 +261,7 @@ TEST(Monitor, PipelineThatFailedSilentlyIsAFailure)
     // split ran out of space: partclone died of the broken pipe without a
     // word, split's complaint holds no "error"; only the status tells.
     Fixture f;
-    BackSet = seSplit;
+    f.useBackSet(seSplit);
     f.answer(chunks(perWrite(fixture(QStringLiteral("monitor/split-full.stderr"))), 1));
     EXPECT_FALSE(f.run->runPartClone(acBackup, &f.part));
     ASSERT_EQ(f.dialogs.messages.size(), 1);

@@ -4,6 +4,7 @@
 
 #include "il8nstrings.h"
 #include "pixmaps.h"
+#include "textmeasure.h"
 #include "utilities.h"
 
 #include <QApplication>
@@ -341,46 +342,4 @@ void TWrenMsg::reject()
         }
     }
     done(mrCancel);
-}
-
-// ---------------------------------------------------------------------------
-
-int WrenMsg(const QString &caption, const QStringList &lines, TMsgDlgType type,
-            const QList<TMsgDlgBtn> &buttons)
-{
-    logLine(false, QStringLiteral("WrenMsg"), caption, lines.join(QString()));
-    return dialogSeam().message(caption, lines, type, buttons);
-}
-
-QString internalErrorMessage(int number)
-{
-    using namespace il8nstrings;
-    static const QString *const messages[] = {
-        &rsyserrmsg1,  &rsyserrmsg2,  &rsyserrmsg3,  &rsyserrmsg4,  &rsyserrmsg5,  &rsyserrmsg6,
-        &rsyserrmsg7,  &rsyserrmsg8,  &rsyserrmsg9,  &rsyserrmsg10, &rsyserrmsg11, &rsyserrmsg12,
-        &rsyserrmsg13, &rsyserrmsg14, &rsyserrmsg15, &rsyserrmsg16, &rsyserrmsg17, &rsyserrmsg18,
-        &rsyserrmsg19, &rsyserrmsg20, &rsyserrmsg21, &rsyserrmsg22, &rsyserrmsg23, &rsyserrmsg24,
-        &rsyserrmsg25, &rsyserrmsg26};
-    if (number < 1 || number > 26) return QString();
-    return *messages[number - 1];
-}
-
-void internalError(int number, const QString &methodName, const QString &detail)
-{
-    const QString title = il8nstrings::rsyserrorcaption + " [" + QString::number(number) + "]";
-    QStringList lines{methodName};
-    const QString message = internalErrorMessage(number);
-    if (!message.isEmpty()) lines << message;
-    if (!detail.isEmpty()) lines << detail;
-    lines << il8nstrings::rclosemsgstr;
-    WrenMsg(title, lines, mtCustom, {mbOK});
-    if (QWidget *mw = mainWindow()) mw->close();
-}
-
-bool gpartedRunning()
-{
-    if (runToString(QStringLiteral("ps -A | grep gparted")).isEmpty()) return false;
-    WrenMsg(il8nstrings::rgpartedtitle, {il8nstrings::rgpartederror1, il8nstrings::rgpartederror2},
-            mtError, {mbOK});
-    return true;
 }

@@ -89,6 +89,7 @@ public:
     void idle() override;
     void ownProcessStarted(qint64 group) override;
     void runEnded() override;
+    void runRecorded(const TRunResult &result) override;
     void closeFromRun() override;
     void clockTick() override;
 
@@ -98,8 +99,12 @@ public:
     // NoteBtn's click: the note editor after a backup, the log view else.
     void AddLogBtnCK();
     // The text the log view shows for the current kind (verify, restore,
-    // clone); empty for a backup.
+    // clone): the logs of the checks or of partclone as today, then the
+    // records of the run (each step, what it ran, how that ended, the
+    // tools' words); empty for a backup.
     QString logViewText();
+    // The records of the run the window showed (empty before it ended).
+    const TRunResult &runRecord() const { return record_; }
 
     // True from the start of the run until it has returned; a close by the
     // user is refused meanwhile.
@@ -150,6 +155,7 @@ private:
     // Lines of the run's own processes that still live.
     QStringList ownLiveProcesses() const;
 
+    TRunResult record_;
     bool closed_ = false;
     // A backup's note was saved from this window: the note file is this
     // set's, not one an earlier set of the same name left.
@@ -167,6 +173,3 @@ extern TProgressFm *ProgressFm;
 // selectMap: what to write, as the run's input describes it (restore and
 // verify); empty for backup and clone drive to drive.
 void StartOperation(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});
-// The run's input from the program-wide objects (the drives' roles, the
-// backup file option, the set read last).
-TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap = {});

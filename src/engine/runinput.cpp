@@ -1,0 +1,41 @@
+// A run's input built from the program-wide objects the panels and the
+// settings page leave behind: the drives' roles, the backup file options,
+// the set read last. The run itself reads none of them.
+#include "run.h"
+
+#include "backupset.h"
+#include "drives.h"
+#include "partitions.h"
+
+TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
+{
+    TRunInput in;
+    in.kind = kind;
+    in.fileName = fileName;
+    in.selectMap = selectMap;
+    auto driveOf = [](TActionType role) { return DriveList ? DriveList->DriveWithAction(role) : nullptr; };
+    in.target = driveOf(acTarget);
+    switch (kind) {
+    case acBackup:
+        in.source = driveOf(acSource);
+        in.compressor = BackCompressor;
+        in.pieceMiB = SplitPieceMiB;
+        in.verifyAfter = VerifyAfterBackup;
+        // The destination partition: the ticked one of the destination drive.
+        if (in.target)
+            for (const auto &p : in.target->Parts)
+                if (p->Selected) in.destination = p.get();
+        // The FAT32 rule, once: the run writes and describes what it is given.
+        in.backSet = withFat32Split(BackSet, in.destination);
+        break;
+    case acClone: in.source = driveOf(acSource); break;
+    case acRestore:
+    case acCloneF:
+    case acVerify:
+        in.source = BackupDrive;
+        in.backSet = RestoreBackSet;
+        in.compressor = RestoreCompressor;
+        break;
+    }
+    return in;
+}
