@@ -187,10 +187,12 @@ QStringList TCli::wantedParts() const
 
 bool TCli::confirm(const TRunInput &in)
 {
+    // A Ctrl-C during the scan or the checks starts nothing.
+    if (cliCancelRequested) return false;
     const QStringList lines = confirmationText(in);
     for (const QString &line : lines) *io_.err << line << "\n";
     io_.err->flush();
-    return askOnTerminal(io_, QStringLiteral("Start?"));
+    return askOnTerminal(io_, QStringLiteral("Start?")) && !cliCancelRequested;
 }
 
 int TCli::finish(const TRunResult &result)
@@ -344,6 +346,8 @@ int TCli::verify()
         if (!std::any_of(BackupDrive->Parts.begin(), BackupDrive->Parts.end(), [&](const auto &p) { return p->Name() == n; }))
             return refuse(n + " is not a partition of the set");
     if (!marks.contains(true)) return refuse(QStringLiteral("the set has no image that can be verified"));
+    // Verify starts without a confirmation; a Ctrl-C before it starts nothing.
+    if (cliCancelRequested) return ceRefused;
     TTerminalView view(io_);
     TRun run(view, runInputFor(acVerify, RestoreFile, marks));
     return finish(run.runVerify());

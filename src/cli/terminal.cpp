@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <csignal>
 #include <cstring>
 
 std::atomic<bool> cliCancelRequested{false};
@@ -19,8 +20,17 @@ bool askOnTerminal(TCliIo &io, const QString &prompt)
     }
     err << prompt << " [y/N] ";
     err.flush();
+    // A Ctrl-C while the question waits is No: the wait is interrupted
+    // (elsewhere the handler lets interrupted calls go on).
+    struct sigaction old {};
+    sigaction(SIGINT, nullptr, &old);
+    struct sigaction interrupting = old;
+    interrupting.sa_flags &= ~SA_RESTART;
+    sigaction(SIGINT, &interrupting, nullptr);
     char line[256];
-    if (!io.in || !fgets(line, sizeof line, io.in)) {
+    const bool answered = !cliCancelRequested && io.in && fgets(line, sizeof line, io.in);
+    sigaction(SIGINT, &old, nullptr);
+    if (!answered || cliCancelRequested) {
         err << "\n";
         err.flush();
         return false;
