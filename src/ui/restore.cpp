@@ -220,7 +220,7 @@ void TRestore::Box1CK()
     const QString text = Box1->rowText(r);
     const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
     if (d < 0) {
-        internalError(className() == QLatin1String("TClone") ? 19 : 12, className() + ".Box1CK", text);
+        internalError(noDriveError(), className() + ".Box1CK", text);
         return;
     }
     DriveList->Items(d)->Action = acSource;
@@ -260,7 +260,7 @@ TPart *TRestore::readSetOfRow(int r, int noSourceError)
     TPart *part = src->Parts[p];
     const int d = DriveList->IndexOfDrive(text);
     const bool read = setPartitionVerdict(*part).ok() && GetFile(d, p)
-                      && ReadBackupFile(className() == QLatin1String("TClone"));
+                      && ReadBackupFile(readsSetForClone());
     if (!read) {
         refuseRow(Box2, r);
         return nullptr;
