@@ -134,6 +134,8 @@ private:
     int readSet(bool forClone, TDrive *&holder);
     QStringList wantedParts() const;
     bool confirm(const TRunInput &in);
+    // A Ctrl-C came before the run started: said, and nothing starts.
+    bool interrupted();
     int finish(const TRunResult &result);
 
     const TOptions &o_;
@@ -188,11 +190,18 @@ QStringList TCli::wantedParts() const
 bool TCli::confirm(const TRunInput &in)
 {
     // A Ctrl-C during the scan or the checks starts nothing.
-    if (cliCancelRequested) return false;
+    if (interrupted()) return false;
     const QStringList lines = confirmationText(in);
     for (const QString &line : lines) *io_.err << line << "\n";
     io_.err->flush();
-    return askOnTerminal(io_, QStringLiteral("Start?")) && !cliCancelRequested;
+    return askOnTerminal(io_, QStringLiteral("Start?")) && !interrupted();
+}
+
+bool TCli::interrupted()
+{
+    if (!cliCancelRequested) return false;
+    refuse(QStringLiteral("interrupted: nothing was started"));
+    return true;
 }
 
 int TCli::finish(const TRunResult &result)
@@ -347,7 +356,7 @@ int TCli::verify()
             return refuse(n + " is not a partition of the set");
     if (!marks.contains(true)) return refuse(QStringLiteral("the set has no image that can be verified"));
     // Verify starts without a confirmation; a Ctrl-C before it starts nothing.
-    if (cliCancelRequested) return ceRefused;
+    if (interrupted() || gpartedRunning()) return ceRefused;
     TTerminalView view(io_);
     TRun run(view, runInputFor(acVerify, RestoreFile, marks));
     return finish(run.runVerify());
