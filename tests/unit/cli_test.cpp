@@ -2,6 +2,8 @@
 // refused choice ends with the refusal's exit status and its message on
 // standard error, before anything is written.
 #include "cli.h"
+#include "fdialog.h"
+#include "run.h"
 #include "backupset.h"
 #include "handmade_system.h"
 #include "recording_dialogs.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -171,4 +174,89 @@ TEST(Cli, ListsTheDrivesWithTheBootDriveMarked)
     EXPECT_TRUE(drives[0].toObject()["boot"].toBool());
     EXPECT_FALSE(drives[1].toObject()["boot"].toBool());
     EXPECT_EQ(drives[1].toObject()["partitions"].toArray()[3].toObject()["name"].toString(), "sdb6");
+}
+
+namespace {
+
+// The terminal's streams over strings, answers from input.
+struct Terminal {
+    QString out, err;
+    QTextStream outStream{&out}, errStream{&err};
+    QByteArray input;
+    FILE *in = nullptr;
+    TCliIo io;
+    explicit Terminal(const QByteArray &answers) : input(answers)
+    {
+        in = fmemopen(input.data(), size_t(std::max<qsizetype>(1, input.size())), "r");
+        io.out = &outStream;
+        io.err = &errStream;
+        io.in = in;
+    }
+    ~Terminal() { fclose(in); }
+    QString said()
+    {
+        errStream.flush();
+        return err;
+    }
+    QString shown()
+    {
+        outStream.flush();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(Cli, MessagesAndQuestionsOnTheTerminal)
+{
+    struct Case {
+        const char *name;
+        QByteArray input;
+        bool yes;
+        QList<TMsgDlgBtn> buttons;
+        int result;
+    } cases[] = {
+        {"one button", "", false, {mbOK}, mrOk},
+        {"yes typed", "y\n", false, {mbYes, mbNo}, mrYes},
+        {"anything else is no", "sure\n", false, {mbYes, mbNo}, mrNo},
+        {"end of input is no", "", false, {mbOK, mbCancel}, mrCancel},
+        {"--yes takes the first", "", true, {mbOK, mbCancel}, mrOk},
+        {"three buttons: only the first", "n\n", false, {mbAbort, mbRetry, mbIgnore}, mrAbort},
+    };
+    for (const Case &c : cases) {
+        Terminal t(c.input);
+        t.io.yes = c.yes;
+        TTerminalDialogs dialogs(t.io);
+        EXPECT_EQ(WrenMsg("Caption", {"first line", "", "second line"}, mtError, c.buttons), c.result) << c.name;
+        const QString err = t.said();
+        EXPECT_TRUE(err.startsWith("error: Caption\n  first line\n  second line\n")) << c.name << qPrintable(err);
+        EXPECT_TRUE(t.shown().isEmpty()) << c.name;
+    }
+}
+
+TEST(Cli, TheRunViewPrintsALineForEachStepAtItsEnd)
+{
+    Terminal t("");
+    TTerminalView view(t.io);
+    view.addStepRow("Partition table" + TRun::sNotStarted);
+    view.addStepRow("sda2" + TRun::sNotSelected);
+    view.addStepRow("sda3" + TRun::sNotStarted);
+    view.setCaption("Backing up sda1");
+    view.setStepRow(0, "Partition table" + TRun::sStarted);
+    view.setStatus("Elapsed: 00:00:01, Remaining: 00:00:09, Completed: 10.00%");
+    view.setStepRow(0, "Partition table [Complete 00:00:01]");
+    view.setStepRow(2, "sda3 [Failed 00:00:02]");
+    view.setCaption("Backup incomplete");
+    view.setCaption("Backup incomplete");
+    view.runEnded();
+    EXPECT_EQ(t.shown(), "sda2 [Not Selected]\nBacking up sda1\nPartition table [Complete 00:00:01]\n"
+                         "sda3 [Failed 00:00:02]\nBackup incomplete\n");
+    // Not a terminal: no live line, so no status figures among the lines.
+    cliCancelRequested = true;
+    view.cancellable = false;
+    EXPECT_FALSE(view.cancelRequested());
+    view.cancellable = true;
+    EXPECT_TRUE(view.cancelRequested());
+    cliCancelRequested = false;
+    EXPECT_TRUE(t.said().contains("cannot be cancelled")) << qPrintable(t.said());
 }
