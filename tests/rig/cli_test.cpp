@@ -10,9 +10,12 @@
 #include "rig_runs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace rigruns;
 
@@ -23,7 +26,13 @@ const QStringList kTools{"partclone.ext4", "partclone.chkimg", "pigz", "unpigz",
 // The command line with the rig's PATH; input from /dev/null.
 RigResult cli(const QString &args)
 {
-    return Rig::sh(QStringLiteral(WRENBOLT_CLI) + " " + args + " </dev/null");
+    QElapsedTimer clock;
+    clock.start();
+    const RigResult r = Rig::sh(QStringLiteral(WRENBOLT_CLI) + " " + args + " </dev/null");
+    // What each command took, for the log of the test.
+    std::cout << "wrenbolt-cli " << args.section(u' ', 0, 0).toStdString() << ": " << clock.elapsed() / 1000.0
+              << " s\n";
+    return r;
 }
 
 // A whole drive's sha256 read past the page cache: the cache of the drive's
