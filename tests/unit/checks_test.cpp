@@ -6,6 +6,7 @@
 #include "drives.h"
 #include "il8nstrings.h"
 #include "recording_dialogs.h"
+#include "scripted_runner.h"
 #include "utilities.h"
 
 #include <QDir>
@@ -286,4 +287,46 @@ TEST(Checks, AVerdictShownAndAnswered)
     EXPECT_EQ(dialogs.messages[0].caption, "C");
     EXPECT_EQ(dialogs.messages[0].type, mtError);
     EXPECT_EQ(dialogs.messages[1].buttons, QList<TMsgDlgBtn>({mbYes, mbNo}));
+}
+
+TEST(Checks, TheTableStaysOnlyWhileItIsTheSavedOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString set = dir.filePath("old.backup");
+    const QByteArray saved = fixture("handmade/inventory/sys-sfdisk-sdb.txt");
+    QFile dump(dir.filePath("old.sfdisk"));
+    ASSERT_TRUE(dump.open(QIODevice::WriteOnly));
+    dump.write(saved);
+    dump.close();
+    TDrive target;
+    target.DevName = "sdc"; // renamed since the backup (then sdb)
+    QByteArray now = saved;
+    now.replace("/dev/sdb", "/dev/sdc");
+    QByteArray moved = now;
+    moved.replace("start=    34609152", "start=    34609160");
+    QByteArray fewer = now.left(now.indexOf("/dev/sdc6"));
+    struct Case {
+        const char *name;
+        QByteArray current;
+        QStringList why; // empty: ok
+    } cases[] = {
+        {"the same table under the new name", now, {}},
+        {"a partition moved",
+         moved,
+         {"Backup: /dev/sdc6 : start=    34609152, size=  1918914560, type=7",
+          "Current drive: /dev/sdc6 : start=    34609160, size=  1918914560, type=7"}},
+        {"a partition fewer", fewer, {"The backup contains 4 partitions", "The current drive has 3 partitions"}},
+    };
+    for (const Case &c : cases) {
+        ScriptedRunner r;
+        r.setStrict(true);
+        r.on("pkexec sfdisk --dump /dev/sdc", c.current);
+        const TVerdict v = tableUnchangedVerdict(set, "sdb", target);
+        EXPECT_EQ(r.commands(), QStringList{"pkexec sfdisk --dump /dev/sdc"}) << c.name;
+        EXPECT_EQ(v.ok(), c.why.isEmpty()) << c.name;
+        if (v.ok()) continue;
+        EXPECT_EQ(v.caption, rparttablestr) << c.name;
+        EXPECT_EQ(v.lines, QStringList{rchkptchangestr + ": "} + c.why + QStringList{rchkptreplacestr}) << c.name;
+    }
 }
