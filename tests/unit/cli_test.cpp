@@ -260,3 +260,47 @@ TEST(Cli, TheRunViewPrintsALineForEachStepAtItsEnd)
     cliCancelRequested = false;
     EXPECT_TRUE(t.said().contains("cannot be cancelled")) << qPrintable(t.said());
 }
+
+TEST(Cli, RestoreSelectionFollowsTheRulesOfTheRestoreTab)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    {
+        // A set of sdb without its ntfs partition, as a backup writes it.
+        ScanGuard guard;
+        ScriptedRunner r;
+        scriptHandmadeSystem(r);
+        RecordingDialogs dialogs;
+        scanSystem();
+        for (const auto &p : DriveList->Items(1)->Parts) {
+            p->Uuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+            p->Selected = true;
+        }
+        ASSERT_TRUE(WriteBackupFile(folder + "/s.backup", *DriveList->Items(1), seComp, {"sdb6"}));
+        QFile::copy(QString(WRENBOLT_FIXTURES) + "/handmade/inventory/sys-sfdisk-sdb.txt", folder + "/s.sfdisk");
+    }
+    const QStringList restore{"restore", "--from", "nvme0n1p3", "--set", "s.backup"};
+    struct Case {
+        const char *name;
+        QStringList parts;
+        QStringList said;
+    } cases[] = {
+        {"everything in the set: asked",
+         {},
+         {"Confirm Restore", "  [x] Partition table", "  [x] sdb1 ", "  [x] sdb2 ", "  [x] sdb5 ", "  [ ] sdb6 "}},
+        {"the table left as it is while unchanged: the extended partition follows it",
+         {"--parts", "sdb1"},
+         {"  [ ] Partition table", "  [x] sdb1 ", "  [ ] sdb2 ", "  [ ] sdb5 "}},
+        {"a partition the set does not hold", {"--parts", "table,sdb1,sdb6"},
+         {"sdb6 was not backed up when the backup was taken"}},
+        {"a partition the set does not know", {"--parts", "table,sdb9"}, {"sdb9 is not a partition of the set"}},
+    };
+    for (const Case &c : cases) {
+        const CliRun run = runOn(restore + c.parts, folder, QString(), "n\n");
+        EXPECT_EQ(run.status, ceRefused) << c.name;
+        for (const QString &line : c.said)
+            EXPECT_TRUE(run.err.contains(line)) << c.name << ": " << qPrintable(line) << "\n" << qPrintable(run.err);
+        EXPECT_FALSE(wroteAnything(run.commands)) << c.name;
+    }
+}
