@@ -118,3 +118,37 @@ bool gpartedRunning()
             mtError, {mbOK});
     return true;
 }
+
+namespace fdialog {
+const QString ryesstr = QStringLiteral("Yes");
+const QString rnostr = QStringLiteral("No");
+const QString rokstr = QStringLiteral("OK");
+const QString rcancelstr = QStringLiteral("Cancel");
+const QString rabortstr = QStringLiteral("Abort");
+const QString rretrystr = QStringLiteral("Retry");
+const QString rignorestr = QStringLiteral("Ignore");
+const QString rallstr = QStringLiteral("All");
+const QString rnoallstr = QStringLiteral("No to All");
+const QString ryesallstr = QStringLiteral("Yes to All");
+const QString rhelpstr = QStringLiteral("Help");
+const QString rclosestr = QStringLiteral("Close");
+
+ButtonKind buttonKind(TMsgDlgBtn button)
+{
+    switch (button) {
+    case mbYes: return {ryesstr, mrYes, true, false, false};
+    case mbNo: return {rnostr, mrNo, false, true, false};
+    case mbOK: return {rokstr, mrOk, true, false, false};
+    case mbCancel: return {rcancelstr, mrCancel, true, true, false};
+    case mbAbort: return {rabortstr, mrAbort, false, true, false};
+    case mbRetry: return {rretrystr, mrRetry, true, false, false};
+    case mbIgnore: return {rignorestr, mrIgnore, false, true, false};
+    case mbAll: return {rallstr, mrAll, true, false, false};
+    case mbNoToAll: return {rnoallstr, mrNoToAll, false, true, false};
+    case mbYesToAll: return {ryesallstr, mrYesToAll, true, false, false};
+    case mbHelp: return {rhelpstr, mrNone, false, false, true};
+    case mbClose: return {rclosestr, mrClose, true, false, false};
+    }
+    return {rokstr, mrOk, true, false, false};
+}
+} // namespace fdialog

@@ -58,6 +58,32 @@ TDialogSeam *setDefaultDialogSeam(TDialogSeam *seam);
 using TMessageListener = std::function<void(const QString &caption, const QStringList &lines)>;
 TMessageListener setMessageListener(TMessageListener listener);
 
+// The twelve button captions of the message dialog.
+namespace fdialog {
+extern const QString ryesstr;
+extern const QString rnostr;
+extern const QString rokstr;
+extern const QString rcancelstr;
+extern const QString rabortstr;
+extern const QString rretrystr;
+extern const QString rignorestr;
+extern const QString rallstr;
+extern const QString rnoallstr;
+extern const QString ryesallstr;
+extern const QString rhelpstr;
+extern const QString rclosestr;
+
+// What a button kind brings to the dialog.
+struct ButtonKind {
+    QString caption;
+    int result;     // 0: the button does not close the window
+    bool isDefault; // pressed by Enter
+    bool isCancel;  // pressed by Escape
+    bool keepFlags; // mbHelp: flags stay as they were
+};
+ButtonKind buttonKind(TMsgDlgBtn button);
+} // namespace fdialog
+
 // Shows the message dialog (through the dialog seam) and returns the result
 // of the button that closed it. With exactly two buttons the first is the
 // right one; otherwise only the first button is shown.

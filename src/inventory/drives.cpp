@@ -1,5 +1,7 @@
 #include "drives.h"
 
+#include "drivechecks.h"
+
 #include "dialogs.h"
 #include "il8nstrings.h"
 #include "utilities.h"
@@ -219,12 +221,6 @@ bool TSystem::CheckSpace() const
         internalError(8, method);
         return false;
     }
-    int64_t required = 0;
-    for (const auto &p : Items(src)->Parts)
-        if (p->Selected) required += p->UsedBlocks;
-    const bool compress = BackSet == seComp || BackSet == seBoth;
-    const int64_t compressed = compress ? std::llround(double(required) * 0.7) : required;
-
     const int dst = IndexOfAction(acTarget);
     if (dst < 0) {
         internalError(9, method);
@@ -237,24 +233,7 @@ bool TSystem::CheckSpace() const
         internalError(10, method);
         return false;
     }
-    const int64_t available = dest->SizeBlocks - dest->UsedBlocks;
-    const QString name = dest->Name();
-    const QString dot = QStringLiteral("\u2022   ");
-    const QString avail = QString(rspaceavailstr).replace(QLatin1String("[destination]"), name);
-    if (available > required) return true;
-    if (available > compressed) {
-        const int r = WrenMsg(rbacktabstr,
-                              {rcompfitstr, dot + rspacereqdstr + sizeTextMB(required),
-                               dot + rcompreqdstr + sizeTextMB(compressed),
-                               dot + avail + sizeTextMB(available), rproceedstr},
-                              mtWarning, {mbOK, mbCancel});
-        return r == mrOk;
-    }
-    WrenMsg(rbacktabstr,
-            {QString(rnospacestr).replace(QLatin1String("[destination]"), name),
-             dot + rspacereqdstr + sizeTextMB(required), dot + avail + sizeTextMB(available)},
-            mtError, {mbOK});
-    return false;
+    return acceptVerdict(spaceVerdict(*Items(src), *dest, BackSet));
 }
 
 void TSystem::SetFat32Split(bool on)

@@ -2,6 +2,7 @@
 
 #include "GTKlabel.h"
 #include "backupset.h"
+#include "checks.h"
 #include "clone.h"
 #include "confform.h"
 #include "dialogs.h"
@@ -20,8 +21,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 
-#include <sys/stat.h>
-
 using namespace il8nstrings;
 
 QString BackFile;
@@ -37,41 +36,11 @@ TDrive *driveWith(TActionType role)
     return d >= 0 ? DriveList->Items(d) : nullptr;
 }
 
-// A name every file of the set can carry: no double quote (a file dialog
-// reads one as the start of a list of names and keeps only a part), and
-// the set's longest file name within what the destination's filesystem
-// allows. False after the message naming the rule.
-bool setNameUsable(const QString &fileName, const QString &folder, TBackSet mode)
+// Box 3 offers every drive a backup of the chosen source may write to.
+bool backupDriveOffered(const TDrive &drive)
 {
-    const QString name = QFileInfo(fileName).fileName();
-    if (name.contains(u'"')) {
-        WrenMsg(rerrorstr, {rnamequotestr, name}, mtError, {mbOK});
-        return false;
-    }
     const TDrive *src = driveWith(acSource);
-    if (!src) return true;
-    bool units = false;
-    const int limit = fileNameLimit(folder, &units);
-    const QString longest = longestSetFileName(fileName, *src, mode);
-    const int length = fileNameLength(longest, units);
-    if (limit <= 0 || length <= limit) return true;
-    QString rule = rnametoolongstr;
-    rule.replace(QLatin1String("[limit]"), QString::number(limit))
-        .replace(QLatin1String("[length]"), QString::number(length));
-    WrenMsg(rerrorstr, {rule, longest}, mtError, {mbOK});
-    return false;
-}
-
-// A set of the same name in the folder is replaced only when the user says
-// so; No returns to the panel.
-bool mayReplaceSet(const QString &fileName)
-{
-    if (existingSetFiles(fileName).isEmpty()) return true;
-    const QFileInfo fi(fileName);
-    QString line = rsetexiststr;
-    line.replace(QLatin1String("[folder]"), fi.absolutePath())
-        .replace(QLatin1String("[name]"), fi.fileName().chopped(7));
-    return WrenMsg(rsetexisttitlestr, {line, rsetexiststr2}, mtConfirmation, {mbYes, mbNo}) == mrYes;
+    return src ? backupDriveVerdict(drive, *src).ok() : !drive.UnknownTable();
 }
 
 } // namespace
@@ -169,7 +138,7 @@ void TBack::PopulateBox3()
     Box3->clearRows();
     if (DriveList)
         for (const auto &d : *DriveList)
-            if (d->Action != acSource && !d->UnknownTable()) Box3->addRow(d->ShortDesc(), false);
+            if (backupDriveOffered(*d)) Box3->addRow(d->ShortDesc(), false);
     FitScrollWidth(Box3);
 }
 
@@ -230,7 +199,7 @@ void TBack::PopulateBox4()
     if (TDrive *dst = driveWith(acTarget)) {
         if (!dst->Parts.isEmpty()) {
             for (const auto &p : dst->Parts)
-                if (p->Imageable()) Box4->addRow(p->Description(), false);
+                if (destinationPartVerdict(*p).ok()) Box4->addRow(p->Description(), false);
             FitScrollWidth(Box4);
         }
     }
@@ -268,19 +237,7 @@ void TBack::Box4CK()
 
 bool TBack::insideMount(const QString &path, const QString &mountPoint)
 {
-    if (mountPoint.isEmpty() || path.isEmpty()) return false;
-    const QString folder = QDir::cleanPath(mountPoint);
-    const QString file = QDir::cleanPath(path);
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-    if (!file.startsWith(prefix)) return false;
-    // A folder below the mount point that is itself another volume.
-    struct stat a {};
-    struct stat b {};
-    const QString parent = QFileInfo(file).absolutePath();
-    if (stat(QFile::encodeName(folder).constData(), &a) == 0
-        && stat(QFile::encodeName(parent).constData(), &b) == 0 && a.st_dev != b.st_dev)
-        return false;
-    return true;
+    return ::insideMount(path, mountPoint);
 }
 
 void TBack::NextBtnCK()
@@ -319,17 +276,15 @@ bool TBack::saveIntoFolder(const TPart *dest, const QString &mountPoint)
         path = dialogSeam().saveFileName(this, rnextstr, mountPoint, proposed,
                                          QStringLiteral("Backup file (*.backup)"));
         if (path.isEmpty()) return false;
-        if (insideMount(path, mountPoint)) break;
-        WrenMsg(rsavetitlestr, {rsavemsgstr1, rsavemsgstr2}, mtError, {mbOK});
+        if (acceptVerdict(saveFolderVerdict(path, mountPoint))) break;
         proposed = QFileInfo(path).fileName();
     }
     // The images of a fat32 destination are split whatever the setting.
-    TBackSet mode = BackSet;
-    if (dest->FsType == QLatin1String("fat32")) mode = TBackSet(mode | seSplit);
+    const TBackSet mode = backupModeFor(BackSet, *dest);
     // An old set's file chosen in the dialog names that set.
     const QString fileName = setBaseName(path) + ".backup";
-    if (!setNameUsable(fileName, mountPoint, mode)) return false;
-    if (!mayReplaceSet(fileName)) return false;
+    if (!acceptVerdict(setNameVerdict(fileName, mountPoint, driveWith(acSource), mode))) return false;
+    if (!acceptVerdict(replaceSetVerdict(fileName))) return false;
     BackFile = fileName;
     logLine(true, QStringLiteral("BackFile"), BackFile);
     return runOperation(acBackup, BackFile);

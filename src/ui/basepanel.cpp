@@ -4,6 +4,7 @@
 #include "GTKlabel.h"
 #include "backupset.h"
 #include "dialogs.h"
+#include "drivechecks.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -492,8 +493,7 @@ bool TBasePanel::PopulateBox1()
         const TBoxType type = Box1->BoxType;
         const bool strict = type == bkBox1 || type == clBox1;
         for (const auto &d : *DriveList) {
-            const bool eligible =
-                strict ? !d->BootDrive && !d->NoTable() && !d->UnknownTable() : !d->UnknownTable();
+            const bool eligible = strict ? sourceDriveVerdict(*d).ok() : !d->UnknownTable();
             if (eligible) Box1->addRow(d->ShortDesc(), false);
         }
     }

@@ -4,6 +4,7 @@
 #include "GTKlabel.h"
 #include "backup.h"
 #include "backupset.h"
+#include "drivechecks.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -30,6 +31,8 @@ void setPicture(QLabel *image, const QString &file)
     image->setPixmap(pix);
     if (!pix.isNull()) image->resize(pix.size());
 }
+
+bool cloneTargetOffered(const TDrive &drive);
 
 } // namespace
 
@@ -164,7 +167,7 @@ void TClone::PopulateBox2()
                 if (p->Imageable()) Box2->addRow(p->Description(), false);
         } else {
             for (const auto &d : *DriveList)
-                if (!d->BootDrive && d->Action != acSource) Box2->addRow(d->ShortDesc(), false);
+                if (cloneTargetOffered(*d)) Box2->addRow(d->ShortDesc(), false);
         }
     }
     FitScrollWidth(Box2);
@@ -207,15 +210,17 @@ void dropTargets()
     if (DriveList) DriveList->DropAction(acTarget);
 }
 
+// The drives a clone may write: never the drive read (the source drive, or
+// the one holding the set), never the boot drive.
+bool cloneTargetOffered(const TDrive &drive)
+{
+    const TDrive *src = driveWith(acSource);
+    return src ? cloneTargetVerdict(drive, *src).ok() : !drive.BootDrive;
+}
+
 } // namespace
 
-int64_t TClone::NeededSize(const TDrive &drive)
-{
-    int64_t end = 0;
-    for (const auto &p : drive.Parts) end = std::max(end, p->Start + kibToSectors(p->SizeBlocks, p->SectorSize));
-    if (drive.TableType == QLatin1String("gpt")) end += 34;
-    return sectorsToKiB(end, drive.SectorSize);
-}
+int64_t TClone::NeededSize(const TDrive &drive) { return neededSize(drive); }
 
 void TClone::Box2CK()
 {
@@ -239,21 +244,13 @@ void TClone::Box2CK()
             return;
         }
         TDrive *target = DriveList->Items(t);
-        const int64_t needed = NeededSize(*src);
-        if (target->SizeBlocks >= needed) {
+        const TVerdict size = cloneSizeVerdict(*src, *target, false);
+        if (size.ok()) {
             target->Action = acTarget;
             NextBtn->setEnabled(true);
             return;
         }
-        const auto names = [&](QString line) {
-            return line.replace(QLatin1String("[Sdrive]"), src->DevName)
-                .replace(QLatin1String("[Tdrive]"), target->DevName)
-                .replace(QLatin1String("[sblocks]"), sizeTextMB(needed));
-        };
-        WrenMsg(rnoclonetitlestr,
-                {names(rnoclonedrivestr), names(rnoclonesourcestr), rnoclonetargetstr + sizeTextMB(target->SizeBlocks),
-                 names(rnoclonemsgstr)},
-                mtError, {mbOK});
+        acceptVerdict(size);
         refuseRow(Box2, r);
         return;
     }
@@ -264,7 +261,7 @@ void TClone::Box2CK()
     // Targets: never the drive holding the set, never the boot drive.
     Box4->clearRows();
     for (const auto &d : *DriveList)
-        if (!d->BootDrive && d->Action != acSource) Box4->addRow(d->ShortDesc(), false);
+        if (cloneTargetOffered(*d)) Box4->addRow(d->ShortDesc(), false);
     FitScrollWidth(Box4);
     Box4->setEnabled(true);
     Box4Label->setEnabled(true);
@@ -309,17 +306,13 @@ void TClone::Box4CK()
         return;
     }
     TDrive *target = DriveList->Items(t);
-    const int64_t needed = NeededSize(*BackupDrive);
-    if (target->SizeBlocks >= needed) {
+    const TVerdict size = cloneSizeVerdict(*BackupDrive, *target, true);
+    if (size.ok()) {
         target->Action = acTarget;
         NextBtn->setEnabled(true);
         return;
     }
-    WrenMsg(rnoclonetitlestr,
-            {QString(rnoclonebackupstr).replace(QLatin1String("[Tdrive]"), target->DevName),
-             rnoclonebacksizestr + sizeTextMB(needed), rnoclonetargetstr + sizeTextMB(target->SizeBlocks),
-             rnoclonemsg2str},
-            mtError, {mbOK});
+    acceptVerdict(size);
     refuseRow(Box4, r);
 }
 

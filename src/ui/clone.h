@@ -34,6 +34,8 @@ public:
 protected:
     void resetOtherPanels() override;
     QString className() const override { return QStringLiteral("TClone"); }
+    bool readsSetForClone() const override { return true; }
+    int noDriveError() const override { return 19; }
 };
 
 extern TClone *ClonePanel;

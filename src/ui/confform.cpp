@@ -1,6 +1,7 @@
 #include "confform.h"
 
 #include "buttonkeys.h"
+#include "confirmtext.h"
 #include "GTKlabel.h"
 #include "backupset.h"
 #include "clone.h"
@@ -415,16 +416,7 @@ void TConfForm::addSetRows(const TDrive &target, const TRestore *panel)
 {
     // The rows name the partitions as they will be written: the target
     // drive's name and separator with the backed-up partition's number.
-    QStringList rows{rparttablestr};
-    for (const auto &part : BackupDrive->Parts) {
-        QString text = part->Description();
-        const QString oldName = part->Name();
-        if (!oldName.isEmpty() && text.startsWith(oldName))
-            text = target.DevName + target.PartPrefix + part->Number + text.mid(oldName.size());
-        else
-            text.replace(BackupDrive->DevName, target.DevName);
-        rows << text;
-    }
+    const QStringList rows = setRowsOnTarget(*BackupDrive, target);
     // Marked as the panel's box 3: what the run writes.
     const TRowMarks &marks = restoreMarks();
     for (int i = 0; i < rows.size(); ++i) {

@@ -14,30 +14,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-// The twelve button captions of the message dialog.
 namespace fdialog {
-extern const QString ryesstr;
-extern const QString rnostr;
-extern const QString rokstr;
-extern const QString rcancelstr;
-extern const QString rabortstr;
-extern const QString rretrystr;
-extern const QString rignorestr;
-extern const QString rallstr;
-extern const QString rnoallstr;
-extern const QString ryesallstr;
-extern const QString rhelpstr;
-extern const QString rclosestr;
-
-// What a button kind brings to the dialog.
-struct ButtonKind {
-    QString caption;
-    int result;     // 0: the button does not close the window
-    bool isDefault; // pressed by Enter
-    bool isCancel;  // pressed by Escape
-    bool keepFlags; // mbHelp: flags stay as they were
-};
-ButtonKind buttonKind(TMsgDlgBtn button);
 // The picture file of an icon kind, such as "dialog-error.png".
 QString iconFile(TMsgDlgType type);
 // The minimum window width for a font size (0 when there is no entry).

@@ -4,6 +4,7 @@
 #include "GTKlabel.h"
 #include "backup.h"
 #include "backupset.h"
+#include "checks.h"
 #include "clone.h"
 #include "drives.h"
 #include "dialogs.h"
@@ -220,7 +221,7 @@ void TRestore::Box1CK()
     const QString text = Box1->rowText(r);
     const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
     if (d < 0) {
-        internalError(className() == QLatin1String("TClone") ? 19 : 12, className() + ".Box1CK", text);
+        internalError(noDriveError(), className() + ".Box1CK", text);
         return;
     }
     DriveList->Items(d)->Action = acSource;
@@ -241,11 +242,6 @@ void dropTargets()
     if (DriveList) DriveList->DropAction(acTarget);
 }
 
-QString withValue(QString text, const QString &key, const QString &value)
-{
-    return text.replace(key, value);
-}
-
 } // namespace
 
 TPart *TRestore::readSetOfRow(int r, int noSourceError)
@@ -264,8 +260,8 @@ TPart *TRestore::readSetOfRow(int r, int noSourceError)
     }
     TPart *part = src->Parts[p];
     const int d = DriveList->IndexOfDrive(text);
-    const bool read = part->FsType != QLatin1String("unknown") && part->Imageable() && GetFile(d, p)
-                      && ReadBackupFile(className() == QLatin1String("TClone"));
+    const bool read = setPartitionVerdict(*part).ok() && GetFile(d, p)
+                      && ReadBackupFile(readsSetForClone());
     if (!read) {
         refuseRow(Box2, r);
         return nullptr;
@@ -297,20 +293,13 @@ void TRestore::Box2CK()
     PopulateBox3();
     ShowBackupInfo(true);
     PopulateBox4();
-    if (BackupDrive->DevName != dest->DevName) {
-        // The drive has another name than at backup time.
-        QString line1 = rchangemtstr;
-        line1.replace(QLatin1String("[oldmount]"), BackupDrive->DevName)
-            .replace(QLatin1String("[newmount]"), dest->DevName)
-            .replace(QLatin1String("[drive]"), BackupDrive->Model);
-        const QString line2 = withValue(rchangemtstr2, QStringLiteral("[newmount]"), dest->DevName);
-        if (WrenMsg(rchangemttitlestr, {line1, line2}, mtConfirmation, {mbYes, mbNo}) != mrYes) {
-            ClearBox(3);
-            if (DestList) ClearBox(40);
-            ShowBackupInfo(false);
-            dropTargets();
-            return;
-        }
+    // The drive has another name than at backup time: asked first.
+    if (!acceptVerdict(renamedDriveVerdict(*BackupDrive, *dest))) {
+        ClearBox(3);
+        if (DestList) ClearBox(40);
+        ShowBackupInfo(false);
+        dropTargets();
+        return;
     }
     NextBtn->setEnabled(true);
 }
@@ -319,22 +308,9 @@ TDrive *TRestore::FindDestination() const
 {
     if (!BackupDrive || !DriveList) return nullptr;
     logLine(false, QStringLiteral("TRestore.FindDestination"), BackupDrive->Model, BackupDrive->Serial);
-    const TDrive *holder = driveWith(acSource);
-    QList<TDrive *> matches;
-    for (const auto &d : *DriveList) {
-        if (d.get() == holder || d->BootDrive) continue;
-        if (d->Model == BackupDrive->Model && d->Serial == BackupDrive->Serial) matches << d.get();
-    }
-    if (matches.size() == 1) return matches.first();
-    for (TDrive *d : matches)
-        if (d->DevName == BackupDrive->DevName) return d;
-
-    QStringList lines{rdrivefailstr, BackupDrive->Model};
-    if (!BackupDrive->Serial.isEmpty()) lines << rserialstr + " " + BackupDrive->Serial;
-    if (matches.size() > 1) lines << withValue(rdestmanystr, QStringLiteral("[drive]"), BackupDrive->DevName);
-    lines << rnodestleftstr;
-    WrenMsg(rdrivenotfoundstr, lines, mtError, {mbOK});
-    return nullptr;
+    TDrive *target = nullptr;
+    acceptVerdict(restoreTargetVerdict(*DriveList, *BackupDrive, driveWith(acSource), target));
+    return target;
 }
 
 bool TRestore::GetFile(int driveIndex, int partIndex)
@@ -355,10 +331,7 @@ bool TRestore::GetFile(int driveIndex, int partIndex)
                                                        QStringLiteral("Backup files (*.backup)"));
         if (!path.isEmpty()) {
             RestoreFile = path;
-            result = TBack::insideMount(path, mountPoint);
-            if (!result)
-                WrenMsg(rwrongparttitle, {rwrongpartmsg1, path, rwrongpartmsg2 + " " + mountPoint, rwrongpartmsg3},
-                        mtInformation, {mbOK});
+            result = acceptVerdict(setFileVerdict(path, mountPoint));
         }
     }
     if (main) main->setEnabled(true);
@@ -433,146 +406,34 @@ void TRestore::Box3CK()
     }
     if (!BackupDrive || r - 1 >= BackupDrive->Parts.Count()) return;
     const TPart *part = BackupDrive->Parts[r - 1];
-    const QString name = part->DevPrefix + part->Number;
-    const bool table = Box3->CheckFlags.value(0);
-    if (!part->Selected) {
-        refuseRow(Box3, r);
-        WrenMsg(rnobackupstr, {withValue(rnobackuppartstr, QStringLiteral("[partition]"), name)}, mtInformation,
-                {mbOK});
-    } else if (part->EfiPart && table) {
-        Box3->setRow(r, true);
-        WrenMsg(refititle, {withValue(refimsg1, QStringLiteral("[partition]"), name), refimsg2}, mtInformation,
-                {mbOK});
-    } else if (Box3->rowText(r).contains(QLatin1String("extended"))) {
-        Box3->setRow(r, table);
-        WrenMsg(rexttitle, {rextmsg}, mtInformation, {mbOK});
-    } else {
+    bool mark = false;
+    const TVerdict rule = restoreMarkVerdict(*part, Box3->CheckFlags.value(0), mark);
+    if (rule.ok()) {
         Box3->setRow(r, !Box3->CheckFlags.value(r));
+        return;
     }
+    // The row keeps the mark the rule gives it, and says why.
+    Box3->setRow(r, mark);
+    acceptVerdict(rule);
 }
 
 // ---------------------------------------------------------------------------
 // The partition table comparison
 
-namespace {
-
-// One partition line of an sfdisk dump, by its fields.
-struct TDumpLine {
-    QString text;   // as in the dump
-    QString key;    // number|start|size|type|name|attributes
-};
-
-// The fields of a partition line after its " : ", split at commas outside
-// quotes.
-QStringList dumpFields(const QString &rest)
-{
-    QStringList fields;
-    QString cur;
-    bool quoted = false;
-    for (const QChar c : rest) {
-        if (c == u'"') quoted = !quoted;
-        if (c == u',' && !quoted) {
-            fields << cur.trimmed();
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.trimmed().isEmpty()) fields << cur.trimmed();
-    return fields;
-}
-
-QList<TDumpLine> dumpPartitions(const QStringList &dump, QString driveName)
-{
-    // The dump names its partitions after its own "device:" line.
-    for (const QString &line : dump)
-        if (line.startsWith(QLatin1String("device:"))) {
-            const QString dev = line.mid(7).trimmed();
-            if (dev.startsWith(QLatin1String("/dev/"))) driveName = dev.mid(5);
-        }
-    QList<TDumpLine> parts;
-    for (const QString &line : dump) {
-        if (!line.startsWith(QLatin1String("/dev/"))) continue;
-        const qsizetype colon = line.indexOf(u':');
-        QString number = (colon < 0 ? line : line.left(colon)).trimmed().mid(5);
-        if (number.startsWith(driveName)) number.remove(0, driveName.size());
-        if (number.startsWith(u'p')) number.remove(0, 1);
-        QString start, size, type, name, attrs;
-        QStringList flags;
-        for (const QString &f : dumpFields(colon < 0 ? QString() : line.mid(colon + 1))) {
-            const qsizetype eq = f.indexOf(u'=');
-            const QString k = eq < 0 ? f : f.left(eq).trimmed();
-            const QString v = eq < 0 ? QString() : f.mid(eq + 1).trimmed();
-            if (k == QLatin1String("start")) start = v;
-            else if (k == QLatin1String("size")) size = v;
-            else if (k == QLatin1String("type")) type = v.toUpper();
-            else if (k == QLatin1String("name")) name = v;
-            else if (k == QLatin1String("attrs")) attrs = v;
-            else if (eq < 0) flags << k; // "bootable"
-        }
-        parts.append({line, QStringList{number, start, size, type, name, attrs, flags.join(u' ')}.join(u'|')});
-    }
-    return parts;
-}
-
-QString dumpLabel(const QStringList &dump)
-{
-    for (const QString &line : dump)
-        if (line.startsWith(QLatin1String("label:"))) return line.trimmed();
-    return QString();
-}
-
-} // namespace
-
 bool TRestore::sameTable(const QStringList &saved, const QString &savedDrive, const QStringList &current,
                          const QString &currentDrive, QStringList &why)
 {
-    why.clear();
-    const QList<TDumpLine> a = dumpPartitions(saved, savedDrive);
-    const QList<TDumpLine> b = dumpPartitions(current, currentDrive);
-    if (a.size() != b.size()) {
-        why << withValue(rchkptbackstr, QStringLiteral("[partitions]"), QString::number(a.size()))
-            << withValue(rchkptcurrentstr, QStringLiteral("[partitions]"), QString::number(b.size()));
-        return false;
-    }
-    const QString labelA = dumpLabel(saved);
-    const QString labelB = dumpLabel(current);
-    if (labelA != labelB) {
-        why << rbacktabstr + ": " + labelA << rchkptcurrentdrivestr + ": " + labelB;
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].key != b[i].key) {
-            QString old = a[i].text;
-            // The saved line under the drive's present name, as compared.
-            if (savedDrive != currentDrive && !savedDrive.isEmpty()) old.replace(savedDrive, currentDrive);
-            why << rbacktabstr + ": " + old << rchkptcurrentdrivestr + ": " + b[i].text;
-            return false;
-        }
-    }
-    return true;
+    return ::sameTable(saved, savedDrive, current, currentDrive, why);
 }
 
 bool TRestore::TableUnchanged()
 {
-    QStringList saved;
-    {
-        QByteArray data;
-        QString error;
-        if (readPlainFile(sfdiskFileName(RestoreFile), data, error)) saved = QString::fromUtf8(data).split(u'\n');
-    }
     TDrive *dest = driveWith(acTarget);
     if (!dest) {
         internalError(18, rsyserrmsg18a);
         return false;
     }
-    QStringList current;
-    runToList("pkexec sfdisk --dump " + shellEscape("/dev/" + dest->DevName), current);
-    QStringList why;
-    const QString savedDrive = BackupDrive ? BackupDrive->DevName : dest->DevName;
-    if (sameTable(saved, savedDrive, current, dest->DevName, why)) return true;
-    WrenMsg(rparttablestr, QStringList{rchkptchangestr + ": "} + why + QStringList{rchkptreplacestr}, mtError, {mbOK});
-    return false;
+    return acceptVerdict(tableUnchangedVerdict(RestoreFile, BackupDrive ? BackupDrive->DevName : QString(), *dest));
 }
 
 // ---------------------------------------------------------------------------

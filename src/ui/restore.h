@@ -70,6 +70,12 @@ protected:
     // name in the debug log.
     virtual void resetOtherPanels();
     virtual QString className() const { return QStringLiteral("TRestore"); }
+    // What differs in the shared steps, asked of the panel itself: whether
+    // a set is read for the clone panel's backup-file box (no search for
+    // the drive of its model), and the internal error of a box 1 row that
+    // names no drive.
+    virtual bool readsSetForClone() const { return false; }
+    virtual int noDriveError() const { return 12; }
     void afterResize() override;
     void afterFontSize() override;
     int belowBoxes() const override;

@@ -5,6 +5,7 @@
 #include "backup.h"
 #include "clone.h"
 #include "backupset.h"
+#include "checks.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -92,26 +93,14 @@ void TVerify::Box3CK()
         return;
     }
     const TPart *part = BackupDrive->Parts[k];
-    const QString name = part->DevPrefix + part->Number;
-    auto refuse = [&](const QString &caption, const QStringList &lines) {
-        refuseRow(Box3, r);
-        WrenMsg(caption, lines, mtInformation, {mbOK});
-    };
-    if (!part->Selected) {
-        refuse(rnobackupstr, {QString(rnoverifybackupstr).replace(QLatin1String("[partition]"), name) + " " + rnoverifystr});
-    } else if (text.contains(QLatin1String("extended"))) {
-        refuse(rexttitle, {rextmsg + " " + rnoverifystr});
-    } else if (text.contains(QLatin1String("swap"))) {
-        refuse(rswapstr, {rswapmsgstr + " " + rnoverifystr});
-    } else if (Verifiable(part->FsType)) {
+    const TVerdict rule = verifyMarkVerdict(*part);
+    if (rule.ok()) {
         Box3->setRow(r, !Box3->CheckFlags.value(r));
         NextBtn->setEnabled(false);
         NextBtn->setEnabled(Box3->CheckFlags.contains(true));
     } else {
-        QString fs = runknownstr;
-        fs.replace(QLatin1String("[partition]"), name).replace(QLatin1String("[fs]"), part->FsType);
-        // Such an image is a raw copy; partclone.chkimg cannot read it.
-        refuse(runsupportedstr, {fs, rrawimagestr, rnoverifystr});
+        refuseRow(Box3, r);
+        acceptVerdict(rule);
     }
 }
 

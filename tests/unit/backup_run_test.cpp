@@ -746,6 +746,7 @@ TEST(BackupRun, CancelledSetLinesNameThePartitionAndItsFolder)
     EXPECT_TRUE(cancelledSetLines(mount.filePath(QStringLiteral("pc.backup")), &drive, &part)[0].endsWith(" /:"));
     EXPECT_EQ(cancelledSetLines(mount.filePath(QStringLiteral("none.backup")), &drive, &part),
               QStringList{rcancelnofilesstr});
+}
 
 // ---------------------------------------------------------------------------
 // The records of a backup: each step's commands with their status and the

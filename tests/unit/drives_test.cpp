@@ -2,6 +2,7 @@
 // lookups, the operating-system search, the boot-drive mark, the free-space
 // check, the FAT32 split rule and the whole scan on a scripted system.
 #include "drives.h"
+#include "handmade_system.h"
 #include "scan_guard.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
@@ -18,27 +19,7 @@ namespace {
 const QString kDir = QStringLiteral("handmade/inventory/");
 const QString b = QStringLiteral(" \u2022 ");
 
-void scriptSystem(ScriptedRunner &r)
-{
-    r.on("pkexec parted -lm", fixture(kDir + "sys-parted-lm.txt"));
-    r.on("pkexec parted -l 2>&1", fixture(kDir + "sys-parted-l.txt"));
-    r.on("ls /sys/block", fixture(kDir + "sys-block.txt"));
-    for (const char *d : {"sda", "sdb", "nvme0n1"})
-        r.on(QStringLiteral("pkexec sfdisk --dump /dev/") + d, fixture(kDir + "sys-sfdisk-" + d + ".txt"));
-    r.on("pkexec os-prober", fixture(kDir + "sys-os-prober.txt"));
-    // The running system on sda2 (in df's listing); every other partition
-    // is measured through a mount that df of its folder then reports.
-    r.on(TSysInfo::DevicesCommand, fixture(kDir + "sys-lsblk.txt"));
-    r.on(TSysInfo::DiskFreeCommand, fixture(kDir + "sys-df.txt"));
-    r.onMatch("^pkexec lsblk -nio mountpoint", {"\n", {}});
-    r.onCall("^pkexec df /mnt/wrenbolt/", [](const QString &c) {
-        const QString dev = c.section(u'/', -1);
-        ScriptedAnswer a;
-        a.out = ("Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/" + dev + "  1000  250  750  25% "
-                 + c.section(u' ', -1) + "\n").toUtf8();
-        return a;
-    });
-}
+void scriptSystem(ScriptedRunner &r) { scriptHandmadeSystem(r); }
 
 std::unique_ptr<TDrive> drive(const QString &name, TActionType action = acNone)
 {
