@@ -4,6 +4,7 @@
 #include "GTKlabel.h"
 #include "dialogs.h"
 #include "drives.h"
+#include "netshare.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "backupset.h"
@@ -377,7 +378,7 @@ namespace {
 // longer on the destination partition); empty when it can.
 QString noteFolderLost(const QString &fileName)
 {
-    return setFolderLost(fileName, runInputFor(acBackup, fileName, {}).destination);
+    return destinationLost(runInputFor(acBackup, fileName, {}));
 }
 
 } // namespace
@@ -503,6 +504,7 @@ QStringList TProgressFm::ownLiveProcesses() const
 void TProgressFm::unmountOurs()
 {
     if (DriveList) DriveList->UnmountOurs();
+    unmountShares();
 }
 
 void TProgressFm::rescanSystem()
@@ -608,8 +610,13 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
         in.backSet = BackSet;
         in.compressor = BackCompressor;
         in.verifyAfter = VerifyAfterBackup;
-        // The destination partition: the ticked one of the destination drive.
-        if (in.target)
+        // A network share, or the destination partition: the ticked one of
+        // the destination drive.
+        if (const TShareMount *share = destinationShare()) {
+            in.shareFolder = share->folder;
+            in.shareUrl = share->url;
+            in.target = nullptr;
+        } else if (in.target)
             for (const auto &p : in.target->Parts)
                 if (p->Selected) in.destination = p.get();
         break;

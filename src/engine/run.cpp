@@ -5,6 +5,7 @@
 #include "Info.h"
 #include "drives.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "partitions.h"
 #include "utilities.h"
 
@@ -270,7 +271,13 @@ TStepState TRun::failedOrCancelled() { return cancelled() ? ssCancelled : ssFail
 // ---------------------------------------------------------------------------
 // Destination guard
 
-QString TRun::lostDestination() const { return setFolderLost(in_.fileName, in_.destination); }
+QString TRun::lostDestination() const { return destinationLost(in_); }
+
+QString destinationLost(const TRunInput &in)
+{
+    if (!in.shareFolder.isEmpty()) return shareFolderLost(in.fileName, in.shareFolder);
+    return setFolderLost(in.fileName, in.destination);
+}
 
 QString setFolderLost(const QString &fileName, const TPart *destination)
 {

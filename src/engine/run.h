@@ -32,6 +32,11 @@ int64_t roundEven(double v);
 // plain folder on another disk, where nothing of the set may go.
 QString setFolderLost(const QString &fileName, const TPart *destination);
 
+struct TRunInput;
+// The same for a run's input: its destination partition, or the network
+// share it writes to.
+QString destinationLost(const TRunInput &in);
+
 // What a run shows. Every call only shows; nothing is read back but the
 // user's Cancel.
 class TRunView {
@@ -79,6 +84,10 @@ struct TRunInput {
     TDrive *source = nullptr;
     TDrive *target = nullptr;
     TPart *destination = nullptr;
+    // Backup onto a network share instead: its mount folder (destination
+    // and target are then none), and how the windows name it.
+    QString shareFolder;
+    QString shareUrl;
     // The backup file options to write with (backup) or the set's (others).
     TBackSet backSet = seComp;
     TCompressor compressor = cmGzip;

@@ -50,6 +50,12 @@ TRunResult TRun::runBackup()
         return result();
     }
 
+    auto fat32Split = [this](bool on) {
+        if (in_.shareFolder.isEmpty()) DriveList->SetFat32Split(on);
+    };
+    // A set on a network share: every caption names the share.
+    const QString onShare = in_.shareUrl.isEmpty() ? QString() : " \u2192 " + in_.shareUrl;
+
     addStep(rparttablestr, ssNotStarted);
     for (const auto &p : source->Parts) addStep(p->ShortDesc(), p->Selected ? ssNotStarted : ssNotSelected);
     const QList<int> checkRows = in_.verifyAfter ? addCheckSteps(*source) : QList<int>();
@@ -70,6 +76,8 @@ TRunResult TRun::runBackup()
         WrenMsg(rerrorstr, {why}, mtError, {mbOK});
         return true;
     };
+
+    if (!onShare.isEmpty()) view_.setCaption(rbackuptitlestr.trimmed() + onShare);
 
     // Partition-table step.
     setStepState(0, ssStarted);
@@ -109,9 +117,10 @@ TRunResult TRun::runBackup()
         return res;
     }
 
-    // A fat32 destination splits this backup's images whatever the setting:
+    // A fat32 destination splits this backup's images whatever the setting
+    // (a network share has no partition to ask):
     // the description records the mode the images are written with.
-    DriveList->SetFat32Split(true);
+    fat32Split(true);
     const TBackSet usedSet = BackSet;
 
     int64_t total = 0;
@@ -126,7 +135,7 @@ TRunResult TRun::runBackup()
         if (cancelled()) break;
         const QString partName = part->DevPrefix + part->Number;
         const int row = i + 1;
-        view_.setCaption(rbackuptitlestr + partName);
+        view_.setCaption(rbackuptitlestr + partName + onShare);
         view_.idle();
         setStepState(row, ssStarted);
         const QDateTime stepStart = now();
@@ -173,7 +182,7 @@ TRunResult TRun::runBackup()
     }
 
     if (cancelled()) {
-        DriveList->SetFat32Split(false);
+        fat32Split(false);
         // What was written stays: say where, and which files, so that the
         // user can delete them.
         const QStringList left = setFilesPresent(in_.fileName);
@@ -201,7 +210,7 @@ TRunResult TRun::runBackup()
         in_.backSet = usedSet;
         unsound = checkWrittenImages(*source, checkRows, notInSet);
         if (cancelled()) {
-            DriveList->SetFat32Split(false);
+            fat32Split(false);
             showCancelled(rbackcancelledstr);
             WrenMsg(rnotecancel, {rpartclonecancelstr}, mtInformation, {mbOK});
             written.close();
@@ -221,7 +230,7 @@ TRunResult TRun::runBackup()
     const bool unreadable = described && !setReadsBack(in_.fileName);
     // Without its description file the set cannot be restored.
     if (!described || unreadable) whole = false;
-    DriveList->SetFat32Split(false);
+    fat32Split(false);
     completeRun(whole ? rbackfinishstr : rbackincompletestr, whole);
     if (lost) {
         QStringList lines;

@@ -214,17 +214,10 @@ void TSystem::FindBootDrive()
 bool TSystem::CheckSpace() const
 {
     const QString method = QStringLiteral("TSystem.CheckSpace");
-    const int src = IndexOfAction(acSource);
-    if (src < 0) {
+    if (IndexOfAction(acSource) < 0) {
         internalError(8, method);
         return false;
     }
-    int64_t required = 0;
-    for (const auto &p : Items(src)->Parts)
-        if (p->Selected) required += p->UsedBlocks;
-    const bool compress = BackSet == seComp || BackSet == seBoth;
-    const int64_t compressed = compress ? std::llround(double(required) * 0.7) : required;
-
     const int dst = IndexOfAction(acTarget);
     if (dst < 0) {
         internalError(9, method);
@@ -237,8 +230,22 @@ bool TSystem::CheckSpace() const
         internalError(10, method);
         return false;
     }
-    const int64_t available = dest->SizeBlocks - dest->UsedBlocks;
-    const QString name = dest->Name();
+    return CheckSpaceAt(dest->Name(), dest->SizeBlocks - dest->UsedBlocks);
+}
+
+bool TSystem::CheckSpaceAt(const QString &name, int64_t available) const
+{
+    const int src = IndexOfAction(acSource);
+    if (src < 0) {
+        internalError(8, QStringLiteral("TSystem.CheckSpace"));
+        return false;
+    }
+    int64_t required = 0;
+    for (const auto &p : Items(src)->Parts)
+        if (p->Selected) required += p->UsedBlocks;
+    const bool compress = BackSet == seComp || BackSet == seBoth;
+    const int64_t compressed = compress ? std::llround(double(required) * 0.7) : required;
+
     const QString dot = QStringLiteral("\u2022   ");
     const QString avail = QString(rspaceavailstr).replace(QLatin1String("[destination]"), name);
     if (available > required) return true;

@@ -429,7 +429,7 @@ bool mountShare(TShare &share, TShareMount &mount, QString &error)
     logLine(true, QStringLiteral("mountShare"), url);
     auto fail = [&](const QString &why, const QString &folder = QString()) {
         wipe(share.password);
-        if (!folder.isEmpty()) removeMountFolder(QFileInfo(folder).fileName());
+        if (!QFileInfo(folder).fileName().isEmpty()) removeMountFolder(QFileInfo(folder).fileName());
         error = QString(rsharefailstr).replace("[share]", url) + "\n" + why;
         logLine(false, QStringLiteral("mountShare"), url, why);
         return false;
@@ -483,8 +483,10 @@ bool mountShare(TShare &share, TShareMount &mount, QString &error)
     return true;
 }
 
-bool unmountShare(const QString &mountFolder)
+bool unmountShare(const QString &folderName)
 {
+    // A copy: the caller's may be DestShareFolder, which is cleared below.
+    const QString mountFolder = folderName;
     qsizetype at = -1;
     for (qsizetype i = 0; i < shares().size(); ++i)
         if (shares()[i].folder == mountFolder) at = i;
@@ -498,7 +500,8 @@ bool unmountShare(const QString &mountFolder)
         }
     }
     shares().removeAt(at);
-    return removeMountFolder(QFileInfo(mountFolder).fileName()) == 0;
+    const QString name = QFileInfo(mountFolder).fileName();
+    return !name.isEmpty() && removeMountFolder(name) == 0;
 }
 
 void unmountShares()

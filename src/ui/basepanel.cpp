@@ -7,6 +7,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "pixmaps.h"
 #include "utilities.h"
 
@@ -760,6 +761,11 @@ void TBasePanel::PartHint(TWrenBox *box, const QPoint &pos, const QPoint &global
     const TBoxType type = box->BoxType;
     if (r < 0 || (r == 0 && fixedFirstRow(type))) {
         box->showHint(QString(), globalPos);
+        return;
+    }
+    // Backup onto a network share: its one row in box 4.
+    if (type == bkBox4 && destinationShare()) {
+        box->showHint(destinationShare()->url + "\n" + destinationShare()->folder + "\n ", globalPos);
         return;
     }
     const TPartList *parts = nullptr;

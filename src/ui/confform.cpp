@@ -8,6 +8,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "pixmaps.h"
 #include "restore.h"
 #include "utilities.h"
@@ -368,12 +369,14 @@ bool TConfForm::ConfirmBackup(const QString &fileName)
     for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), part->Selected);
     Detail->PartChecks->fitScrollWidth();
 
+    // A network share is named by its url.
+    const TShareMount *share = destinationShare();
     TDrive *target = driveWithRole(acTarget);
-    if (!target) {
+    if (!target && !share) {
         internalError(6, method);
         return false;
     }
-    InfoPanel->ValueLbl->FitCaption(target->IdentText());
+    InfoPanel->ValueLbl->FitCaption(share ? share->url : target->IdentText());
     showFileName(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
     fitWidthToCaptions();
     return true;
