@@ -332,7 +332,7 @@ QString sshfsCommand(const TShare &share, const QString &mountFolder, const QStr
         if (!share.keyFile.isEmpty()) options << "IdentityFile=" + share.keyFile;
     } else {
         options << QStringLiteral("password_stdin") << QStringLiteral("PubkeyAuthentication=no")
-                << QStringLiteral("PreferredAuthentications=password,keyboard-interactive")
+                << QStringLiteral("PreferredAuthentications=password")
                 << QStringLiteral("NumberOfPasswordPrompts=1");
     }
     options << QStringLiteral("StrictHostKeyChecking=yes") << "UserKnownHostsFile=" + knownHosts

@@ -108,8 +108,8 @@ TEST(NetShare, MountLinesOfEveryKind)
         QString expected;
     } cases[] = {
         {sshfsCommand(sshShare(), "/mnt/wrenbolt/net-1", "/tmp/wrenbolt/known_hosts"),
-         "pkexec sshfs -o password_stdin,PubkeyAuthentication\\=no,PreferredAuthentications\\=password,"
-         "keyboard-interactive,NumberOfPasswordPrompts\\=1,StrictHostKeyChecking\\=yes,"
+         "pkexec sshfs -o password_stdin,PubkeyAuthentication\\=no,PreferredAuthentications\\=password"
+         ",NumberOfPasswordPrompts\\=1,StrictHostKeyChecking\\=yes,"
          "UserKnownHostsFile\\=/tmp/wrenbolt/known_hosts,ConnectTimeout\\=10,ServerAliveInterval\\=15,"
          "ServerAliveCountMax\\=3 -p 2299 wbtest@127.0.0.1:/srv/backups /mnt/wrenbolt/net-1"},
         {sshfsCommand(key, "/mnt/wrenbolt/net-2", "/tmp/wrenbolt/known_hosts"),
