@@ -40,6 +40,7 @@ const QString rshareprivatestr = QStringLiteral("not a folder that only this use
 using namespace sharestrings;
 
 QString DestShareFolder;
+QString SetShareFolder;
 
 namespace {
 
@@ -492,6 +493,7 @@ bool unmountShare(const QString &folderName)
         if (shares()[i].folder == mountFolder) at = i;
     if (at < 0) return true;
     if (DestShareFolder == mountFolder) DestShareFolder.clear();
+    if (SetShareFolder == mountFolder) SetShareFolder.clear();
     if (listedAsMount(mountFolder)) {
         const TCmdResult r = runCmd("pkexec umount " + shellEscape(mountFolder));
         if (!r.ok()) {
@@ -526,6 +528,29 @@ const TShareMount *destinationShare()
     for (const TShareMount &m : shares())
         if (m.folder == DestShareFolder) return &m;
     return nullptr;
+}
+
+const TShareMount *setShare()
+{
+    if (SetShareFolder.isEmpty()) return nullptr;
+    for (const TShareMount &m : shares())
+        if (m.folder == SetShareFolder) return &m;
+    return nullptr;
+}
+
+const TShareMount *shareOfUrl(const QString &url)
+{
+    for (const TShareMount &m : shares())
+        if (m.url == url) return &m;
+    return nullptr;
+}
+
+QString shareDisplayPath(const QString &path)
+{
+    const TShareMount *m = shareHolding(path);
+    if (!m) return path;
+    const QString below = QDir::cleanPath(path).mid(m->folder.size());
+    return m->url.endsWith(u'/') && below.startsWith(u'/') ? m->url + below.mid(1) : m->url + below;
 }
 
 int64_t shareFreeKiB(const QString &mountFolder, QString &error)

@@ -98,6 +98,15 @@ const TShareMount *shareHolding(const QString &path);
 extern QString DestShareFolder;
 // The mounted share of DestShareFolder, or nullptr.
 const TShareMount *destinationShare();
+// The share chosen as the restore family's place of the set (its mount
+// folder, empty when a partition is), and its mounted share or nullptr.
+extern QString SetShareFolder;
+const TShareMount *setShare();
+// The mounted share named url, or nullptr.
+const TShareMount *shareOfUrl(const QString &url);
+// A path as the windows show it: on a mounted share the share's url and
+// the path below it, else the path itself.
+QString shareDisplayPath(const QString &path);
 
 // Free space in the share's folder by df, in KiB; -1 with error.
 int64_t shareFreeKiB(const QString &mountFolder, QString &error);

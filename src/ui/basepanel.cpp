@@ -496,6 +496,8 @@ bool TBasePanel::PopulateBox1()
                 strict ? !d->BootDrive && !d->NoTable() && !d->UnknownTable() : !d->UnknownTable();
             if (eligible) Box1->addRow(d->ShortDesc(), false);
         }
+        // The restore family may read a set from a network share.
+        if (type == reBox1 || type == veBox1 || type == clBox1File) Box1->addRow(sharestrings::rsharerowstr, false);
     }
     FitScrollWidth(Box1);
     return true;
@@ -763,9 +765,9 @@ void TBasePanel::PartHint(TWrenBox *box, const QPoint &pos, const QPoint &global
         box->showHint(QString(), globalPos);
         return;
     }
-    // Backup onto a network share: its one row in box 4.
-    if (type == bkBox4 && destinationShare()) {
-        box->showHint(destinationShare()->url + "\n" + destinationShare()->folder + "\n ", globalPos);
+    // A network share's row (box 4 of a backup, box 2 of the restore family).
+    if (const TShareMount *share = shareOfUrl(box->rowText(r))) {
+        box->showHint(share->url + "\n" + share->folder + "\n ", globalPos);
         return;
     }
     const TPartList *parts = nullptr;

@@ -346,7 +346,7 @@ void TConfForm::showFileName(TLabelGTK *caption, TLabelGTK *value)
 void TConfForm::fitFileName()
 {
     if (!fileLabel_ || !fileCaption_) return;
-    fileLabel_->FitCaption(shortenPath(FileName, font(), width() - fileCaption_->width() - 90));
+    fileLabel_->FitCaption(shortenPath(shareDisplayPath(FileName), font(), width() - fileCaption_->width() - 90));
     TConfHalf::placeValue(fileCaption_, fileLabel_);
 }
 

@@ -185,3 +185,44 @@ TEST_F(ShareFormTest, FormFieldsFollowTheKind)
     EXPECT_TRUE(f.ErrorLbl->text().contains("host name or an address"));
     EXPECT_EQ(runner.commands().size(), before);
 }
+
+TEST_F(ShareFormTest, RestoreFamilyOpensTheSetDialogInTheShare)
+{
+    struct Case {
+        const char *name;
+        TRestore *p;
+        int page;
+    };
+    ClonePanel->TypeCombo->setCurrentIndex(1); // clone from a backup file
+    const QList<Case> cases{{"restore", RestorePanel, TMainFm::pgRestore},
+                            {"verify", VerifyPanel, TMainFm::pgVerify},
+                            {"clone from file", ClonePanel, TMainFm::pgClone}};
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Pages->setCurrentIndex(c.page);
+        QCoreApplication::processEvents();
+        if (first) dialogs.answers << mrYes; // the host key, once
+        first = false;
+        serverTakes = true;
+        dialogs.modalHandler = [](QDialog *d) {
+            auto *f = qobject_cast<TShareForm *>(d);
+            if (!f) return int(mrCancel);
+            fill(f, "right pw");
+            f->ConnectBtn->click();
+            return f->result();
+        };
+        dialogs.fileDialogFolders.clear();
+        dialogs.openPaths << ""; // the user cancels the open dialog
+        choose(c.p->Box1, "Network");
+        ASSERT_EQ(rows(c.p->Box2), QStringList({"ssh://wbtest@127.0.0.1:2299/srv/sets"}));
+        EXPECT_EQ(SetShareFolder, "/mnt/wrenbolt/net-1");
+        clickRow(c.p->Box2, 0);
+        EXPECT_EQ(dialogs.fileDialogFolders, QStringList({"/mnt/wrenbolt/net-1"}));
+        EXPECT_EQ(marks(c.p->Box2), "0");
+        // A drive instead: the share is let go.
+        choose(c.p->Box1, "sde");
+        EXPECT_TRUE(mountedShares().isEmpty());
+        EXPECT_TRUE(SetShareFolder.isEmpty());
+    }
+}
