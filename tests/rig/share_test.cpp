@@ -68,9 +68,14 @@ public:
         }
         return fail("sshd did not start: " + QString::fromUtf8(sshd.readAllStandardError()));
     }
+    // Ends the server and the connections it serves (its own children, by
+    // their ids), as a server that is switched off.
     void stop()
     {
         if (sshd.state() != QProcess::NotRunning) {
+            const qint64 pid = sshd.processId();
+            for (const QString &child : sh("pgrep -P " + QString::number(pid)).out.split(u'\n', Qt::SkipEmptyParts))
+                sh("kill " + QString::number(child.trimmed().toLongLong()));
             sshd.terminate();
             sshd.waitForFinished(5000);
         }
@@ -270,8 +275,34 @@ TEST(ShareRig, BackupVerifyAndRestoreThroughAnSshServer)
     EXPECT_TRUE(mountedShares().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(mount.folder));
 
+    // The server goes away under a mounted share: the backup writes
+    // nothing more and says why in the system's words.
+    {
+        TShare again = formEntries(server, server.password);
+        ASSERT_TRUE(mountShare(again, mount, error)) << error.toStdString();
+        server.stop();
+        DriveList->ClearAction(acNone);
+        source->Action = acSource;
+        for (const auto &p : source->Parts) p->Selected = true;
+        DestShareFolder = mount.folder;
+        const int before = int(dialogs.messages.size());
+        TRunInput in = runInputFor(acBackup, mount.folder + "/gone.backup", {});
+        RecordingView view;
+        TRun run(view, in);
+        const TRunResult r = run.runBackup();
+        EXPECT_FALSE(r.complete);
+        QString said;
+        for (int i = before; i < dialogs.messages.size(); ++i) said += dialogs.messages[i].text() + "\n";
+        EXPECT_TRUE(said.contains("is no longer reachable")) << said.toStdString();
+        EXPECT_TRUE(said.contains("Transport endpoint is not connected") || said.contains("not mounted"))
+            << said.toStdString();
+        EXPECT_FALSE(QFile::exists(server.sets() + "/gone.backup"));
+        unmountShares();
+        EXPECT_TRUE(mountedShares().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(mount.folder));
+    }
+
     // A stopped server: said so.
-    server.stop();
     {
         TShare again = formEntries(server, server.password);
         TShareMount none;
