@@ -2,12 +2,23 @@
 // own sshd on 127.0.0.1 (its own port, host key and user, all removed at
 // the end), the program mounts the folder with sshfs (the host key asked
 // once), backs a drive up into it through the run code, verifies the set
-// and restores it onto a blank drive, compared file for file. A wrong
+// and restores it onto a blank drive, compared file for file, then backs
+// up through the Backup tab's widgets; a server that goes away under a
+// mounted share ends the backup with the reason. A wrong
 // password and a stopped server say so; the password is in no command line
 // that ps shows during the mount, in no debug log line and in no file left
 // behind.
+#include "GTKlabel.h"
+#include "confform.h"
+#include "backup.h"
+#include "il8nstrings.h"
 #include "netshare.h"
 #include "rig_runs.h"
+#include "shareform.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -173,9 +184,50 @@ private:
     std::thread thread_;
 };
 
+bool findmntLists(const QString &folder)
+{
+    return !sh("findmnt -rn --mountpoint " + shellEscape(folder)).out.trimmed().isEmpty();
+}
+
+// The user of the widgets: the share form filled and connected, the host
+// key accepted, a name typed in the save dialog, the confirmation read and
+// answered with Ok.
+struct ShareUser : RecordingDialogs {
+    const SshServer &server;
+    QString confirmedAs;
+    explicit ShareUser(const SshServer &s) : server(s)
+    {
+        answers << mrYes; // the host key
+        modalHandler = [this](QDialog *d) {
+            if (auto *f = qobject_cast<TShareForm *>(d)) {
+                f->KindCombo->setCurrentIndex(skSsh);
+                f->ServerEdit->setText("127.0.0.1");
+                f->PortEdit->setText(QString::number(server.port));
+                f->FolderEdit->setText(server.sets());
+                f->UserEdit->setText(server.user);
+                f->PasswordEdit->setText(server.password);
+                f->ConnectBtn->click();
+                EXPECT_TRUE(f->ErrorLbl->isHidden()) << f->ErrorLbl->text().toStdString();
+                return f->result();
+            }
+            if (auto *c = qobject_cast<TConfForm *>(d)) {
+                confirmedAs = c->InfoPanel->ValueLbl->text();
+                return int(mrOk);
+            }
+            return int(mrCancel);
+        };
+    }
+    QString saveFileName(QWidget *parent, const QString &title, const QString &folder, const QString &fileName,
+                         const QString &filter) override
+    {
+        RecordingDialogs::saveFileName(parent, title, folder, fileName, filter);
+        return folder + "/gui set";
+    }
+};
+
 } // namespace
 
-TEST(ShareRig, BackupVerifyAndRestoreThroughAnSshServer)
+TEST(ShareRig, SetsOnAnSshServer)
 {
     REQUIRE_RUN_RIG(kTools);
     SshServer server;
@@ -275,31 +327,70 @@ TEST(ShareRig, BackupVerifyAndRestoreThroughAnSshServer)
     EXPECT_TRUE(mountedShares().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(mount.folder));
 
-    // The server goes away under a mounted share: the backup writes
-    // nothing more and says why in the system's words.
+    // The same through the widgets: the Backup tab's "Network share..."
+    // row, the form, the save dialog in the share, the confirmation naming
+    // the share, the progress window's close unmounting it.
     {
-        TShare again = formEntries(server, server.password);
-        ASSERT_TRUE(mountShare(again, mount, error)) << error.toStdString();
-        server.stop();
-        DriveList->ClearAction(acNone);
-        source->Action = acSource;
-        for (const auto &p : source->Parts) p->Selected = true;
-        DestShareFolder = mount.folder;
-        const int before = int(dialogs.messages.size());
-        TRunInput in = runInputFor(acBackup, mount.folder + "/gone.backup", {});
-        RecordingView view;
-        TRun run(view, in);
-        const TRunResult r = run.runBackup();
-        EXPECT_FALSE(r.complete);
-        QString said;
-        for (int i = before; i < dialogs.messages.size(); ++i) said += dialogs.messages[i].text() + "\n";
-        EXPECT_TRUE(said.contains("is no longer reachable")) << said.toStdString();
-        EXPECT_TRUE(said.contains("Transport endpoint is not connected") || said.contains("not mounted"))
-            << said.toStdString();
-        EXPECT_FALSE(QFile::exists(server.sets() + "/gone.backup"));
-        unmountShares();
+        ShareUser user(server);
+        user.answers.clear(); // the key is known by now
+        RigMainWindow window; // the start-up scan over the rig's drives
+        ASSERT_TRUE(window.form) << "the scan ended the program";
+        user.messages.clear();
+        TBack *back = BackPanel;
+        ASSERT_NO_FATAL_FAILURE(clickDevice(back->Box1, RigEnv::drives[kSource]));
+        ASSERT_EQ(back->Box3->rowText(back->Box3->count() - 1), rsharerowstr);
+        clickRow(back->Box3, back->Box3->count() - 1);
+        ASSERT_EQ(mountedShares().size(), 1) << user.messages.value(0).text().toStdString();
+        const TShareMount share = mountedShares().first();
+        EXPECT_EQ(back->Box4->rowText(0), share.url);
+        ASSERT_TRUE(back->NextBtn->isEnabled()) << user.messages.value(1).text().toStdString();
+
+        QTest::mouseClick(back->NextBtn, Qt::LeftButton);
+        EXPECT_EQ(user.fileDialogFolders.value(0), share.folder);
+        EXPECT_EQ(user.confirmedAs, share.url);
+        TProgressFm *fm = waitForFinish();
+        ASSERT_NE(fm, nullptr);
+        EXPECT_EQ(fm->StatusLbl->text(), il8nstrings::rbackfinishstr);
+        expectAllComplete(fm->stepTexts());
+        // Nothing asked or said: the host key is known by now.
+        EXPECT_TRUE(user.messages.isEmpty()) << user.messages.value(0).text().toStdString();
+        finish(fm);
+        // The window's close unmounted the share; the set is on the server.
         EXPECT_TRUE(mountedShares().isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(mount.folder));
+        EXPECT_FALSE(QFileInfo::exists(share.folder));
+        EXPECT_FALSE(findmntLists(share.folder));
+        EXPECT_TRUE(QFile::exists(server.sets() + "/gui set.backup"));
+        EXPECT_FALSE(sh("ls " + shellEscape(server.sets()) + "/gui\\ set.*.img.gz").out.isEmpty());
+
+        // The server goes away under a mounted share: the backup writes
+        // nothing more and says why in the system's words.
+        {
+            TShare again = formEntries(server, server.password);
+            ASSERT_TRUE(mountShare(again, mount, error)) << error.toStdString();
+            server.stop();
+            // The window's scan made the inventory anew.
+            TDrive *src = drive(kSource);
+            ASSERT_NE(src, nullptr);
+            DriveList->ClearAction(acNone);
+            src->Action = acSource;
+            for (const auto &p : src->Parts) p->Selected = true;
+            DestShareFolder = mount.folder;
+            const int before = int(user.messages.size());
+            TRunInput in = runInputFor(acBackup, mount.folder + "/gone.backup", {});
+            RecordingView view;
+            TRun run(view, in);
+            const TRunResult r = run.runBackup();
+            EXPECT_FALSE(r.complete);
+            QString said;
+            for (int i = before; i < user.messages.size(); ++i) said += user.messages[i].text() + "\n";
+            EXPECT_TRUE(said.contains("is no longer reachable")) << said.toStdString();
+            EXPECT_TRUE(said.contains("Transport endpoint is not connected") || said.contains("not mounted"))
+                << said.toStdString();
+            EXPECT_FALSE(QFile::exists(server.sets() + "/gone.backup"));
+            unmountShares();
+            EXPECT_TRUE(mountedShares().isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(mount.folder));
+        }
     }
 
     // A stopped server: said so.
