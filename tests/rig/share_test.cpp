@@ -13,6 +13,7 @@
 #include "backup.h"
 #include "il8nstrings.h"
 #include "netshare.h"
+#include "panels.h"
 #include "rig_runs.h"
 #include "shareform.h"
 
@@ -333,9 +334,17 @@ TEST(ShareRig, SetsOnAnSshServer)
     {
         ShareUser user(server);
         user.answers.clear(); // the key is known by now
-        RigMainWindow window; // the start-up scan over the rig's drives
-        ASSERT_TRUE(window.form) << "the scan ended the program";
-        user.messages.clear();
+        // The main window over the inventory the rig's scan made (a second
+        // scan would add its seconds and nothing to this test).
+        QPointer<TMainFm> form = new TMainFm;
+        auto closeForm = qScopeGuard([&form] {
+            delete form.data();
+            flushDeletes();
+        });
+        form->setScanOnActivate(false);
+        form->show();
+        QCoreApplication::processEvents();
+        populateAllPanels();
         TBack *back = BackPanel;
         ASSERT_NO_FATAL_FAILURE(clickDevice(back->Box1, RigEnv::drives[kSource]));
         ASSERT_EQ(back->Box3->rowText(back->Box3->count() - 1), rsharerowstr);
@@ -368,7 +377,6 @@ TEST(ShareRig, SetsOnAnSshServer)
             TShare again = formEntries(server, server.password);
             ASSERT_TRUE(mountShare(again, mount, error)) << error.toStdString();
             server.stop();
-            // The window's scan made the inventory anew.
             TDrive *src = drive(kSource);
             ASSERT_NE(src, nullptr);
             DriveList->ClearAction(acNone);
