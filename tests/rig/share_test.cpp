@@ -58,6 +58,9 @@ public:
         sh("chmod 755 " + shellEscape(dir.path()));
         if (sh("ssh-keygen -q -t ed25519 -N '' -f " + shellEscape(dir.filePath("hostkey"))).status != 0)
             return fail("ssh-keygen failed");
+        // A user of this name can only be left by an earlier run of this
+        // test that was killed under the same process id.
+        if (sh("id -u " + user).status == 0) sh("userdel " + user);
         const ShRun add = sh("useradd -M -d " + shellEscape(dir.filePath("home")) + " -s /bin/sh " + user);
         if (add.status != 0) return fail("useradd: " + add.err);
         userMade = true;
