@@ -9,6 +9,7 @@
 #include "scripted_runner.h"
 #include "utilities.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -369,4 +370,23 @@ TEST(NetShare, FreeSpaceAndAShareGoneUnderARun)
     EXPECT_TRUE(shareFolderLost(set, mount.folder).contains(rsharenotmountedstr));
     // A set outside the share's folder is not on it.
     EXPECT_FALSE(shareFolderLost(QStringLiteral("/mnt/wrenbolt/sdb1/a.backup"), mount.folder).isEmpty());
+}
+
+TEST(NetShare, CredentialsNeverGoIntoAFolderOthersCanChange)
+{
+    MountScript s;
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ::chmod(QFile::encodeName(open.path()).constData(), 0777);
+    setShareWorkFolder(open.path());
+    TShare share = smbShare();
+    TShareMount mount;
+    QString error;
+    EXPECT_FALSE(mountShare(share, mount, error));
+    EXPECT_TRUE(error.contains(rsharecredstr)) << error.toStdString();
+    EXPECT_TRUE(error.contains(rshareprivatestr)) << error.toStdString();
+    EXPECT_EQ(s.runner.commands().indexOf(QRegularExpression("pkexec mount .*")), -1);
+    EXPECT_TRUE(QDir(open.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(s.runner.commands().contains("pkexec rmdir /mnt/wrenbolt/net-1"));
+    EXPECT_TRUE(share.password.isEmpty());
 }
