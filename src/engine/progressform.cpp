@@ -330,7 +330,16 @@ QStringList TProgressFm::stepTexts() const
 // ---------------------------------------------------------------------------
 // What the run shows
 
-void TProgressFm::setCaption(const QString &caption) { setWindowTitle(caption); }
+void TProgressFm::setCaption(const QString &caption)
+{
+    // A set on a network share: the caption names the share.
+    const TShareMount *share = shareHolding(QFileInfo(FileName).absolutePath());
+    if (share && !caption.contains(share->url)) {
+        setWindowTitle(caption + " \u2192 " + share->url);
+        return;
+    }
+    setWindowTitle(caption);
+}
 
 void TProgressFm::setHeader(const QString &fileSystem, const QString &deviceSize, const QString &spaceInUse)
 {

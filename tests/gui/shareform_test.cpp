@@ -7,6 +7,7 @@
 
 #include "confform.h"
 #include "netshare.h"
+#include "progressform.h"
 #include "shareform.h"
 
 #include <QCheckBox>
@@ -225,4 +226,28 @@ TEST_F(ShareFormTest, RestoreFamilyOpensTheSetDialogInTheShare)
         EXPECT_TRUE(mountedShares().isEmpty());
         EXPECT_TRUE(SetShareFolder.isEmpty());
     }
+}
+
+TEST_F(ShareFormTest, ProgressWindowNamesTheShareOfTheSet)
+{
+    serverTakes = true;
+    dialogs.answers << mrYes;
+    TShare share;
+    share.server = "127.0.0.1";
+    share.port = 2299;
+    share.user = "wbtest";
+    share.folder = "/srv/sets";
+    share.password = "right pw";
+    TShareMount mount;
+    QString error;
+    ASSERT_TRUE(mountShare(share, mount, error)) << error.toStdString();
+    TProgressFm fm;
+    fm.FileName = mount.folder + "/laptop.backup";
+    fm.setCaption("Verify complete");
+    EXPECT_EQ(fm.windowTitle(), "Verify complete \u2192 ssh://wbtest@127.0.0.1:2299/srv/sets");
+    fm.setCaption("Backing up sdb1 \u2192 " + mount.url); // the backup run names it itself
+    EXPECT_EQ(fm.windowTitle(), "Backing up sdb1 \u2192 ssh://wbtest@127.0.0.1:2299/srv/sets");
+    fm.FileName = "/mnt/wrenbolt/sde1/laptop.backup";
+    fm.setCaption("Verify complete");
+    EXPECT_EQ(fm.windowTitle(), "Verify complete");
 }
