@@ -153,9 +153,41 @@ void removeSecretFile(const QString &path)
     removeEntry(path, ignored);
 }
 
-bool listedAsMount(const QString &folder)
+// The filesystem types mounted at folder, lowest first.
+QStringList mountTypes(const QString &folder)
 {
-    return !runCmd("findmnt -rn -o TARGET --mountpoint " + shellEscape(folder)).outText().trimmed().isEmpty();
+    QStringList types;
+    for (const QString &line : splitLines(runCmd("findmnt -rn -o FSTYPE --mountpoint " + shellEscape(folder)).outText()))
+        if (!line.trimmed().isEmpty()) types << line.trimmed();
+    return types;
+}
+
+bool listedAsMount(const QString &folder) { return !mountTypes(folder).isEmpty(); }
+
+// Whether a share (anything but the guard) is mounted at folder.
+bool shareOnTop(const QString &folder)
+{
+    for (const QString &type : mountTypes(folder))
+        if (type != QLatin1String("tmpfs")) return true;
+    return false;
+}
+
+// Under every share lies an empty read-only tmpfs: a share that goes away
+// (sshfs ends when its connection breaks) leaves a folder where every write
+// fails, never a plain folder on the live system's own disk that takes the
+// rest of a set.
+TCmdResult guardFolder(const QString &folder)
+{
+    return runCmd("pkexec mount -t tmpfs -o ro,size=4k,mode=0755 wrenbolt-guard " + shellEscape(folder));
+}
+
+// Unmounts the guard and removes the folder.
+void releaseFolder(const QString &folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    if (name.isEmpty()) return;
+    if (mountTypes(folder) == QStringList{QStringLiteral("tmpfs")}) runCmd("pkexec umount " + shellEscape(folder));
+    removeMountFolder(name);
 }
 
 // The first "/mnt/wrenbolt/net-N" that is free: not one of ours, not a
@@ -430,7 +462,7 @@ bool mountShare(TShare &share, TShareMount &mount, QString &error)
     logLine(true, QStringLiteral("mountShare"), url);
     auto fail = [&](const QString &why, const QString &folder = QString()) {
         wipe(share.password);
-        if (!QFileInfo(folder).fileName().isEmpty()) removeMountFolder(QFileInfo(folder).fileName());
+        if (!folder.isEmpty()) releaseFolder(folder);
         error = QString(rsharefailstr).replace("[share]", url) + "\n" + why;
         logLine(false, QStringLiteral("mountShare"), url, why);
         return false;
@@ -445,6 +477,8 @@ bool mountShare(TShare &share, TShareMount &mount, QString &error)
     }
     const QString folder = freeMountFolder();
     if (folder.isEmpty()) return fail(rsharenofolderstr);
+    const TCmdResult guard = guardFolder(folder);
+    if (!guard.ok()) return fail(firstLines(guard.err).isEmpty() ? guard.failText() : firstLines(guard.err), folder);
 
     TCmdResult r;
     switch (share.kind) {
@@ -471,10 +505,10 @@ bool mountShare(TShare &share, TShareMount &mount, QString &error)
     case skNfs: r = runCmd(nfsCommand(share, folder)); break;
     }
     wipe(share.password);
-    if (!r.ok() || !listedAsMount(folder)) {
+    if (!r.ok() || !shareOnTop(folder)) {
         // sshfs of a folder the server lacks says so and may still exit 0.
         const QString why = mountFailure(share, r);
-        if (listedAsMount(folder)) runCmd("pkexec umount " + shellEscape(folder));
+        if (shareOnTop(folder)) runCmd("pkexec umount " + shellEscape(folder));
         return fail(why, folder);
     }
     mount.kind = share.kind;
@@ -494,7 +528,7 @@ bool unmountShare(const QString &folderName)
     if (at < 0) return true;
     if (DestShareFolder == mountFolder) DestShareFolder.clear();
     if (SetShareFolder == mountFolder) SetShareFolder.clear();
-    if (listedAsMount(mountFolder)) {
+    if (shareOnTop(mountFolder)) {
         const TCmdResult r = runCmd("pkexec umount " + shellEscape(mountFolder));
         if (!r.ok()) {
             WrenMsg(il8nstrings::rerrorstr, {rshareumountstr, mountFolder, r.failText(512)}, mtError, {mbOK});
@@ -502,8 +536,8 @@ bool unmountShare(const QString &folderName)
         }
     }
     shares().removeAt(at);
-    const QString name = QFileInfo(mountFolder).fileName();
-    return !name.isEmpty() && removeMountFolder(name) == 0;
+    releaseFolder(mountFolder);
+    return !pathTaken(mountFolder);
 }
 
 void unmountShares()
@@ -570,7 +604,7 @@ QString shareFolderLost(const QString &fileName, const QString &mountFolder)
     const TShareMount *share = shareHolding(folder);
     const QString url = share ? share->url : mountFolder;
     QString words;
-    if (!share || share->folder != mountFolder || !listedAsMount(mountFolder)) {
+    if (!share || share->folder != mountFolder || !shareOnTop(mountFolder)) {
         words = rsharenotmountedstr;
     } else {
         // A share whose server is gone answers with the system's words

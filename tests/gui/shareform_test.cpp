@@ -33,8 +33,12 @@ protected:
         oldWork_ = setShareWorkFolder(work.path());
         LogFile = work.filePath("debug.log");
         DebugOn = true;
-        runner.onCall(QStringLiteral("^findmnt -rn -o TARGET --mountpoint /mnt/wrenbolt/net-1$"), [this](const QString &) {
-            return ScriptedAnswer{mounted ? QByteArray("/mnt/wrenbolt/net-1\n") : QByteArray(), {}, 0, {}};
+        runner.onCall(QStringLiteral("^findmnt -rn -o FSTYPE --mountpoint /mnt/wrenbolt/net-1$"), [this](const QString &) {
+            return ScriptedAnswer{QByteArray(guarded ? "tmpfs\n" : "") + (mounted ? "fuse.sshfs\n" : ""), {}, 0, {}};
+        });
+        runner.onCall(QStringLiteral("^pkexec mount -t tmpfs "), [this](const QString &) {
+            guarded = true;
+            return ScriptedAnswer{};
         });
         runner.onMatch(QStringLiteral("^if \\[ -d /mnt/wrenbolt/net-1 \\]"), ScriptedAnswer{"0\n", {}, 0, {}});
         runner.onMatch(QStringLiteral("^pkexec rmdir "), ScriptedAnswer{});
@@ -50,7 +54,8 @@ protected:
             return ScriptedAnswer{{}, "read: Connection reset by peer\n", 1, {}};
         });
         runner.onCall(QStringLiteral("^pkexec umount /mnt/wrenbolt/net-1$"), [this](const QString &) {
-            mounted = false;
+            if (mounted) mounted = false;
+            else guarded = false;
             return ScriptedAnswer{};
         });
         runner.on(QStringLiteral("timeout 20 df -k --output=avail /mnt/wrenbolt/net-1"), QByteArray("Avail\n900000000\n"));
@@ -84,6 +89,7 @@ protected:
 
     QTemporaryDir work;
     bool mounted = false;
+    bool guarded = false;
     bool serverTakes = false;
     QString oldWork_;
 };

@@ -380,6 +380,14 @@ TEST(ShareRig, SetsOnAnSshServer)
             TShare again = formEntries(server, server.password);
             ASSERT_TRUE(mountShare(again, mount, error)) << error.toStdString();
             server.stop();
+            // sshfs ends with its connection; what is left of the folder
+            // takes no file (the read-only guard under the share).
+            for (int i = 0; i < 100 && sh("findmnt -rn -o FSTYPE --mountpoint " + shellEscape(mount.folder)).out.contains("sshfs"); ++i)
+                usleep(50000);
+            {
+                QFile stray(mount.folder + "/stray");
+                EXPECT_FALSE(stray.open(QIODevice::WriteOnly));
+            }
             TDrive *src = drive(kSource);
             ASSERT_NE(src, nullptr);
             DriveList->ClearAction(acNone);

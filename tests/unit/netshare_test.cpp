@@ -57,22 +57,35 @@ TShare nfsShare()
 }
 
 // A scripted system for one mount into /mnt/wrenbolt/net-1: the folder is
-// free and made, findmnt lists it once mounted is set.
+// free and made, findmnt lists the read-only guard once it is mounted and
+// the share on it once mounted is set; umount takes the upper one.
 struct MountScript {
     ScriptedRunner runner;
     RecordingDialogs dialogs;
     QTemporaryDir work;
     QString oldWork;
     bool mounted = false;
+    bool guarded = false;
     QByteArray probeError; // the connection probe's words; empty: it connects
 
     MountScript()
     {
         oldWork = setShareWorkFolder(work.path());
-        runner.onCall(QStringLiteral("^findmnt -rn -o TARGET --mountpoint "), [this](const QString &) {
+        runner.onCall(QStringLiteral("^findmnt -rn -o FSTYPE --mountpoint /mnt/wrenbolt/net-1$"), [this](const QString &) {
             ScriptedAnswer a;
-            if (mounted) a.out = "/mnt/wrenbolt/net-1\n";
+            if (guarded) a.out += "tmpfs\n";
+            if (mounted) a.out += "fuse.sshfs\n";
             return a;
+        });
+        runner.onCall(QStringLiteral("^pkexec mount -t tmpfs -o ro,size=4k,mode=0755 wrenbolt-guard /mnt/wrenbolt/net-1$"),
+                      [this](const QString &) {
+                          guarded = true;
+                          return ScriptedAnswer{};
+                      });
+        runner.onCall(QStringLiteral("^pkexec umount /mnt/wrenbolt/net-1$"), [this](const QString &) {
+            if (mounted) mounted = false;
+            else guarded = false;
+            return ScriptedAnswer{};
         });
         runner.onMatch(QStringLiteral("^if \\[ -d /mnt/wrenbolt/net-1 \\]"), ScriptedAnswer{"0\n", {}, 0, {}});
         runner.onMatch(QStringLiteral("^pkexec rmdir "), ScriptedAnswer{});
@@ -214,11 +227,10 @@ TEST(NetShare, SshPasswordGoesOnlyToStandardInputAndTheNewKeyIsAsked)
     EXPECT_EQ(s.runner.input(at), QByteArray("S3cret pw\n"));
     EXPECT_FALSE(s.everything().contains("S3cret"));
     // The second connection knows the key: no question.
-    s.mounted = false;
     unmountShares();
+    EXPECT_FALSE(s.mounted || s.guarded);
     s.dialogs.messages.clear();
     TShare again = sshShare();
-    s.runner.onMatch(QStringLiteral("^pkexec umount "), ScriptedAnswer{});
     EXPECT_TRUE(mountShare(again, mount, error)) << error.toStdString();
     EXPECT_TRUE(s.dialogs.messages.isEmpty());
 }
@@ -323,10 +335,6 @@ TEST(NetShare, NfsMountsWithoutSecretsAndUnmountsAtTheEnd)
         s.mounted = true;
         return ScriptedAnswer{};
     });
-    s.runner.onCall(QStringLiteral("^pkexec umount /mnt/wrenbolt/net-1$"), [&s](const QString &) {
-        s.mounted = false;
-        return ScriptedAnswer{};
-    });
     TShare share = nfsShare();
     TShareMount mount;
     QString error;
@@ -339,8 +347,14 @@ TEST(NetShare, NfsMountsWithoutSecretsAndUnmountsAtTheEnd)
     unmountShares();
     EXPECT_TRUE(mountedShares().isEmpty());
     EXPECT_TRUE(DestShareFolder.isEmpty());
-    EXPECT_TRUE(s.runner.commands().contains("pkexec umount /mnt/wrenbolt/net-1"));
-    EXPECT_EQ(s.runner.commands().last(), "pkexec rmdir /mnt/wrenbolt/net-1");
+    // The read-only guard went under the share first and goes last.
+    const QStringList c = s.runner.commands();
+    const qsizetype guard = c.indexOf("pkexec mount -t tmpfs -o ro,size=4k,mode=0755 wrenbolt-guard /mnt/wrenbolt/net-1");
+    ASSERT_GE(guard, 0);
+    EXPECT_LT(guard, c.indexOf("pkexec mount -t nfs -o soft 10.0.0.5:/export/sets /mnt/wrenbolt/net-1"));
+    EXPECT_EQ(c.count("pkexec umount /mnt/wrenbolt/net-1"), 2);
+    EXPECT_FALSE(s.mounted || s.guarded);
+    EXPECT_EQ(c.last(), "pkexec rmdir /mnt/wrenbolt/net-1");
 }
 
 TEST(NetShare, FreeSpaceAndAShareGoneUnderARun)
@@ -350,7 +364,6 @@ TEST(NetShare, FreeSpaceAndAShareGoneUnderARun)
         s.mounted = true;
         return ScriptedAnswer{};
     });
-    s.runner.onMatch(QStringLiteral("^pkexec umount "), ScriptedAnswer{});
     s.runner.on(QStringLiteral("timeout 20 df -k --output=avail /mnt/wrenbolt/net-1"), QByteArray("    Avail\n 79713256\n"));
     bool answers = true;
     s.runner.onCall(QStringLiteral("^timeout 20 stat -c %F /mnt/wrenbolt/net-1/sets$"), [&answers](const QString &) {
@@ -366,6 +379,7 @@ TEST(NetShare, FreeSpaceAndAShareGoneUnderARun)
     EXPECT_TRUE(shareFolderLost(set, mount.folder).isEmpty());
     answers = false;
     EXPECT_TRUE(shareFolderLost(set, mount.folder).contains("Transport endpoint is not connected"));
+    // Gone, with only the guard left under it.
     s.mounted = false;
     EXPECT_TRUE(shareFolderLost(set, mount.folder).contains(rsharenotmountedstr));
     // A set outside the share's folder is not on it.
@@ -385,7 +399,8 @@ TEST(NetShare, CredentialsNeverGoIntoAFolderOthersCanChange)
     EXPECT_FALSE(mountShare(share, mount, error));
     EXPECT_TRUE(error.contains(rsharecredstr)) << error.toStdString();
     EXPECT_TRUE(error.contains(rshareprivatestr)) << error.toStdString();
-    EXPECT_EQ(s.runner.commands().indexOf(QRegularExpression("pkexec mount .*")), -1);
+    EXPECT_EQ(s.runner.commands().indexOf(QRegularExpression("pkexec mount -t cifs .*")), -1);
+    EXPECT_FALSE(s.guarded);
     EXPECT_TRUE(QDir(open.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     EXPECT_TRUE(s.runner.commands().contains("pkexec rmdir /mnt/wrenbolt/net-1"));
     EXPECT_TRUE(share.password.isEmpty());
