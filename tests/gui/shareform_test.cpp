@@ -58,7 +58,9 @@ protected:
             else guarded = false;
             return ScriptedAnswer{};
         });
-        runner.on(QStringLiteral("timeout 20 df -k --output=avail /mnt/wrenbolt/net-1"), QByteArray("Avail\n900000000\n"));
+        runner.onCall(QStringLiteral("^timeout 20 df -k --output=avail /mnt/wrenbolt/net-1$"), [this](const QString &) {
+            return ScriptedAnswer{"Avail\n" + QByteArray::number(qlonglong(freeKiB)) + "\n", {}, 0, {}};
+        });
         runner.onMatch(QStringLiteral("^timeout 20 stat -c %F "), ScriptedAnswer{"directory\n", {}, 0, {}});
     }
     void TearDown() override
@@ -91,6 +93,7 @@ protected:
     bool mounted = false;
     bool guarded = false;
     bool serverTakes = false;
+    int64_t freeKiB = 900000000;
     QString oldWork_;
 };
 
@@ -256,4 +259,26 @@ TEST_F(ShareFormTest, ProgressWindowNamesTheShareOfTheSet)
     fm.FileName = "/mnt/wrenbolt/sde1/laptop.backup";
     fm.setCaption("Verify complete");
     EXPECT_EQ(fm.windowTitle(), "Verify complete");
+}
+
+TEST_F(ShareFormTest, AShareWithoutRoomForTheSetIsRefused)
+{
+    TBack *p = BackPanel;
+    serverTakes = true;
+    freeKiB = 1024 * 1024; // 1 GiB; sdb's partitions hold 70 GiB
+    dialogs.answers << mrYes; // the host key
+    dialogs.modalHandler = [](QDialog *d) {
+        auto *f = qobject_cast<TShareForm *>(d);
+        if (!f) return int(mrCancel);
+        fill(f, "right pw");
+        f->ConnectBtn->click();
+        return f->result();
+    };
+    choose(p->Box1, "sdb");
+    choose(p->Box3, "Network");
+    EXPECT_EQ(marks(p->Box4), "0");
+    EXPECT_FALSE(p->NextBtn->isEnabled());
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_TRUE(dialogs.messages[1].text().contains("ssh://wbtest@127.0.0.1:2299/srv/sets")) << dialogs.messages[1].text().toStdString();
+    EXPECT_EQ(dialogs.messages[1].type, mtError);
 }
