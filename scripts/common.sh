@@ -1,21 +1,30 @@
 # Shared by scripts/run.sh and scripts/test.sh (sourced, not run):
-# installs the missing packages of scripts/packages.txt and builds.
+# installs the missing packages of scripts/packages.txt (and, for the
+# tests, scripts/packages-test.txt) and builds.
 # The build folder is build/ unless WRENBOLT_BUILD_DIR names another.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${WRENBOLT_BUILD_DIR:-$root/build}
 
-# The packages of packages.txt, without comments and blank lines.
+# The packages of the given lists (packages.txt when none is given),
+# without comments and blank lines.
 wanted_packages() {
-    sed -e 's/#.*//' -e 's/[[:space:]]//g' "$root/scripts/packages.txt" | grep -v '^$'
+    local lists=("$@")
+    [ ${#lists[@]} -eq 0 ] && lists=(packages.txt)
+    local l
+    for l in "${lists[@]}"; do
+        sed -e 's/#.*//' -e 's/[[:space:]]//g' "$root/scripts/$l" | grep -v '^$'
+    done
 }
 
+# install_missing [list...]: installs the packages of the lists in
+# scripts/ (packages.txt when none is given) that are missing.
 install_missing() {
     local missing=() p
     while read -r p; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' \
             || missing+=("$p")
-    done < <(wanted_packages)
+    done < <(wanted_packages "$@")
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing packages: ${missing[*]}" >&2

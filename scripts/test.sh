@@ -4,7 +4,7 @@
 # real-drive test that cannot run counts as a failure.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
-install_missing
+install_missing packages.txt packages-test.txt
 build_wrenbolt
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"

@@ -205,6 +205,22 @@ TCmdResult runCmd(const QString &command)
     return r;
 }
 
+TCmdResult runCmdWithInput(const QString &command, const QByteArray &input)
+{
+    TCmdResult r;
+    {
+        std::unique_ptr<TProcess> proc = termCmd(command);
+        proc->writeInput(input);
+        proc->closeInput();
+        r.status = proc->waitExit();
+        for (QByteArray part; !(part = proc->readOutput(65536)).isEmpty();) r.out += part;
+        for (QByteArray part; !(part = proc->readError(65536)).isEmpty();) r.err += part;
+    }
+    logLine(false, QStringLiteral("runCmd"), command, "status=" + QString::number(r.status),
+            r.errText().trimmed());
+    return r;
+}
+
 TCmdResult runCmd(const QString &command, const std::function<void()> &idle)
 {
     if (!idle) return runCmd(command);

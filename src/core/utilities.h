@@ -62,6 +62,10 @@ TCmdResult runCmd(const QString &command);
 // The same for a command that may take seconds (udevadm settle): idle is
 // called between short waits for it, so that a window stays painted.
 TCmdResult runCmd(const QString &command, const std::function<void()> &idle);
+// The same for a command that reads a secret on its standard input (a
+// password for sshfs): input is written and the input closed, then the
+// command runs to its end. The input is never logged.
+TCmdResult runCmdWithInput(const QString &command, const QByteArray &input);
 // The longest one wait of the GUI thread lasts before an idle call.
 constexpr int kIdleSliceMs = 50;
 

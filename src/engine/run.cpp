@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "drives.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "partitions.h"
 #include "utilities.h"
 
@@ -319,7 +320,13 @@ TRunResult TRun::refuseRun(int number, const QString &method)
 // ---------------------------------------------------------------------------
 // Destination guard
 
-QString TRun::lostDestination() const { return setFolderLost(in_.fileName, in_.destination); }
+QString TRun::lostDestination() const { return destinationLost(in_); }
+
+QString destinationLost(const TRunInput &in)
+{
+    if (!in.shareFolder.isEmpty()) return shareFolderLost(in.fileName, in.shareFolder);
+    return setFolderLost(in.fileName, in.destination);
+}
 
 TBackSet withFat32Split(TBackSet set, const TPart *destination)
 {

@@ -40,10 +40,17 @@ QString mountHolding(const QString &folder, const TPart &part);
 
 // The lines of the message after a cancelled backup: the files of the set
 // that were left, and where (the destination partition of drive, and the
-// folder on it), with what to do with them.
-QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, const TPart *destination);
+// folder on it, or the network share of shareFolder named shareUrl), with
+// what to do with them.
+QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, const TPart *destination,
+                              const QString &shareFolder = QString(), const QString &shareUrl = QString());
 
 struct TRunResult;
+
+struct TRunInput;
+// The same for a run's input: its destination partition, or the network
+// share it writes to.
+QString destinationLost(const TRunInput &in);
 
 // What a run shows. Every call only shows; nothing is read back but the
 // user's Cancel.
@@ -95,6 +102,10 @@ struct TRunInput {
     TDrive *source = nullptr;
     TDrive *target = nullptr;
     TPart *destination = nullptr;
+    // Backup onto a network share instead: its mount folder (destination
+    // and target are then none), and how the windows name it.
+    QString shareFolder;
+    QString shareUrl;
     // The backup file options to write with (backup, the FAT32 rule already
     // applied) or the set's (others), and the length of a split piece.
     TBackSet backSet = seComp;

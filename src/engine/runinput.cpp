@@ -5,6 +5,7 @@
 
 #include "backupset.h"
 #include "drives.h"
+#include "netshare.h"
 #include "partitions.h"
 
 TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool> &selectMap)
@@ -21,10 +22,16 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
         in.compressor = BackCompressor;
         in.pieceMiB = SplitPieceMiB;
         in.verifyAfter = VerifyAfterBackup;
-        // The destination partition: the ticked one of the destination drive.
-        if (in.target)
+        // A network share, or the destination partition: the ticked one of
+        // the destination drive.
+        if (const TShareMount *share = destinationShare()) {
+            in.shareFolder = share->folder;
+            in.shareUrl = share->url;
+            in.target = nullptr;
+        } else if (in.target) {
             for (const auto &p : in.target->Parts)
                 if (p->Selected) in.destination = p.get();
+        }
         // The FAT32 rule, once: the run writes and describes what it is given.
         in.backSet = withFat32Split(BackSet, in.destination);
         break;

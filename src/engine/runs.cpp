@@ -39,7 +39,8 @@ QString mountOptions(const TPart &part, const QString &folder)
 // Backup: boot code and partition table, one image per selected partition,
 // the description file last.
 
-QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, const TPart *destination)
+QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, const TPart *destination,
+                              const QString &shareFolder, const QString &shareUrl)
 {
     // What was written stays: say where, as the user knows the place, and
     // which files, so that the user can delete them.
@@ -47,7 +48,11 @@ QStringList cancelledSetLines(const QString &fileName, const TDrive *drive, cons
     if (left.isEmpty()) return {rcancelnofilesstr};
     QString folder = QDir::cleanPath(QFileInfo(fileName).absolutePath());
     QString partition = rcancelfolderstr;
-    if (destination) {
+    const QString share = QDir::cleanPath(shareFolder);
+    if (!shareFolder.isEmpty() && (folder == share || folder.startsWith(share + u'/'))) {
+        partition = shareUrl;
+        folder = folder == share ? QStringLiteral("/") : folder.mid(share.size());
+    } else if (destination) {
         const QString mount = mountHolding(folder, *destination);
         if (mount == QLatin1String("/")) {
             // The partition is the running system's root: the path is whole.
@@ -69,6 +74,9 @@ TRunResult TRun::runBackup()
         return refuseRun(1, QStringLiteral("TProgressFm.runBackup"));
     }
 
+    // A set on a network share: every caption names the share.
+    const QString onShare = in_.shareUrl.isEmpty() ? QString() : " \u2192 " + in_.shareUrl;
+
     addStep(rparttablestr, ssNotStarted);
     for (const auto &p : source->Parts) addStep(p->ShortDesc(), p->Selected ? ssNotStarted : ssNotSelected);
     const QList<int> checkRows = in_.verifyAfter ? addCheckSteps(*source) : QList<int>();
@@ -89,6 +97,8 @@ TRunResult TRun::runBackup()
         WrenMsg(rerrorstr, {why}, mtError, {mbOK});
         return true;
     };
+
+    if (!onShare.isEmpty()) view_.setCaption(rbackuptitlestr.trimmed() + onShare);
 
     // Partition-table step.
     setStepState(0, ssStarted);
@@ -146,7 +156,7 @@ TRunResult TRun::runBackup()
         if (cancelled()) break;
         const QString partName = part->DevPrefix + part->Number;
         const int row = i + 1;
-        view_.setCaption(rbackuptitlestr + partName);
+        view_.setCaption(rbackuptitlestr + partName + onShare);
         view_.idle();
         setStepState(row, ssStarted);
         const QDateTime stepStart = now();
@@ -196,7 +206,7 @@ TRunResult TRun::runBackup()
         // The record is a file the set leaves too: written before the list.
         if (!lost) saveBackupRecord(result());
         showCancelled(rbackcancelledstr);
-        WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination), mtInformation, {mbOK});
+        WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination, in_.shareFolder, in_.shareUrl), mtInformation, {mbOK});
         written.close();
         view_.closeFromRun();
         return result();
@@ -215,7 +225,7 @@ TRunResult TRun::runBackup()
         if (cancelled()) {
             showCancelled(rbackcancelledstr);
             if (!lost) saveBackupRecord(result());
-            WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination), mtInformation,
+            WrenMsg(rnotecancel, cancelledSetLines(in_.fileName, in_.target, in_.destination, in_.shareFolder, in_.shareUrl), mtInformation,
                     {mbOK});
             written.close();
             view_.closeFromRun();

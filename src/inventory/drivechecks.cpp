@@ -46,14 +46,17 @@ TVerdict setPartitionVerdict(const TPart &part)
 
 TVerdict spaceVerdict(const TDrive &source, const TPart &destination, TBackSet set)
 {
+    return spaceVerdictAt(source, destination.Name(), destination.SizeBlocks - destination.UsedBlocks, set);
+}
+
+TVerdict spaceVerdictAt(const TDrive &source, const QString &name, int64_t available, TBackSet set)
+{
     int64_t required = 0;
     for (const auto &p : source.Parts)
         if (p->Selected) required += p->UsedBlocks;
     const bool compress = set == seComp || set == seBoth;
     const int64_t compressed = compress ? std::llround(double(required) * 0.7) : required;
 
-    const int64_t available = destination.SizeBlocks - destination.UsedBlocks;
-    const QString name = destination.Name();
     const QString dot = QStringLiteral("\u2022   ");
     const QString avail = QString(rspaceavailstr).replace(QLatin1String("[destination]"), name);
     if (available > required) return TVerdict::pass();

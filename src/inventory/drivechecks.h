@@ -28,6 +28,9 @@ TVerdict setPartitionVerdict(const TPart &part);
 // under the backup file options set: a question when only compression makes
 // them fit, a refusal when they do not fit.
 TVerdict spaceVerdict(const TDrive &source, const TPart &destination, TBackSet set);
+// The same for a place named name with available KiB free (a network
+// share's folder).
+TVerdict spaceVerdictAt(const TDrive &source, const QString &name, int64_t available, TBackSet set);
 // A drive a clone may write: neither the source nor the boot drive.
 TVerdict cloneTargetVerdict(const TDrive &target, const TDrive &source);
 // Where the last partition of drive ends, table end included, in KiB.

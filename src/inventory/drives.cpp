@@ -236,6 +236,16 @@ bool TSystem::CheckSpace() const
     return acceptVerdict(spaceVerdict(*Items(src), *dest, BackSet));
 }
 
+bool TSystem::CheckSpaceAt(const QString &name, int64_t available) const
+{
+    const int src = IndexOfAction(acSource);
+    if (src < 0) {
+        internalError(8, QStringLiteral("TSystem.CheckSpace"));
+        return false;
+    }
+    return acceptVerdict(spaceVerdictAt(*Items(src), name, available, BackSet));
+}
+
 void TSystem::SetFat32Split(bool on)
 {
     const QString method = QStringLiteral("TSystem.SetFat32Split");

@@ -111,6 +111,9 @@ public:
     // Whether the ticked partitions of the source fit on the destination
     // partition (asking the user when only compression makes them fit).
     bool CheckSpace() const;
+    // The same check for a destination named name with availableKiB free
+    // (a network share).
+    bool CheckSpaceAt(const QString &name, int64_t availableKiB) const;
     // Forces split image files while the destination is FAT32 (on) and
     // takes that back afterwards (off).
     void SetFat32Split(bool on);

@@ -9,9 +9,11 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "progressform.h"
 #include "restore.h"
 #include "settings.h"
+#include "shareform.h"
 #include "utilities.h"
 #include "verify.h"
 
@@ -41,6 +43,13 @@ bool backupDriveOffered(const TDrive &drive)
 {
     const TDrive *src = driveWith(acSource);
     return src ? backupDriveVerdict(drive, *src).ok() : !drive.UnknownTable();
+}
+
+// A share chosen as the destination is let go when the choice changes.
+void dropShareChoice()
+{
+    if (!DestShareFolder.isEmpty()) unmountShare(DestShareFolder);
+    DestShareFolder.clear();
 }
 
 } // namespace
@@ -83,6 +92,7 @@ TBack::~TBack()
 
 void TBack::ResetBoxes()
 {
+    dropShareChoice();
     ClearBox(1);
     ClearBox(2);
     ClearBox(3);
@@ -100,6 +110,7 @@ void TBack::Box1CK()
     if (VerifyPanel) VerifyPanel->ResetBoxes();
     if (DriveList) DriveList->ClearAction(acNone);
     if (r < 0) return;
+    dropShareChoice();
     ClearBox(2);
     ClearBox(3);
     ClearBox(4);
@@ -139,6 +150,7 @@ void TBack::PopulateBox3()
     if (DriveList)
         for (const auto &d : *DriveList)
             if (backupDriveOffered(*d)) Box3->addRow(d->ShortDesc(), false);
+    Box3->addRow(sharestrings::rsharerowstr, false);
     FitScrollWidth(Box3);
 }
 
@@ -179,8 +191,13 @@ void TBack::Box3CK()
     if (DriveList) DriveList->ClearAction(acTarget);
     ClearBox(4);
     NextBtn->setEnabled(false);
+    dropShareChoice();
     if (!singleChoice(Box3, r)) return;
     const QString text = Box3->rowText(r);
+    if (text == sharestrings::rsharerowstr) {
+        chooseShare(r);
+        return;
+    }
     const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
     if (d < 0) {
         internalError(5, QStringLiteral("TBack.Box3CK"), text);
@@ -188,6 +205,37 @@ void TBack::Box3CK()
     }
     DriveList->Items(d)->Action = acTarget;
     PopulateBox4();
+}
+
+void TBack::chooseShare(int row)
+{
+    TShareMount mount;
+    if (!askForShare(this, mount)) {
+        refuseRow(Box3, row);
+        return;
+    }
+    DestShareFolder = mount.folder;
+    // Box 4 holds the share's folder, chosen at once.
+    Box4Label->setEnabled(true);
+    Box4->setEnabled(true);
+    Box4->addRow(mount.url, false);
+    FitScrollWidth(Box4);
+    Box4->setCurrentRow(0);
+    Box4CK();
+}
+
+bool TBack::shareHasRoom()
+{
+    const TShareMount *share = destinationShare();
+    if (!share || !DriveList) return false;
+    QString error;
+    const int64_t avail = shareFreeKiB(share->folder, error);
+    if (avail < 0) {
+        WrenMsg(rerrorstr, {QString(sharestrings::rsharegonestr).replace("[share]", share->url).replace("[folder]", share->folder), error},
+                mtError, {mbOK});
+        return false;
+    }
+    return DriveList->CheckSpaceAt(share->url, avail);
 }
 
 void TBack::PopulateBox4()
@@ -213,6 +261,11 @@ void TBack::Box4CK()
     NextBtn->setEnabled(false);
     if (r < 0) return;
     if (!singleChoice(Box4, r)) return;
+    if (destinationShare()) {
+        if (shareHasRoom()) NextBtn->setEnabled(true);
+        else refuseRow(Box4, r);
+        return;
+    }
     TDrive *dst = driveWith(acTarget);
     if (!dst) {
         internalError(6, QStringLiteral("TBack.Box4CK"));
@@ -243,6 +296,11 @@ bool TBack::insideMount(const QString &path, const QString &mountPoint)
 void TBack::NextBtnCK()
 {
     const QString method = QStringLiteral("TBack.NextBtnCK");
+    if (const TShareMount *share = destinationShare()) {
+        // The share stays mounted while it is the choice.
+        saveIntoFolder(nullptr, share->folder);
+        return;
+    }
     TDrive *dst = driveWith(acTarget);
     if (!dst) {
         internalError(6, method);
@@ -280,7 +338,7 @@ bool TBack::saveIntoFolder(const TPart *dest, const QString &mountPoint)
         proposed = QFileInfo(path).fileName();
     }
     // The images of a fat32 destination are split whatever the setting.
-    const TBackSet mode = backupModeFor(BackSet, *dest);
+    const TBackSet mode = dest ? backupModeFor(BackSet, *dest) : BackSet;
     // An old set's file chosen in the dialog names that set.
     const QString fileName = setBaseName(path) + ".backup";
     if (!acceptVerdict(setNameVerdict(fileName, mountPoint, driveWith(acSource), mode))) return false;

@@ -44,8 +44,14 @@ public:
 
 private:
     // The save dialog in the destination's folder, the checks of the name
-    // and the confirmation; true when the backup was started.
+    // and the confirmation; true when the backup was started. dest is none
+    // for a network share.
     bool saveIntoFolder(const TPart *dest, const QString &mountPoint);
+    // Box 3's "Network share..." row: the share form, then the share's
+    // folder in box 4.
+    void chooseShare(int row);
+    // The free-space check of the chosen share (df of its folder).
+    bool shareHasRoom();
 };
 
 extern TBack *BackPanel;

@@ -8,6 +8,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "pixmaps.h"
 #include "textmeasure.h"
 #include "utilities.h"
@@ -496,6 +497,8 @@ bool TBasePanel::PopulateBox1()
             const bool eligible = strict ? sourceDriveVerdict(*d).ok() : !d->UnknownTable();
             if (eligible) Box1->addRow(d->ShortDesc(), false);
         }
+        // The restore family may read a set from a network share.
+        if (type == reBox1 || type == veBox1 || type == clBox1File) Box1->addRow(sharestrings::rsharerowstr, false);
     }
     FitScrollWidth(Box1);
     return true;
@@ -761,6 +764,11 @@ void TBasePanel::PartHint(TWrenBox *box, const QPoint &pos, const QPoint &global
     const TBoxType type = box->BoxType;
     if (r < 0 || (r == 0 && fixedFirstRow(type))) {
         box->showHint(QString(), globalPos);
+        return;
+    }
+    // A network share's row (box 4 of a backup, box 2 of the restore family).
+    if (const TShareMount *share = shareOfUrl(box->rowText(r))) {
+        box->showHint(share->url + "\n" + share->folder + "\n ", globalPos);
         return;
     }
     const TPartList *parts = nullptr;

@@ -8,6 +8,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "partitions.h"
 #include "pixmaps.h"
 #include "utilities.h"
@@ -107,6 +108,7 @@ bool TClone::fileMode() const { return TypeCombo && TypeCombo->currentIndex() ==
 
 void TClone::ResetBoxes()
 {
+    dropSetShare();
     ClearBox(1);
     ClearBox(2);
     ClearBox(3);
@@ -180,6 +182,7 @@ void TClone::Box1CK()
     resetOtherPanels();
     if (DriveList) DriveList->ClearAction(acNone);
     if (r < 0) return;
+    dropSetShare();
     ClearBox(2);
     ClearBox(3);
     ClearBox(4);
@@ -189,6 +192,10 @@ void TClone::Box1CK()
     Box2Label->setEnabled(true);
     if (!checked) return;
     const QString text = Box1->rowText(r);
+    if (fileMode() && text == sharestrings::rsharerowstr) {
+        chooseSetShare(r);
+        return;
+    }
     const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
     if (d < 0) {
         internalError(19, QStringLiteral("TClone.Box1CK"), text);

@@ -9,6 +9,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "pixmaps.h"
 #include "restore.h"
 #include "textmeasure.h"
@@ -347,7 +348,7 @@ void TConfForm::showFileName(TLabelGTK *caption, TLabelGTK *value)
 void TConfForm::fitFileName()
 {
     if (!fileLabel_ || !fileCaption_) return;
-    fileLabel_->FitCaption(shortenPath(FileName, font(), width() - fileCaption_->width() - 90));
+    fileLabel_->FitCaption(shortenPath(shareDisplayPath(FileName), font(), width() - fileCaption_->width() - 90));
     TConfHalf::placeValue(fileCaption_, fileLabel_);
 }
 
@@ -370,12 +371,14 @@ bool TConfForm::ConfirmBackup(const QString &fileName)
     for (const auto &part : source->Parts) Detail->PartChecks->addRow(part->Description(), part->Selected);
     Detail->PartChecks->fitScrollWidth();
 
+    // A network share is named by its url.
+    const TShareMount *share = destinationShare();
     TDrive *target = driveWithRole(acTarget);
-    if (!target) {
+    if (!target && !share) {
         internalError(6, method);
         return false;
     }
-    InfoPanel->ValueLbl->FitCaption(target->IdentText());
+    InfoPanel->ValueLbl->FitCaption(share ? share->url : target->IdentText());
     showFileName(InfoPanel->Caption2Lbl, InfoPanel->Value2Lbl);
     fitWidthToCaptions();
     return true;

@@ -7,6 +7,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "panels.h"
 #include "pixmaps.h"
 #include "progressform.h"
@@ -352,5 +353,6 @@ void TMainFm::closeEvent(QCloseEvent *event)
     event->accept();
     // Nothing this program mounted outlives it.
     if (DriveList) DriveList->UnmountOurs();
+    unmountShares();
     QCoreApplication::quit();
 }

@@ -4,6 +4,7 @@
 #include "GTKlabel.h"
 #include "dialogs.h"
 #include "drives.h"
+#include "netshare.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "backupset.h"
@@ -330,7 +331,16 @@ QStringList TProgressFm::stepTexts() const
 // ---------------------------------------------------------------------------
 // What the run shows
 
-void TProgressFm::setCaption(const QString &caption) { setWindowTitle(caption); }
+void TProgressFm::setCaption(const QString &caption)
+{
+    // A set on a network share: the caption names the share.
+    const TShareMount *share = shareHolding(QFileInfo(FileName).absolutePath());
+    if (share && !caption.contains(share->url)) {
+        setWindowTitle(caption + " \u2192 " + share->url);
+        return;
+    }
+    setWindowTitle(caption);
+}
 
 void TProgressFm::setHeader(const QString &fileSystem, const QString &deviceSize, const QString &spaceInUse)
 {
@@ -378,7 +388,7 @@ namespace {
 // longer on the destination partition); empty when it can.
 QString noteFolderLost(const QString &fileName)
 {
-    return setFolderLost(fileName, runInputFor(acBackup, fileName, {}).destination);
+    return destinationLost(runInputFor(acBackup, fileName, {}));
 }
 
 } // namespace
@@ -506,6 +516,7 @@ QStringList TProgressFm::ownLiveProcesses() const
 void TProgressFm::unmountOurs()
 {
     if (DriveList) DriveList->UnmountOurs();
+    unmountShares();
 }
 
 void TProgressFm::rescanSystem()

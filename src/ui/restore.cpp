@@ -10,10 +10,12 @@
 #include "dialogs.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "netshare.h"
 #include "noteform.h"
 #include "pixmaps.h"
 #include "settings.h"
 #include "textmeasure.h"
+#include "shareform.h"
 #include "utilities.h"
 #include "verify.h"
 
@@ -175,6 +177,7 @@ bool TRestore::Box3Checked(int i) const
 
 void TRestore::ResetBoxes()
 {
+    dropSetShare();
     ClearBox(1);
     ClearBox(2);
     ClearBox(3);
@@ -209,6 +212,7 @@ void TRestore::Box1CK()
     resetOtherPanels();
     if (DriveList) DriveList->ClearAction(acNone);
     if (r < 0) return;
+    dropSetShare();
     ClearBox(2);
     ClearBox(3);
     if (Box4) ClearBox(4);
@@ -219,6 +223,10 @@ void TRestore::Box1CK()
     Box2Label->setEnabled(true);
     if (!checked) return;
     const QString text = Box1->rowText(r);
+    if (text == sharestrings::rsharerowstr) {
+        chooseSetShare(r);
+        return;
+    }
     const int d = DriveList ? DriveList->IndexOfDrive(text) : -1;
     if (d < 0) {
         internalError(noDriveError(), className() + ".Box1CK", text);
@@ -244,19 +252,56 @@ void dropTargets()
 
 } // namespace
 
-TPart *TRestore::readSetOfRow(int r, int noSourceError)
+void TRestore::chooseSetShare(int row)
+{
+    TShareMount mount;
+    if (!askForShare(this, mount)) {
+        refuseRow(Box1, row);
+        return;
+    }
+    SetShareFolder = mount.folder;
+    Box2->setEnabled(true);
+    Box2->clearRows();
+    Box2->addRow(mount.url, false);
+    FitScrollWidth(Box2);
+}
+
+void TRestore::dropSetShare()
+{
+    if (!SetShareFolder.isEmpty()) unmountShare(SetShareFolder);
+    SetShareFolder.clear();
+}
+
+bool TRestore::openSetIn(const QString &folder)
+{
+    RestoreFile.clear();
+    const QString path = dialogSeam().openFileName(this, rrestfiletitlestr, folder, QStringLiteral("Backup files (*.backup)"));
+    if (path.isEmpty()) return false;
+    RestoreFile = path;
+    if (TBack::insideMount(path, folder)) return true;
+    WrenMsg(rwrongparttitle, {rwrongpartmsg1, path, rwrongpartmsg2 + " " + folder, rwrongpartmsg3}, mtInformation,
+            {mbOK});
+    return false;
+}
+
+bool TRestore::readSetOfRow(int r, int noSourceError)
 {
     const QString method = className() + ".Box2CK";
+    if (const TShareMount *share = setShare(); share && Box2->rowText(r) == share->url) {
+        if (openSetIn(share->folder) && ReadBackupFile(className() == QLatin1String("TClone"))) return true;
+        refuseRow(Box2, r);
+        return false;
+    }
     TDrive *src = driveWith(acSource);
     if (!src) {
         internalError(noSourceError, method);
-        return nullptr;
+        return false;
     }
     const QString text = Box2->rowText(r);
     const int p = src->Parts.IndexOf(text);
     if (p < 0) {
         internalError(15, method, text);
-        return nullptr;
+        return false;
     }
     TPart *part = src->Parts[p];
     const int d = DriveList->IndexOfDrive(text);
@@ -264,11 +309,11 @@ TPart *TRestore::readSetOfRow(int r, int noSourceError)
                       && ReadBackupFile(readsSetForClone());
     if (!read) {
         refuseRow(Box2, r);
-        return nullptr;
+        return false;
     }
     for (const auto &q : src->Parts) q->Selected = false;
     part->Selected = true;
-    return part;
+    return true;
 }
 
 void TRestore::Box2CK()

@@ -64,8 +64,16 @@ public:
 protected:
     // Box 2 steps shared by the restore family: the partition behind row r
     // of the acSource drive, then the checks and the reading of the set
-    // (row r refused when one fails). nullptr when the set was not read.
-    TPart *readSetOfRow(int r, int noSourceError);
+    // (row r refused when one fails); a network share's row instead opens
+    // the dialog in the share's folder. False when the set was not read.
+    bool readSetOfRow(int r, int noSourceError);
+    // Box 1's "Network share...": the share form, then the share's row in
+    // box 2. The share is let go when the choice changes.
+    void chooseSetShare(int row);
+    static void dropSetShare();
+    // The open dialog in folder; true with RestoreFile when a set in it was
+    // chosen.
+    bool openSetIn(const QString &folder);
     // The panels reset by a click in box 1 of this one, and this panel's
     // name in the debug log.
     virtual void resetOtherPanels();

@@ -120,8 +120,9 @@ TEST_F(BackupPanelTest, PartitionsWithSelectionOn)
 TEST_F(BackupPanelTest, Destinations)
 {
     choose(p->Box1, "sdb");
-    // Never the drive backed up, never a blank one; boot and loop drives may.
-    EXPECT_EQ(rowNames(p->Box3), QStringList({"sda", "sdc", "nvme0n1", "sde", "sdf"}));
+    // Never the drive backed up, never a blank one; boot and loop drives may;
+    // a network share last.
+    EXPECT_EQ(rowNames(p->Box3), QStringList({"sda", "sdc", "nvme0n1", "sde", "sdf", "Network"}));
     EXPECT_TRUE(p->Box3->isEnabled());
     EXPECT_FALSE(p->Box4->isEnabled());
 
@@ -140,7 +141,7 @@ TEST_F(BackupPanelTest, Destinations)
 
     // Unchecking the destination drive empties box 4.
     choose(p->Box3, "sdf");
-    EXPECT_EQ(marks(p->Box3), "00000");
+    EXPECT_EQ(marks(p->Box3), "000000");
     EXPECT_EQ(DriveList->IndexOfAction(acTarget), -1);
     EXPECT_FALSE(p->Box4->isEnabled());
 

@@ -45,7 +45,8 @@ TEST_F(BasePanelTest, BoxOneOffersEligibleDrivesAndNamesTheOthers)
         QString hint;
     };
     const QStringList strict{"sdb", "nvme0n1", "sde", "sdf"};
-    const QStringList loose{"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"};
+    // The restore family's box 1 ends with the network share row.
+    const QStringList loose{"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf", "Network"};
     const QList<Case> cases{
         {"backup", BackPanel, TMainFm::pgBackup, bkBox1, strict, excluded(kBootLine + kLoopLine + kBlankLine)},
         {"restore", RestorePanel, TMainFm::pgRestore, reBox1, loose, excluded(kBlankLine)},
@@ -326,10 +327,10 @@ TEST_F(BasePanelTest, ClearBoxAndScrollExtents)
 TEST_F(BasePanelTest, BoxOneClickResetsTheOtherPanels)
 {
     clickRow(RestorePanel->Box1, 1);
-    EXPECT_EQ(marks(RestorePanel->Box1), "010000");
+    EXPECT_EQ(marks(RestorePanel->Box1), "0100000");
     EXPECT_TRUE(RestorePanel->Box2->isEnabled());
     clickRow(BackPanel->Box1, 0);
-    EXPECT_EQ(marks(RestorePanel->Box1), "000000");
+    EXPECT_EQ(marks(RestorePanel->Box1), "0000000");
     EXPECT_FALSE(RestorePanel->Box2->isEnabled());
     // Only the backup panel's drive keeps a role.
     EXPECT_EQ(DriveList->IndexOfAction(acSource), DriveList->IndexOfDrive("sdb"));

@@ -130,7 +130,7 @@ TEST_F(ClonePanelTest, DriveToDriveConfirmationSaysTheIdentifiersAreShared)
 TEST_F(ClonePanelTest, FileModeContentsTakeNoChoices)
 {
     const QString file = fileMode();
-    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf", "Network"}));
     EXPECT_FALSE(p->Box3->isHidden());
     choose(p->Box1, "sde");
     EXPECT_EQ(rowNames(p->Box2), QStringList({"sde1", "sde2", "sde4"}));
@@ -218,7 +218,7 @@ TEST_F(ClonePanelTest, SwitchingTheKindResetsEveryPanel)
     EXPECT_EQ(BackPanel->Box2->count(), 0);
     EXPECT_EQ(p->Box2->count(), 0);
     EXPECT_EQ(DriveList->IndexOfAction(acSource), -1);
-    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf", "Network"}));
     p->TypeCombo->setCurrentIndex(0);
     EXPECT_EQ(rowNames(p->Box1), QStringList({"sdb", "nvme0n1", "sde", "sdf"}));
     EXPECT_TRUE(p->Box3->isHidden());

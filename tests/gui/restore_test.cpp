@@ -30,7 +30,7 @@ protected:
     {
         PanelTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(showPanel(RestorePanel, TMainFm::pgRestore));
-        ASSERT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
+        ASSERT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf", "Network"}));
     }
     void TearDown() override
     {

@@ -67,7 +67,7 @@ protected:
 TEST_F(VerifyPanelTest, SetContentsStartUncheckedBesideTheirCaption)
 {
     const QString file = writeSet(dir.path());
-    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf"}));
+    EXPECT_EQ(rowNames(p->Box1), QStringList({"sda", "sdb", "sdc", "nvme0n1", "sde", "sdf", "Network"}));
     choose(p->Box1, "sde");
     EXPECT_EQ(rowNames(p->Box2), QStringList({"sde1", "sde2", "sde4"}));
     EXPECT_TRUE(p->Box4Label->isHidden());

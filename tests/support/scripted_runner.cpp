@@ -7,7 +7,7 @@ namespace {
 
 class ScriptedProcess : public TProcess {
 public:
-    explicit ScriptedProcess(const ScriptedAnswer &a) : out_(a.out), exit_(a.exitStatus)
+    ScriptedProcess(const ScriptedAnswer &a, std::shared_ptr<QByteArray> input) : out_(a.out), exit_(a.exitStatus), input_(std::move(input))
     {
         if (!a.errChunks.isEmpty()) errChunks_ = a.errChunks;
         else if (!a.err.isEmpty()) errChunks_ << a.err;
@@ -29,7 +29,10 @@ public:
     }
     // Canned output is always there at once.
     bool waitError(int) override { return true; }
-    void writeInput(const QByteArray &) override {}
+    void writeInput(const QByteArray &data) override
+    {
+        if (input_) input_->append(data);
+    }
     void closeInput() override {}
     bool running() override { return !out_.isEmpty() || !errChunks_.isEmpty(); }
     int waitExit() override { return exit_; }
@@ -39,6 +42,7 @@ private:
     QByteArray out_;
     QList<QByteArray> errChunks_;
     int exit_;
+    std::shared_ptr<QByteArray> input_; // the runner's record of this command's input
 };
 
 } // namespace
@@ -75,13 +79,15 @@ ScriptedRunner &ScriptedRunner::onCall(const QString &pattern, std::function<Scr
 std::unique_ptr<TProcess> ScriptedRunner::start(const QString &command)
 {
     commands_.append(command);
+    inputs_.append(std::make_shared<QByteArray>());
+    std::shared_ptr<QByteArray> input = inputs_.last();
     for (const Rule &r : rules_) {
         bool hit = r.exact ? command == r.text : r.re.match(command).hasMatch();
-        if (hit) return std::make_unique<ScriptedProcess>(r.fn(command));
+        if (hit) return std::make_unique<ScriptedProcess>(r.fn(command), input);
     }
     unanswered_.append(command);
     if (strict_) ADD_FAILURE() << "unscripted command: " << command.toStdString();
-    return std::make_unique<ScriptedProcess>(ScriptedAnswer{});
+    return std::make_unique<ScriptedProcess>(ScriptedAnswer{}, input);
 }
 
 QByteArray fixture(const QString &relativePath)

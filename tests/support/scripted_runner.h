@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 struct ScriptedAnswer {
     QByteArray out;
@@ -39,7 +40,14 @@ public:
     // Every command started so far, in order.
     const QStringList &commands() const { return commands_; }
     int count(const QString &command) const { return commands_.count(command); }
-    void clear() { commands_.clear(); }
+    void clear()
+    {
+        commands_.clear();
+        inputs_.clear();
+    }
+    // What the code wrote to the standard input of command i (in the order
+    // of commands()), empty when nothing.
+    QByteArray input(int i) const { return i >= 0 && i < inputs_.size() ? *inputs_[i] : QByteArray(); }
 
     // Strict: a command that no rule answers fails the test (naming the
     // command line) instead of printing nothing, so a test knows every
@@ -60,6 +68,7 @@ private:
     QList<Rule> rules_;
     QStringList commands_;
     QStringList unanswered_;
+    QList<std::shared_ptr<QByteArray>> inputs_;
     bool strict_ = false;
     TCommandRunner *previous_ = nullptr;
 };
