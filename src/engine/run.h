@@ -76,7 +76,8 @@ public:
 };
 
 // Everything a run works on, taken from the program-wide objects once, when
-// the run starts (StartOperation).
+// the run starts (runInputFor); the run reads no program-wide setting or
+// drive role itself.
 struct TRunInput {
     TWrenType kind = acBackup;
     // The set's description file (backup, restore, clone from file, verify).
