@@ -92,7 +92,8 @@ public:
 };
 
 // Everything a run works on, taken from the program-wide objects once, when
-// the run starts (StartOperation).
+// the run starts (runInputFor); the run reads no program-wide setting or
+// drive role itself.
 struct TRunInput {
     TWrenType kind = acBackup;
     // The set's description file (backup, restore, clone from file, verify).
@@ -295,8 +296,9 @@ protected:
     QString lostDestination() const;
 
     // Saves the records of a backup as the set's record file (beside its
-    // logs, a file no reader of the set takes); false, after a message,
-    // when that failed. Called only while the destination holds the set.
+    // logs, a file no reader of the set takes); false when that failed,
+    // which goes into the debug log only (the record is no part of the
+    // set). Called only while the destination holds the set.
     bool saveBackupRecord(const TRunResult &result);
 
     // Asked every few seconds while a step's command runs: false stops the

@@ -102,6 +102,11 @@ bool TRun::saveBackupRecord(const TRunResult &result)
     const QString path = recordFileName(in_.fileName);
     QString error;
     if (writePlainFile(path, runRecordText(result, rbacktabstr).toUtf8(), error)) return true;
-    WrenMsg(rerrorstr, {rwritefailstr, path, error}, mtError, {mbOK});
+    // The record is no part of the set: a destination too full for it (the
+    // run has said what that cost the set) gets no further box, and no
+    // piece of a record is left.
+    logLine(false, QStringLiteral("TRun.saveBackupRecord"), path, error);
+    QString ignored;
+    removeEntry(path, ignored);
     return false;
 }
