@@ -386,7 +386,7 @@ bool restoreMarks(const QStringList &wanted, const TDrive &target, QList<bool> &
     if (!marks[0] && !acceptVerdict(tableUnchangedVerdict(RestoreFile, BackupDrive->DevName, target))) return false;
     for (int i = 0; i < BackupDrive->Parts.Count(); ++i) {
         const TPart &p = *BackupDrive->Parts[i];
-        if (p.PartType == QLatin1String("extended")) {
+        if (followsTable(p)) {
             marks[i + 1] = marks[0];
             continue;
         }
