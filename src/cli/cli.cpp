@@ -304,6 +304,9 @@ int TCli::backup()
     if (mountPoint.isEmpty()) return ceRefused;
     const QString path = QDir(mountPoint).filePath(o_.value("name"));
     bool ok = accept(saveFolderVerdict(path, mountPoint));
+    // The save dialog offers only folders that are there.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (ok && !QFileInfo(folder).isDir()) return refuse("no folder " + folder + " on " + dest->Name());
     const TBackSet mode = backupModeFor(BackSet, *dest);
     const QString fileName = setBaseName(path) + ".backup";
     ok = ok && accept(setNameVerdict(fileName, mountPoint, source, mode));
