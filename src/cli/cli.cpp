@@ -303,6 +303,9 @@ int TCli::backup()
     if (mountPoint.isEmpty()) return ceRefused;
     const QString path = QDir(mountPoint).filePath(o_.value("name"));
     bool ok = accept(saveFolderVerdict(path, mountPoint));
+    // The save dialog offers only folders that are there.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (ok && !QFileInfo(folder).isDir()) return refuse("no folder " + folder + " on " + dest->Name());
     const TBackSet mode = backupModeFor(BackSet, *dest);
     const QString fileName = setBaseName(path) + ".backup";
     ok = ok && accept(setNameVerdict(fileName, mountPoint, source, mode));
@@ -385,7 +388,7 @@ bool restoreMarks(const QStringList &wanted, const TDrive &target, QList<bool> &
     if (!marks[0] && !acceptVerdict(tableUnchangedVerdict(RestoreFile, BackupDrive->DevName, target))) return false;
     for (int i = 0; i < BackupDrive->Parts.Count(); ++i) {
         const TPart &p = *BackupDrive->Parts[i];
-        if (p.PartType == QLatin1String("extended")) {
+        if (followsTable(p)) {
             marks[i + 1] = marks[0];
             continue;
         }

@@ -199,6 +199,8 @@ TVerdict tableUnchangedVerdict(const QString &setFile, const QString &savedDrive
 // ---------------------------------------------------------------------------
 // The marks of a set's partitions
 
+bool followsTable(const TPart &part) { return part.PartType == QLatin1String("extended"); }
+
 TVerdict restoreMarkVerdict(const TPart &part, bool tableTicked, bool &mark)
 {
     const QString name = part.DevPrefix + part.Number;
@@ -212,7 +214,7 @@ TVerdict restoreMarkVerdict(const TPart &part, bool tableTicked, bool &mark)
         return TVerdict::refuse(refititle, {withValue(refimsg1, QStringLiteral("[partition]"), name), refimsg2},
                                 mtInformation);
     }
-    if (part.Description().contains(QLatin1String("extended"))) {
+    if (followsTable(part)) {
         mark = tableTicked;
         return TVerdict::refuse(rexttitle, {rextmsg}, mtInformation);
     }
@@ -222,14 +224,13 @@ TVerdict restoreMarkVerdict(const TPart &part, bool tableTicked, bool &mark)
 TVerdict verifyMarkVerdict(const TPart &part)
 {
     const QString name = part.DevPrefix + part.Number;
-    const QString text = part.Description();
     if (!part.Selected)
         return TVerdict::refuse(
             rnobackupstr, {QString(rnoverifybackupstr).replace(QLatin1String("[partition]"), name) + " " + rnoverifystr},
             mtInformation);
-    if (text.contains(QLatin1String("extended")))
+    if (followsTable(part))
         return TVerdict::refuse(rexttitle, {rextmsg + " " + rnoverifystr}, mtInformation);
-    if (text.contains(QLatin1String("swap")))
+    if (part.FsType == QLatin1String("swap"))
         return TVerdict::refuse(rswapstr, {rswapmsgstr + " " + rnoverifystr}, mtInformation);
     if (TPart::hasOwnImager(part.FsType)) return TVerdict::pass();
     QString fs = runknownstr;

@@ -48,6 +48,11 @@ bool sameTable(const QStringList &saved, const QString &savedDrive, const QStrin
 // then named savedDrive). Reads the target's table with sfdisk.
 TVerdict tableUnchangedVerdict(const QString &setFile, const QString &savedDrive, const TDrive &target);
 
+// An extended partition is part of the partition table: a restore writes
+// it exactly when it writes the table. Told by its type, never by its row's
+// text (a label or a GPT name may say "extended" or "swap").
+bool followsTable(const TPart &part);
+
 // Whether a partition of a set may be unticked or ticked for a restore
 // (tableTicked: the table row is ticked). When not, mark is the state the
 // row keeps: a partition not in the set stays unticked, an EFI partition

@@ -445,8 +445,8 @@ void TRestore::Box3CK()
     if (r == 0) {
         Box3->setRow(0, TableUnchanged() ? !Box3->CheckFlags.value(0) : true);
         // An extended partition is part of the table.
-        for (int k = 1; k < Box3->count(); ++k)
-            if (Box3->rowText(k).contains(QLatin1String("extended"))) Box3->setRow(k, Box3->CheckFlags.value(0));
+        for (int k = 1; k < Box3->count() && BackupDrive && k - 1 < BackupDrive->Parts.Count(); ++k)
+            if (followsTable(*BackupDrive->Parts[k - 1])) Box3->setRow(k, Box3->CheckFlags.value(0));
         return;
     }
     if (!BackupDrive || r - 1 >= BackupDrive->Parts.Count()) return;

@@ -244,6 +244,12 @@ TEST(Checks, MarksARestoreAndAVerifyMayTake)
     swap->Selected = true;
     TPart *raw = addPart(d, "6", "iso9660");
     raw->Selected = true;
+    // Named like the partitions that cannot be verified or that follow the
+    // table, but an ordinary filesystem.
+    TPart *named = addPart(d, "7", "ext4");
+    named->FsLabel = "swap";
+    named->PartName = "extended";
+    named->Selected = true;
     struct Case {
         TPart *part;
         bool table;
@@ -252,6 +258,7 @@ TEST(Checks, MarksARestoreAndAVerifyMayTake)
     } restore[] = {
         {plain, true, "", false},        {absent, true, rnobackupstr, false}, {efi, true, refititle, true},
         {efi, false, "", false},         {ext, true, rexttitle, true},        {ext, false, rexttitle, false},
+        {named, true, "", false},
     };
     for (const Case &c : restore) {
         bool mark = !c.mark;
@@ -263,7 +270,7 @@ TEST(Checks, MarksARestoreAndAVerifyMayTake)
     const struct {
         TPart *part;
         QString caption;
-    } verify[] = {{plain, ""}, {absent, rnobackupstr}, {ext, rexttitle}, {swap, rswapstr}, {raw, runsupportedstr}};
+    } verify[] = {{plain, ""}, {absent, rnobackupstr}, {ext, rexttitle}, {swap, rswapstr}, {raw, runsupportedstr}, {named, ""}};
     for (const auto &c : verify) EXPECT_EQ(verifyMarkVerdict(*c.part).caption, c.caption) << qPrintable(c.part->Name());
     EXPECT_EQ(verifyMarkVerdict(*raw).lines,
               QStringList({"sda6 constains a iso9660 filesystem.", rrawimagestr, rnoverifystr}));

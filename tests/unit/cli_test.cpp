@@ -125,6 +125,8 @@ TEST(Cli, RefusedChoicesSayWhyAndWriteNothing)
          "The name is too long"},
         {"a name outside the destination", {"backup", "--source", "sdb", "--to", "nvme0n1p3", "--name", "../../x"}, "",
          ceRefused, "Destination drive/partition must be the same"},
+        {"a folder that is not there", {"backup", "--source", "sdb", "--to", "nvme0n1p3", "--name", "no/x"}, "",
+         ceRefused, "no folder " + folder + "/no on nvme0n1p3"},
         {"a partition the source does not have",
          {"backup", "--source", "sdb", "--to", "nvme0n1p3", "--name", "x", "--parts", "sda1"}, "", ceRefused,
          "sda1 is not a partition of sdb"},
