@@ -309,6 +309,13 @@ const QString rsyncfailstr = QStringLiteral("Unable to write everything to the d
 const QString rnotplainstr = QStringLiteral("This is a link or a special file, not a regular file, so it is not used:");
 const QString rimagenotplainstr = QStringLiteral("Not a regular file:");
 const QString rdebuglinkstr = QStringLiteral("The debug log's place holds a link or a special file, so no log is written:");
+// Fitting a set or a drive to a target of another size.
+const QString rfitnoroomstr = QStringLiteral("The data of the set does not fit on [drive]: its partitions need a drive of at least [need] MiB, [drive] has [have] MiB ([missing] MiB missing).");
+const QString rfitkeptstr = QStringLiteral("(as it is)");
+const QString rfitofferstr = QStringLiteral("Fit the partitions to the target");
+const QString rfitgrowstr = QStringLiteral("Grow the partitions to fill the target");
+const QString rfitlayoutstr = QStringLiteral("New layout:");
+const QString rfitresizefailstr = QStringLiteral("Resizing the filesystem failed:");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -619,6 +626,12 @@ const Entry kEntries[] = {
     {"rnotplainstr", &rnotplainstr},
     {"rimagenotplainstr", &rimagenotplainstr},
     {"rdebuglinkstr", &rdebuglinkstr},
+    {"rfitnoroomstr", &rfitnoroomstr},
+    {"rfitkeptstr", &rfitkeptstr},
+    {"rfitofferstr", &rfitofferstr},
+    {"rfitgrowstr", &rfitgrowstr},
+    {"rfitlayoutstr", &rfitlayoutstr},
+    {"rfitresizefailstr", &rfitresizefailstr},
 };
 } // namespace
 

@@ -328,6 +328,13 @@ extern const QString rsyncfailstr;
 extern const QString rnotplainstr;
 extern const QString rimagenotplainstr;
 extern const QString rdebuglinkstr;
+// Fitting a set or a drive to a target of another size.
+extern const QString rfitnoroomstr;
+extern const QString rfitkeptstr;
+extern const QString rfitofferstr;
+extern const QString rfitgrowstr;
+extern const QString rfitlayoutstr;
+extern const QString rfitresizefailstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);
