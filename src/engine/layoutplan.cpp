@@ -1,6 +1,7 @@
 // Fitting a saved partition layout to a target of another size.
 #include "layoutplan.h"
 
+#include "fsresize.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 
@@ -203,10 +204,8 @@ TFitRole fitRole(const QString &fsType, const QString &gptType, bool written)
 {
     if (!written) return frFixed;
     if (kFixedGptTypes.contains(gptType.toUpper()) || gptType.toLower() == QLatin1String("ef")) return frFixed;
-    static const QStringList kResizable{"ext2", "ext3", "ext4", "ntfs", "btrfs", "fat16", "fat32", "swap"};
-    if (kResizable.contains(fsType)) return frResizable;
-    if (fsType == QLatin1String("xfs")) return frGrowOnly;
-    return frFixed;
+    if (fsType == QLatin1String("swap") || canShrinkFs(fsType)) return frResizable;
+    return canGrowFs(fsType) ? frGrowOnly : frFixed;
 }
 
 TFitPart fitPartOf(const TPart &part, const QString &gptType, bool written)
@@ -215,6 +214,7 @@ TFitPart fitPartOf(const TPart &part, const QString &gptType, bool written)
     f.number = part.Number;
     f.role = part.PartType == QLatin1String("extended") ? frFixed : fitRole(part.FsType, gptType, written);
     f.usedBytes = part.FsType == QLatin1String("swap") ? 0 : part.UsedBlocks * 1024;
+    f.leastBytes = fsLeastBytes(part.FsType);
     return f;
 }
 
@@ -320,17 +320,22 @@ TLayoutPlan planLayout(const TDumpTable &table, const QList<TFitPart> &fit, int6
         TPlannedPart &p = plan.parts[i];
         if (p.container) continue;
         const int64_t oldBytes = p.oldSize * sectorSize;
-        int64_t used = 0;
+        int64_t used = 0, toolLeast = 0;
         for (const TFitPart &f : fit)
-            if (f.number == p.number) used = f.usedBytes;
+            if (f.number == p.number) {
+                used = f.usedBytes;
+                toolLeast = f.leastBytes;
+            }
+        const int64_t floorB = std::min(std::max(floorBytes(used, oldBytes), toolLeast), oldBytes);
+        const int64_t wishB = std::max(wishBytes(used, oldBytes), floorB);
         int64_t lo = 0, hi = 0, w = 0;
         if (mode == fmGrow && p.role != frFixed) {
             lo = w = (p.oldSize + unit - 1) / unit;
             hi = INT64_MAX / 4;
         } else if (mode == fmShrink && p.role == frResizable) {
             hi = p.oldSize / unit;
-            lo = std::min((floorBytes(used, oldBytes) / sectorSize + unit - 1) / unit, hi);
-            w = std::min((wishBytes(used, oldBytes) / sectorSize + unit - 1) / unit, hi);
+            lo = std::min((floorB / sectorSize + unit - 1) / unit, hi);
+            w = std::min((wishB / sectorSize + unit - 1) / unit, hi);
             if (hi <= 0) p.role = frFixed;
         } else {
             continue;

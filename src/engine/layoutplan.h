@@ -49,6 +49,7 @@ enum TFitRole {
     frFixed,     // keeps its size (EFI, reserved, BIOS boot, raw, not restored)
     frResizable, // its filesystem can be shrunk and grown (or, swap, made anew)
     frGrowOnly,  // can be grown but not shrunk (xfs)
+    // FAT, exfat and filesystems without a tool here keep their size.
 };
 
 // What the planner knows of one partition besides its line in the dump.
@@ -56,6 +57,7 @@ struct TFitPart {
     QString number;          // as in the dump ("2")
     TFitRole role = frFixed;
     int64_t usedBytes = 0;   // the data the image holds (resizable ones)
+    int64_t leastBytes = 0;  // the least its filesystem's tool takes at all
 };
 
 // The role a partition of a backup set has: by its GPT type, its

@@ -284,10 +284,11 @@ TEST(LayoutPlan, RolesByTypeAndFilesystem)
     EXPECT_EQ(fitRole("unknown", "21686148-6449-6E6F-744E-656564454649", true), frFixed);
     EXPECT_EQ(fitRole("fat32", "ef", true), frFixed);
     EXPECT_EQ(fitRole("ext4", "0FC63DAF-8483-4772-8E79-3D69D8477DE4", false), frFixed); // not written
-    for (const char *fs : {"ext2", "ext3", "ext4", "ntfs", "btrfs", "fat16", "fat32", "swap"})
+    for (const char *fs : {"ext2", "ext3", "ext4", "ntfs", "btrfs", "swap"})
         EXPECT_EQ(fitRole(fs, "83", true), frResizable) << fs;
     EXPECT_EQ(fitRole("xfs", "83", true), frGrowOnly);
-    for (const char *fs : {"exfat", "fat12", "unknown", "hfsplus"}) EXPECT_EQ(fitRole(fs, "83", true), frFixed) << fs;
+    for (const char *fs : {"fat16", "fat32", "exfat", "fat12", "unknown", "hfsplus"})
+        EXPECT_EQ(fitRole(fs, "83", true), frFixed) << fs;
     // Minimums: the data and room to work in, the wish with headroom, both
     // within the old size.
     EXPECT_EQ(floorBytes(100 * kMiB, 400 * kMiB), 116 * kMiB);

@@ -1,0 +1,112 @@
+// Making a filesystem smaller or larger with its own tools.
+#include "fsresize.h"
+
+#include "fdialog.h"
+#include "utilities.h"
+
+#include <QStringList>
+
+namespace {
+
+QString esc(const QString &s) { return shellEscape(s); }
+QString dev(const QString &device) { return esc("/dev/" + device); }
+
+bool isExt(const QString &fs)
+{
+    return fs == QLatin1String("ext2") || fs == QLatin1String("ext3") || fs == QLatin1String("ext4");
+}
+
+// The resize of a filesystem while it is mounted: the folder made, the
+// filesystem mounted there, the resize, and the unmount whatever the
+// resize did.
+QList<TFsCommand> whileMounted(const QString &device, const QString &resize)
+{
+    const QString folder = esc(resizeMountFolder(device));
+    return {{"pkexec mkdir -p " + folder},
+            {"pkexec mount " + dev(device) + " " + folder},
+            {resize},
+            {"pkexec umount " + folder, TFsCommand::byStatus, true}};
+}
+
+} // namespace
+
+bool canShrinkFs(const QString &fsType)
+{
+    return isExt(fsType) || fsType == QLatin1String("ntfs") || fsType == QLatin1String("btrfs");
+}
+
+bool canGrowFs(const QString &fsType) { return canShrinkFs(fsType) || fsType == QLatin1String("xfs"); }
+
+int64_t fsLeastBytes(const QString &fsType)
+{
+    return fsType == QLatin1String("btrfs") ? int64_t(256) * 1024 * 1024 : 0;
+}
+
+QString resizeMountFolder(const QString &device) { return "/mnt/wrenbolt/" + device + "-resize"; }
+
+QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &device, int64_t bytes)
+{
+    const QString kib = QString::number(bytes / 1024);
+    if (isExt(fsType))
+        return {{"pkexec e2fsck -f -y " + dev(device), TFsCommand::byFsck},
+                {"pkexec resize2fs " + dev(device) + " " + kib + "K"}};
+    // ntfsresize counts k as 1000 bytes: the size goes in bytes.
+    if (fsType == QLatin1String("ntfs"))
+        return {{"pkexec ntfsresize -f -f -P -s " + QString::number(bytes / 1024 * 1024) + " " + dev(device)}};
+    if (fsType == QLatin1String("btrfs"))
+        return whileMounted(device, "pkexec btrfs filesystem resize " + kib + "K "
+                                        + esc(resizeMountFolder(device)));
+    return {};
+}
+
+QList<TFsCommand> growCommands(const QString &fsType, const QString &device)
+{
+    if (isExt(fsType))
+        return {{"pkexec e2fsck -f -y " + dev(device), TFsCommand::byFsck}, {"pkexec resize2fs " + dev(device)}};
+    if (fsType == QLatin1String("ntfs")) return {{"pkexec ntfsresize -f -f -P " + dev(device)}};
+    if (fsType == QLatin1String("btrfs"))
+        return whileMounted(device, "pkexec btrfs filesystem resize max " + esc(resizeMountFolder(device)));
+    if (fsType == QLatin1String("xfs"))
+        return whileMounted(device, "pkexec xfs_growfs " + esc(resizeMountFolder(device)));
+    return {};
+}
+
+TFsCommand checkCommand(const QString &fsType, const QString &device)
+{
+    if (isExt(fsType)) return {"pkexec e2fsck -fn " + dev(device)};
+    if (fsType == QLatin1String("ntfs")) return {"pkexec ntfsfix -n " + dev(device)};
+    if (fsType == QLatin1String("btrfs")) return {"pkexec btrfs check --readonly " + dev(device)};
+    if (fsType == QLatin1String("xfs")) return {"pkexec xfs_repair -n " + dev(device)};
+    if (fsType == QLatin1String("fat16") || fsType == QLatin1String("fat32"))
+        return {"pkexec fsck.fat -n " + dev(device)};
+    return {};
+}
+
+bool fsCommandSucceeded(const TFsCommand &command, const TCmdResult &result)
+{
+    if (command.judge == TFsCommand::byFsck) return result.status == 0 || result.status == 1;
+    if (!result.ok()) return false;
+    const QString line = command.line;
+    if (line.contains(QLatin1String(" btrfs filesystem resize ")))
+        return !result.errText().contains(QLatin1String("ERROR"));
+    if (line.contains(QLatin1String(" ntfsresize ")))
+        return result.outText().contains(QLatin1String("Successfully resized"))
+               || result.outText().contains(QLatin1String("Nothing to do"));
+    return true;
+}
+
+bool runFsCommands(const QList<TFsCommand> &commands, const std::function<void()> &idle, QString &why)
+{
+    bool ok = true;
+    for (const TFsCommand &c : commands) {
+        if (!ok && !c.always) continue;
+        const TCmdResult r = runCmd(c.line, idle);
+        const bool good = fsCommandSucceeded(c, r);
+        logLine(true, QStringLiteral("runFsCommands"), c.line, QString::number(r.status), r.errText());
+        if (good || !ok) continue;
+        ok = false;
+        const QString words = (r.errText() + r.outText()).trimmed();
+        why = c.line + "\n" + (words.isEmpty() ? r.failText() : words.right(1024));
+    }
+    return ok;
+}
