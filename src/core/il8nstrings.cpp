@@ -316,6 +316,11 @@ const QString rfitofferstr = QStringLiteral("Fit the partitions to the target");
 const QString rfitgrowstr = QStringLiteral("Grow the partitions to fill the target");
 const QString rfitlayoutstr = QStringLiteral("New layout:");
 const QString rfitresizefailstr = QStringLiteral("Resizing the filesystem failed:");
+const QString rfitscratchstr = QStringLiteral("There is not enough room for the scratch file of [part] in [folder]: it needs [need] MiB, the folder's drive has [have] MiB free.");
+const QString rfitscratchwritestr = QStringLiteral("Restoring into the scratch file");
+const QString rfitshrinkingstr = QStringLiteral("Shrinking the filesystem in");
+const QString rfitcheckingstr = QStringLiteral("Checking the filesystem in");
+const QString rfitgrowingstr = QStringLiteral("Growing the filesystem on");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -632,6 +637,11 @@ const Entry kEntries[] = {
     {"rfitgrowstr", &rfitgrowstr},
     {"rfitlayoutstr", &rfitlayoutstr},
     {"rfitresizefailstr", &rfitresizefailstr},
+    {"rfitscratchstr", &rfitscratchstr},
+    {"rfitscratchwritestr", &rfitscratchwritestr},
+    {"rfitshrinkingstr", &rfitshrinkingstr},
+    {"rfitcheckingstr", &rfitcheckingstr},
+    {"rfitgrowingstr", &rfitgrowingstr},
 };
 } // namespace
 

@@ -335,6 +335,11 @@ extern const QString rfitofferstr;
 extern const QString rfitgrowstr;
 extern const QString rfitlayoutstr;
 extern const QString rfitresizefailstr;
+extern const QString rfitscratchstr;
+extern const QString rfitscratchwritestr;
+extern const QString rfitshrinkingstr;
+extern const QString rfitcheckingstr;
+extern const QString rfitgrowingstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

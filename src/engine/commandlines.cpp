@@ -99,15 +99,26 @@ QString TPart::BackStr(const QString &fileName) const
 QString TPart::RestoreStr(const QString &fileName, const QString &targetPrefix) const
 {
     if (noImage(*this)) return QString();
-    const QString target = esc("/dev/" + targetPrefix + Number);
-    const QString log = esc(restoreLogFileName(fileName, targetPrefix + Number));
+    return restoreLine(fileName, restoreLogFileName(fileName, targetPrefix + Number),
+                       "/dev/" + targetPrefix + Number, false);
+}
+
+QString TPart::RestoreToFileStr(const QString &fileName, const QString &file, const QString &log) const
+{
+    if (noImage(*this) || !ownImager(FsType)) return QString();
+    return restoreLine(fileName, log, file, true);
+}
+
+QString TPart::restoreLine(const QString &fileName, const QString &log, const QString &output, bool rawFile) const
+{
     const QString image = imageFileName(fileName, Name());
     const bool own = ownImager(FsType);
     const QString source = RestoreBackSet == seNone ? esc(image) : QStringLiteral("-");
+    // -W: a plain file of the filesystem's whole size, written sparse.
     const QString cmd = QStringLiteral("pkexec partclone.") + (own ? FsType : QStringLiteral("dd"))
-                        + " -L " + log + (own ? QStringLiteral(" -r -F") : QString()) + " -s "
-                        + source + " -O ";
-    return readImage(image, RestoreBackSet, RestoreCompressor, cmd + target);
+                        + " -L " + esc(log) + (own ? QStringLiteral(" -r -F") : QString())
+                        + (rawFile ? QStringLiteral(" -W") : QString()) + " -s " + source + " -O ";
+    return readImage(image, RestoreBackSet, RestoreCompressor, cmd + esc(output));
 }
 
 QString TPart::CloneStr(const QString &targetPrefix) const

@@ -9,7 +9,6 @@
 namespace {
 
 QString esc(const QString &s) { return shellEscape(s); }
-QString dev(const QString &device) { return esc("/dev/" + device); }
 
 bool isExt(const QString &fs)
 {
@@ -19,11 +18,13 @@ bool isExt(const QString &fs)
 // The resize of a filesystem while it is mounted: the folder made, the
 // filesystem mounted there, the resize, and the unmount whatever the
 // resize did.
-QList<TFsCommand> whileMounted(const QString &device, const QString &resize)
+QList<TFsCommand> whileMounted(const QString &path, const QString &resize)
 {
-    const QString folder = esc(resizeMountFolder(device));
+    const QString folder = esc(resizeMountFolder(path));
+    // A scratch file is mounted through a loop device of its own.
+    const QString loop = path.startsWith(QLatin1String("/dev/")) ? QString() : QStringLiteral("-o loop ");
     return {{"pkexec mkdir -p " + folder},
-            {"pkexec mount " + dev(device) + " " + folder},
+            {"pkexec mount " + loop + esc(path) + " " + folder},
             {resize},
             {"pkexec umount " + folder, TFsCommand::byStatus, true}};
 }
@@ -42,43 +43,46 @@ int64_t fsLeastBytes(const QString &fsType)
     return fsType == QLatin1String("btrfs") ? int64_t(256) * 1024 * 1024 : 0;
 }
 
-QString resizeMountFolder(const QString &device) { return "/mnt/wrenbolt/" + device + "-resize"; }
+QString resizeMountFolder(const QString &path)
+{
+    return "/mnt/wrenbolt/" + path.section(u'/', -1) + "-resize";
+}
 
-QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &device, int64_t bytes)
+QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &path, int64_t bytes)
 {
     const QString kib = QString::number(bytes / 1024);
     if (isExt(fsType))
-        return {{"pkexec e2fsck -f -y " + dev(device), TFsCommand::byFsck},
-                {"pkexec resize2fs " + dev(device) + " " + kib + "K"}};
+        return {{"pkexec e2fsck -f -y " + esc(path), TFsCommand::byFsck},
+                {"pkexec resize2fs " + esc(path) + " " + kib + "K"}};
     // ntfsresize counts k as 1000 bytes: the size goes in bytes.
     if (fsType == QLatin1String("ntfs"))
-        return {{"pkexec ntfsresize -f -f -P -s " + QString::number(bytes / 1024 * 1024) + " " + dev(device)}};
+        return {{"pkexec ntfsresize -f -f -P -s " + QString::number(bytes / 1024 * 1024) + " " + esc(path)}};
     if (fsType == QLatin1String("btrfs"))
-        return whileMounted(device, "pkexec btrfs filesystem resize " + kib + "K "
-                                        + esc(resizeMountFolder(device)));
+        return whileMounted(path, "pkexec btrfs filesystem resize " + kib + "K "
+                                        + esc(resizeMountFolder(path)));
     return {};
 }
 
-QList<TFsCommand> growCommands(const QString &fsType, const QString &device)
+QList<TFsCommand> growCommands(const QString &fsType, const QString &path)
 {
     if (isExt(fsType))
-        return {{"pkexec e2fsck -f -y " + dev(device), TFsCommand::byFsck}, {"pkexec resize2fs " + dev(device)}};
-    if (fsType == QLatin1String("ntfs")) return {{"pkexec ntfsresize -f -f -P " + dev(device)}};
+        return {{"pkexec e2fsck -f -y " + esc(path), TFsCommand::byFsck}, {"pkexec resize2fs " + esc(path)}};
+    if (fsType == QLatin1String("ntfs")) return {{"pkexec ntfsresize -f -f -P " + esc(path)}};
     if (fsType == QLatin1String("btrfs"))
-        return whileMounted(device, "pkexec btrfs filesystem resize max " + esc(resizeMountFolder(device)));
+        return whileMounted(path, "pkexec btrfs filesystem resize max " + esc(resizeMountFolder(path)));
     if (fsType == QLatin1String("xfs"))
-        return whileMounted(device, "pkexec xfs_growfs " + esc(resizeMountFolder(device)));
+        return whileMounted(path, "pkexec xfs_growfs " + esc(resizeMountFolder(path)));
     return {};
 }
 
-TFsCommand checkCommand(const QString &fsType, const QString &device)
+TFsCommand checkCommand(const QString &fsType, const QString &path)
 {
-    if (isExt(fsType)) return {"pkexec e2fsck -fn " + dev(device)};
-    if (fsType == QLatin1String("ntfs")) return {"pkexec ntfsfix -n " + dev(device)};
-    if (fsType == QLatin1String("btrfs")) return {"pkexec btrfs check --readonly " + dev(device)};
-    if (fsType == QLatin1String("xfs")) return {"pkexec xfs_repair -n " + dev(device)};
+    if (isExt(fsType)) return {"pkexec e2fsck -fn " + esc(path)};
+    if (fsType == QLatin1String("ntfs")) return {"pkexec ntfsfix -n " + esc(path)};
+    if (fsType == QLatin1String("btrfs")) return {"pkexec btrfs check --readonly " + esc(path)};
+    if (fsType == QLatin1String("xfs")) return {"pkexec xfs_repair -n " + esc(path)};
     if (fsType == QLatin1String("fat16") || fsType == QLatin1String("fat32"))
-        return {"pkexec fsck.fat -n " + dev(device)};
+        return {"pkexec fsck.fat -n " + esc(path)};
     return {};
 }
 

@@ -31,20 +31,21 @@ bool canGrowFs(const QString &fsType);
 // The least size the filesystem's tool accepts at all (btrfs: 256 MiB),
 // in bytes; 0 when it sets none.
 int64_t fsLeastBytes(const QString &fsType);
-// The folder a filesystem that is resized while mounted is mounted on.
-QString resizeMountFolder(const QString &device);
+// The folder a filesystem that is resized while mounted is mounted on:
+// under /mnt/wrenbolt/, named after the device or file.
+QString resizeMountFolder(const QString &path);
 
-// The commands that shrink the filesystem on device (kernel name without
-// "/dev/") to bytes (a multiple of 1 KiB), and those that grow it to fill
-// its partition (or file); empty for a filesystem the tools cannot resize
-// that way. A checked filesystem first (resize2fs refuses any other); btrfs
-// and xfs are resized while mounted.
-QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &device, int64_t bytes);
-QList<TFsCommand> growCommands(const QString &fsType, const QString &device);
+// The commands that shrink the filesystem in path (a device "/dev/sdb3" or
+// a scratch file) to bytes (a multiple of 1 KiB), and those that grow it to
+// fill its partition; empty for a filesystem the tools cannot resize that
+// way. A checked filesystem first (resize2fs refuses any other); btrfs and
+// xfs are resized while mounted (a file through a loop device).
+QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &path, int64_t bytes);
+QList<TFsCommand> growCommands(const QString &fsType, const QString &path);
 // The filesystem's own check that changes nothing: e2fsck -fn, ntfsfix -n,
 // btrfs check --readonly, xfs_repair -n, fsck.fat -n. Empty line for one
 // without.
-TFsCommand checkCommand(const QString &fsType, const QString &device);
+TFsCommand checkCommand(const QString &fsType, const QString &path);
 
 // Whether a command ended well: by its status and its words (btrfs says
 // ERROR on standard error, ntfsresize names its success).

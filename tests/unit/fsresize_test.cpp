@@ -23,7 +23,7 @@ ScriptedAnswer captured(const QString &name)
     auto load = [&](const QString &ext) {
         QString text = fixtureText("fsresize/" + name + ext);
         text.replace(QLatin1String("/dev/DEV"), QLatin1String("/dev/sdb3"));
-        text.replace(QLatin1String("/MNT"), resizeMountFolder(QStringLiteral("sdb3")));
+        text.replace(QLatin1String("/MNT"), resizeMountFolder(QStringLiteral("/dev/sdb3")));
         return text.toUtf8();
     };
     ScriptedAnswer a;
@@ -94,7 +94,7 @@ TEST_P(FsResizeCases, CommandLinesInOrderJudgedByStatusAndWords)
     const Case &c = GetParam();
     const QString fs = QString::fromLatin1(c.fs);
     const QList<TFsCommand> commands =
-        c.shrink ? shrinkCommands(fs, QStringLiteral("sdb3"), c.bytes) : growCommands(fs, QStringLiteral("sdb3"));
+        c.shrink ? shrinkCommands(fs, QStringLiteral("/dev/sdb3"), c.bytes) : growCommands(fs, QStringLiteral("/dev/sdb3"));
     ASSERT_EQ(lines(commands), c.expected);
 
     ScriptedRunner runner;
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FsResizeCases, ::testing::ValuesIn(kCases),
 
 TEST(FsResize, ChecksAndWhatEachFilesystemCanDo)
 {
-    const QString d = QStringLiteral("sdb3");
+    const QString d = QStringLiteral("/dev/sdb3");
     EXPECT_EQ(checkCommand("ext4", d).line, QStringLiteral("pkexec e2fsck -fn /dev/sdb3"));
     EXPECT_EQ(checkCommand("ntfs", d).line, QStringLiteral("pkexec ntfsfix -n /dev/sdb3"));
     EXPECT_EQ(checkCommand("btrfs", d).line, QStringLiteral("pkexec btrfs check --readonly /dev/sdb3"));
@@ -163,7 +163,12 @@ TEST(FsResize, ChecksAndWhatEachFilesystemCanDo)
     // A device name from a set is escaped as a whole.
     const QString odd = QStringLiteral("/dev/sdb3;rm");
     ASSERT_NE(shellEscape(odd), odd);
-    EXPECT_EQ(growCommands("ntfs", "sdb3;rm").first().line, "pkexec ntfsresize -f -f -P " + shellEscape(odd));
+    EXPECT_EQ(growCommands("ntfs", odd).first().line, "pkexec ntfsresize -f -f -P " + shellEscape(odd));
+    // A scratch file is mounted through a loop device.
+    const QList<TFsCommand> file = shrinkCommands("btrfs", "/scratch/wrenbolt-sdb3.img", 300 * kMiB);
+    ASSERT_EQ(file.size(), 4);
+    EXPECT_EQ(file[1].line, QStringLiteral("pkexec mount -o loop /scratch/wrenbolt-sdb3.img "
+                                           "/mnt/wrenbolt/wrenbolt-sdb3.img-resize"));
 }
 
 TEST(FsResize, BtrfsNeverPlannedBelowWhatTheKernelTakes)
