@@ -54,13 +54,21 @@ QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &path, int
     if (isExt(fsType))
         return {{"pkexec e2fsck -f -y " + esc(path), TFsCommand::byFsck},
                 {"pkexec resize2fs " + esc(path) + " " + kib + "K"}};
+    // A scratch file ends where its shrunk filesystem ends (resize2fs cuts
+    // it itself): ntfs keeps its backup boot sector at the end of what it
+    // lies in.
+    const bool file = !path.startsWith(QLatin1String("/dev/"));
+    const TFsCommand cut{"pkexec truncate -s " + kib + "K " + esc(path)};
     // ntfsresize counts k as 1000 bytes: the size goes in bytes.
+    QList<TFsCommand> list;
     if (fsType == QLatin1String("ntfs"))
-        return {{"pkexec ntfsresize -f -f -P -s " + QString::number(bytes / 1024 * 1024) + " " + esc(path)}};
-    if (fsType == QLatin1String("btrfs"))
-        return whileMounted(path, "pkexec btrfs filesystem resize " + kib + "K "
-                                        + esc(resizeMountFolder(path)));
-    return {};
+        list = {{"pkexec ntfsresize -f -f -P -s " + QString::number(bytes / 1024 * 1024) + " " + esc(path)}};
+    else if (fsType == QLatin1String("btrfs"))
+        list = whileMounted(path, "pkexec btrfs filesystem resize " + kib + "K " + esc(resizeMountFolder(path)));
+    else
+        return {};
+    if (file) list << cut;
+    return list;
 }
 
 QList<TFsCommand> growCommands(const QString &fsType, const QString &path)

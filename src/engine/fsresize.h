@@ -39,7 +39,8 @@ QString resizeMountFolder(const QString &path);
 // a scratch file) to bytes (a multiple of 1 KiB), and those that grow it to
 // fill its partition; empty for a filesystem the tools cannot resize that
 // way. A checked filesystem first (resize2fs refuses any other); btrfs and
-// xfs are resized while mounted (a file through a loop device).
+// xfs are resized while mounted (a file through a loop device). A shrunk
+// scratch file is cut to the filesystem's new size.
 QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &path, int64_t bytes);
 QList<TFsCommand> growCommands(const QString &fsType, const QString &path);
 // The filesystem's own check that changes nothing: e2fsck -fn, ntfsfix -n,

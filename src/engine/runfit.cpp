@@ -157,7 +157,11 @@ bool TRun::writeShrunk(int row, TPart *part, const TDrive &target, const TPlanne
     view_.idle();
     const QString name = target.DevName + target.PartPrefix + part->Number;
     const QString device = "/dev/" + name;
-    const int64_t bytes = plan.newSize * int64_t(target.SectorSize);
+    // ntfs keeps a copy of its boot sector behind its last cluster, which a
+    // copy of the used clusters leaves behind: shrunk one MiB further, it
+    // gets it anew from the grow that fills the partition.
+    const int64_t slack = part->FsType == QLatin1String("ntfs") ? kMiB : 0;
+    const int64_t bytes = plan.newSize * int64_t(target.SectorSize) - slack;
     TScratchFile scratch(scratchFolder() + "/wrenbolt-scratch-" + name + ".img");
     const QString log = restoreLogFileName(in_.fileName, name);
 

@@ -163,9 +163,10 @@ inline void writeSet(TDrive *source, TDrive *dest, const QString &name, const Re
 
 // A restore or clone from file (kind) of set onto target as the restore
 // panel starts it: the set read back, every partition row as the set holds
-// it and the table row as withTable says.
+// it and the table row as withTable says; adjust sets options of the input
+// beyond those (the fitted table).
 inline TRunResult runRestore(TRunView &view, TWrenType kind, const QString &set, TDrive *target,
-                             bool withTable = true)
+                             bool withTable = true, const std::function<void(TRunInput &)> &adjust = {})
 {
     RestoreFile = set;
     EXPECT_TRUE(ReadBackupFile(true)) << set.toStdString();
@@ -179,6 +180,7 @@ inline TRunResult runRestore(TRunView &view, TWrenType kind, const QString &set,
     in.compressor = RestoreCompressor;
     in.selectMap << withTable;
     for (const auto &p : BackupDrive->Parts) in.selectMap << p->Selected;
+    if (adjust) adjust(in);
     TRun run(view, in);
     return run.runRestore();
 }

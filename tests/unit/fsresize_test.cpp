@@ -166,9 +166,15 @@ TEST(FsResize, ChecksAndWhatEachFilesystemCanDo)
     EXPECT_EQ(growCommands("ntfs", odd).first().line, "pkexec ntfsresize -f -f -P " + shellEscape(odd));
     // A scratch file is mounted through a loop device.
     const QList<TFsCommand> file = shrinkCommands("btrfs", "/scratch/wrenbolt-sdb3.img", 300 * kMiB);
-    ASSERT_EQ(file.size(), 4);
+    ASSERT_EQ(file.size(), 5);
     EXPECT_EQ(file[1].line, QStringLiteral("pkexec mount -o loop /scratch/wrenbolt-sdb3.img "
                                            "/mnt/wrenbolt/wrenbolt-sdb3.img-resize"));
+    // Cut to the new size once unmounted (ntfs keeps its backup boot
+    // sector at the end of what it lies in).
+    EXPECT_EQ(file[4].line, QStringLiteral("pkexec truncate -s 307200K /scratch/wrenbolt-sdb3.img"));
+    EXPECT_EQ(lines(shrinkCommands("ntfs", "/scratch/x.img", 80 * kMiB)),
+              QStringList({"pkexec ntfsresize -f -f -P -s 83886080 /scratch/x.img", "pkexec truncate -s 81920K /scratch/x.img"}));
+    EXPECT_EQ(shrinkCommands("ext4", "/scratch/x.img", 80 * kMiB).size(), 2); // resize2fs cuts the file itself
 }
 
 TEST(FsResize, BtrfsNeverPlannedBelowWhatTheKernelTakes)
