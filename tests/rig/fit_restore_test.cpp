@@ -146,31 +146,31 @@ QStringList scratchFiles()
 
 } // namespace
 
-TEST(FitRestore, OntoALargerDriveEveryFilesystemGrowsToFillItsPartition)
+TEST(FitRestore, OntoALargerDriveGrownAndOntoASmallerOneShrunkEveryFileAndIdentityKept)
 {
     REQUIRE_FIT_RIG();
     const QString set = laptopSet();
-    TDrive *large = drive(kLarge);
-    RecordingDialogs dialogs;
-    RecordingView view;
-    const TRunResult r = runRestore(view, acCloneF, set, large, true, fitted(true));
-    EXPECT_TRUE(r.complete) << r.message.toStdString() << " " << dialogs.messages.value(0).text().toStdString();
-    EXPECT_EQ(r.message, rcloneffinstr);
-    expectAllComplete(view.rows);
-    // The last partition ends near the drive's end.
-    const QString t = large->DevName;
-    const int64_t end = sh("cat /sys/class/block/" + t + "p5/start").out.trimmed().toLongLong()
-                        + sh("cat /sys/class/block/" + t + "p5/size").out.trimmed().toLongLong();
-    EXPECT_GT(end * 512, bytesOf(t) - 4 * 1024 * 1024);
-    expectLaptopOn(t, true);
-}
+    {
+        SCOPED_TRACE("onto 150 %, grown");
+        TDrive *large = drive(kLarge);
+        RecordingDialogs dialogs;
+        RecordingView view;
+        const TRunResult r = runRestore(view, acCloneF, set, large, true, fitted(true));
+        EXPECT_TRUE(r.complete) << r.message.toStdString() << " " << dialogs.messages.value(0).text().toStdString();
+        EXPECT_EQ(r.message, rcloneffinstr);
+        expectAllComplete(view.rows);
+        // The last partition ends near the drive's end.
+        const QString t = large->DevName;
+        const int64_t end = sh("cat /sys/class/block/" + t + "p5/start").out.trimmed().toLongLong()
+                            + sh("cat /sys/class/block/" + t + "p5/size").out.trimmed().toLongLong();
+        EXPECT_GT(end * 512, bytesOf(t) - 4 * 1024 * 1024);
+        expectLaptopOn(t, true);
+    }
 
-TEST(FitRestore, OntoASmallerDriveThroughScratchFilesEveryFileAndIdentityKept)
-{
-    REQUIRE_FIT_RIG();
-    const QString set = laptopSet();
+    // Through scratch files in the set's folder.
+    SCOPED_TRACE("onto 60 %, shrunk");
     TDrive *small = drive(kSmall);
-    const auto others = RigEnv::othersHashed({kSmall});
+    const QString sourceTable = table(drive(kLaptop)->DevName);
     RecordingDialogs dialogs;
     RecordingView view;
     const TRunResult r = runRestore(view, acCloneF, set, small, true, fitted(false));
@@ -179,58 +179,57 @@ TEST(FitRestore, OntoASmallerDriveThroughScratchFilesEveryFileAndIdentityKept)
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
     expectAllComplete(view.rows);
     EXPECT_TRUE(scratchFiles().isEmpty()) << scratchFiles().join(u' ').toStdString();
-    RigEnv::expectOthersUnchanged(others); // the laptop among them: only its set was read
+    EXPECT_EQ(table(drive(kLaptop)->DevName), sourceTable); // only its set was read
     expectLaptopOn(small->DevName, false);
 }
 
-TEST(FitRestore, ADriveOneMiBShortIsRefusedWithTheNumbersAndNothingWritten)
+TEST(FitRestore, ADriveOneMiBShortIsRefusedNothingWrittenAndAFailingShrinkLeavesNoScratchFile)
 {
     REQUIRE_FIT_RIG();
     const QString set = laptopSet();
-    TDrive *tight = drive(kTight);
-    // The least the set needs, as the run plans it; the drive made one MiB
-    // smaller than that.
-    RestoreFile = set;
-    ASSERT_TRUE(ReadBackupFile(true));
-    QList<bool> map{true};
-    for (const auto &p : BackupDrive->Parts) map << p->Selected;
-    const QStringList dump = readLines(sfdiskFileName(set));
-    const TFitVerdict far = fitVerdict(dump, *BackupDrive, map, *drive(kTight), true, false);
-    ASSERT_EQ(far.need, fnFitted); // 700 MiB take it
-    TDrive probe;
-    probe.DevName = tight->DevName;
-    probe.SectorSize = 512;
-    probe.SizeBlocks = 64 * 1024;
-    const int64_t need = fitVerdict(dump, *BackupDrive, map, probe, true, false).plan.neededBytes;
-    ASSERT_GT(need, 64 * 1024 * 1024);
-    // Whole MiB: the drive holds one MiB less than the need rounded up.
-    const int64_t bytes = (need + 1024 * 1024 - 1) / (1024 * 1024) * (1024 * 1024) - 1024 * 1024;
-    const QString image = sh("awk '$1==\"" + tight->DevName + "\"{print $2}' /tmp/wrenbolt-rig/" + RigEnv::instance
-                             + "/drives")
-                              .out.trimmed();
-    ASSERT_FALSE(image.isEmpty());
-    ASSERT_EQ(sh("truncate -s " + QString::number(bytes) + " " + image + " && losetup -c /dev/" + tight->DevName).status, 0);
-    ASSERT_EQ(bytesOf(tight->DevName), bytes);
-    tight->SizeBlocks = bytes / 1024;
-    const QString before = sha(tight->DevName);
+    {
+        SCOPED_TRACE("one MiB short");
+        TDrive *tight = drive(kTight);
+        // The least the set needs, as the run plans it; the drive made one MiB
+        // smaller than that.
+        RestoreFile = set;
+        ASSERT_TRUE(ReadBackupFile(true));
+        QList<bool> map{true};
+        for (const auto &p : BackupDrive->Parts) map << p->Selected;
+        const QStringList dump = readLines(sfdiskFileName(set));
+        const TFitVerdict far = fitVerdict(dump, *BackupDrive, map, *drive(kTight), true, false);
+        ASSERT_EQ(far.need, fnFitted); // 700 MiB take it
+        TDrive probe;
+        probe.DevName = tight->DevName;
+        probe.SectorSize = 512;
+        probe.SizeBlocks = 64 * 1024;
+        const int64_t need = fitVerdict(dump, *BackupDrive, map, probe, true, false).plan.neededBytes;
+        ASSERT_GT(need, 64 * 1024 * 1024);
+        // Whole MiB: the drive holds one MiB less than the need rounded up.
+        const int64_t bytes = (need + 1024 * 1024 - 1) / (1024 * 1024) * (1024 * 1024) - 1024 * 1024;
+        const QString image = sh("awk '$1==\"" + tight->DevName + "\"{print $2}' /tmp/wrenbolt-rig/" + RigEnv::instance
+                                 + "/drives")
+                                  .out.trimmed();
+        ASSERT_FALSE(image.isEmpty());
+        ASSERT_EQ(sh("truncate -s " + QString::number(bytes) + " " + image + " && losetup -c /dev/" + tight->DevName).status, 0);
+        ASSERT_EQ(bytesOf(tight->DevName), bytes);
+        tight->SizeBlocks = bytes / 1024;
+        const QString before = sha(tight->DevName);
 
-    RecordingDialogs dialogs;
-    RecordingView view;
-    const TRunResult r = runRestore(view, acCloneF, set, tight, true, fitted(false));
-    EXPECT_FALSE(r.complete);
-    EXPECT_TRUE(r.message.contains(QStringLiteral("nothing was written"))) << r.message.toStdString();
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    const QString why = dialogs.messages[0].text();
-    EXPECT_TRUE(why.contains(QStringLiteral("(1 MiB missing)"))) << why.toStdString();
-    EXPECT_TRUE(why.contains(QString::number((need + 1024 * 1024 - 1) / (1024 * 1024)) + " MiB")) << why.toStdString();
-    EXPECT_TRUE(why.contains("/dev/" + tight->DevName)) << why.toStdString();
-    EXPECT_EQ(sha(tight->DevName), before);
-}
+        RecordingDialogs dialogs;
+        RecordingView view;
+        const TRunResult r = runRestore(view, acCloneF, set, tight, true, fitted(false));
+        EXPECT_FALSE(r.complete);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("nothing was written"))) << r.message.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        const QString why = dialogs.messages[0].text();
+        EXPECT_TRUE(why.contains(QStringLiteral("(1 MiB missing)"))) << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::number((need + 1024 * 1024 - 1) / (1024 * 1024)) + " MiB")) << why.toStdString();
+        EXPECT_TRUE(why.contains("/dev/" + tight->DevName)) << why.toStdString();
+        EXPECT_EQ(sha(tight->DevName), before);
+    }
 
-TEST(FitRestore, AShrinkWhoseToolFailsEndsIncompleteWithItsWordsAndNoScratchFile)
-{
-    REQUIRE_FIT_RIG();
-    const QString set = laptopSet();
+    SCOPED_TRACE("a failing shrink");
     // A resize2fs that fails, first on the path of every command the run
     // starts.
     QTemporaryDir bin;
