@@ -321,6 +321,8 @@ const QString rfitscratchwritestr = QStringLiteral("Restoring into the scratch f
 const QString rfitshrinkingstr = QStringLiteral("Shrinking the filesystem in");
 const QString rfitcheckingstr = QStringLiteral("Checking the filesystem in");
 const QString rfitgrowingstr = QStringLiteral("Growing the filesystem on");
+const QString rfitneedstr = QStringLiteral("The backup's partitions do not fit on [Tdrive] as they are, but its data does. The partitions can be fitted to the target:");
+const QString rfitaskstr = QStringLiteral("Fit the partitions to [Tdrive]?");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -642,6 +644,8 @@ const Entry kEntries[] = {
     {"rfitshrinkingstr", &rfitshrinkingstr},
     {"rfitcheckingstr", &rfitcheckingstr},
     {"rfitgrowingstr", &rfitgrowingstr},
+    {"rfitneedstr", &rfitneedstr},
+    {"rfitaskstr", &rfitaskstr},
 };
 } // namespace
 

@@ -340,6 +340,8 @@ extern const QString rfitscratchwritestr;
 extern const QString rfitshrinkingstr;
 extern const QString rfitcheckingstr;
 extern const QString rfitgrowingstr;
+extern const QString rfitneedstr;
+extern const QString rfitaskstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

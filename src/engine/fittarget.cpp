@@ -6,6 +6,9 @@
 #include "targetprep.h"
 #include "utilities.h"
 
+bool FitToTarget = false;
+bool GrowToFill = false;
+
 QList<TFitPart> fitPartsOf(const TDumpTable &table, const TDrive &set, const QList<bool> &selectMap)
 {
     QList<TFitPart> list;

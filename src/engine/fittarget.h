@@ -35,3 +35,10 @@ QList<TFitPart> fitPartsOf(const TDumpTable &table, const TDrive &set, const QLi
 // saved last usable sector is fitted anyway (clone from file).
 TFitVerdict fitVerdict(const QStringList &dump, const TDrive &set, const QList<bool> &selectMap,
                        const TDrive &target, bool fitLastLba, bool grow);
+
+// The fit the clone panel chose for the next clone from file, taken into
+// the run's input when it starts (TRunInput::fitTable, growToFill):
+// the set's layout fitted to a smaller target, grown to fill a larger one.
+// Both off by default; a panel clears them with every new target.
+extern bool FitToTarget;
+extern bool GrowToFill;

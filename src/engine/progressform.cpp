@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "drives.h"
 #include "fdialog.h"
+#include "fittarget.h"
 #include "il8nstrings.h"
 #include "backupset.h"
 #include "startupform.h"
@@ -620,6 +621,9 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
         in.source = BackupDrive;
         in.backSet = RestoreBackSet;
         in.compressor = RestoreCompressor;
+        // Only the clone panel offers a fitted layout so far.
+        in.fitTable = kind == acCloneF && (FitToTarget || GrowToFill);
+        in.growToFill = kind == acCloneF && GrowToFill;
         break;
     }
     return in;
