@@ -321,6 +321,7 @@ const QString rfitscratchwritestr = QStringLiteral("Restoring into the scratch f
 const QString rfitshrinkingstr = QStringLiteral("Shrinking the filesystem in");
 const QString rfitcheckingstr = QStringLiteral("Checking the filesystem in");
 const QString rfitgrowingstr = QStringLiteral("Growing the filesystem on");
+const QString rfitscratchdrivestr = QStringLiteral("The scratch file of [part] needs a folder on a drive that is neither the source nor the target; [folder] is not one.");
 const QString rfitneedstr = QStringLiteral("The backup's partitions do not fit on [Tdrive] as they are, but its data does. The partitions can be fitted to the target:");
 const QString rfitaskstr = QStringLiteral("Fit the partitions to [Tdrive]?");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
@@ -644,6 +645,7 @@ const Entry kEntries[] = {
     {"rfitshrinkingstr", &rfitshrinkingstr},
     {"rfitcheckingstr", &rfitcheckingstr},
     {"rfitgrowingstr", &rfitgrowingstr},
+    {"rfitscratchdrivestr", &rfitscratchdrivestr},
     {"rfitneedstr", &rfitneedstr},
     {"rfitaskstr", &rfitaskstr},
 };

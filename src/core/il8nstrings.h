@@ -340,6 +340,7 @@ extern const QString rfitscratchwritestr;
 extern const QString rfitshrinkingstr;
 extern const QString rfitcheckingstr;
 extern const QString rfitgrowingstr;
+extern const QString rfitscratchdrivestr;
 extern const QString rfitneedstr;
 extern const QString rfitaskstr;
 

@@ -17,7 +17,7 @@ QList<TFitPart> fitPartsOf(const TDumpTable &table, const TDrive &set, const QLi
         QString type;
         for (const TDumpPart &d : table.parts)
             if (d.number() == p->Number) type = d.field(QStringLiteral("type"));
-        list << fitPartOf(*p, type, selectMap.value(i + 1) && p->Selected);
+        list << fitPartOf(*p, type, selectMap.value(i + 1));
     }
     return list;
 }

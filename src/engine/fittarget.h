@@ -24,9 +24,10 @@ struct TFitVerdict {
     QString refusal;      // fnNoRoom: the message line with the numbers
 };
 
-// The fit entries of the set's partitions: the role each has by its type,
-// filesystem and whether the run writes it (selectMap as the run's input,
-// element i + 1 partition i), the used space its image holds.
+// The fit entries of the set's (or a clone's source drive's) partitions:
+// the role each has by its type, filesystem and whether the run writes it
+// (selectMap as the run's input, element i + 1 partition i), the used space
+// its image holds.
 QList<TFitPart> fitPartsOf(const TDumpTable &table, const TDrive &set, const QList<bool> &selectMap);
 
 // Whether and how the set's table (dump) goes onto target: as saved when

@@ -215,13 +215,18 @@ TFitPart fitPartOf(const TPart &part, const QString &gptType, bool written)
     f.role = part.PartType == QLatin1String("extended") ? frFixed : fitRole(part.FsType, gptType, written);
     f.usedBytes = part.FsType == QLatin1String("swap") ? 0 : part.UsedBlocks * 1024;
     f.leastBytes = fsLeastBytes(part.FsType);
+    f.fsType = part.FsType;
     return f;
 }
 
-int64_t floorBytes(int64_t usedBytes, int64_t oldBytes)
+int64_t floorBytes(int64_t usedBytes, int64_t oldBytes, const QString &fsType)
 {
-    const int64_t want = roundUpTo(usedBytes + std::max<int64_t>(usedBytes / 50, 16 * kMiB), kMiB);
-    return std::min(want, oldBytes);
+    // resize2fs keeps room for the journal, the inode tables of the groups
+    // left and its own slack beyond what df calls used.
+    const bool ext = fsType.startsWith(QLatin1String("ext")) || fsType == QLatin1String("btrfs");
+    const int64_t room = ext ? std::max<int64_t>(usedBytes / 10, 64 * kMiB)
+                             : std::max<int64_t>(usedBytes / 50, 16 * kMiB);
+    return std::min(roundUpTo(usedBytes + room, kMiB), oldBytes);
 }
 
 int64_t wishBytes(int64_t usedBytes, int64_t oldBytes)
@@ -321,12 +326,14 @@ TLayoutPlan planLayout(const TDumpTable &table, const QList<TFitPart> &fit, int6
         if (p.container) continue;
         const int64_t oldBytes = p.oldSize * sectorSize;
         int64_t used = 0, toolLeast = 0;
+        QString fs;
         for (const TFitPart &f : fit)
             if (f.number == p.number) {
                 used = f.usedBytes;
                 toolLeast = f.leastBytes;
+                fs = f.fsType;
             }
-        const int64_t floorB = std::min(std::max(floorBytes(used, oldBytes), toolLeast), oldBytes);
+        const int64_t floorB = std::min(std::max(floorBytes(used, oldBytes, fs), toolLeast), oldBytes);
         const int64_t wishB = std::max(wishBytes(used, oldBytes), floorB);
         int64_t lo = 0, hi = 0, w = 0;
         if (mode == fmGrow && p.role != frFixed) {

@@ -58,6 +58,7 @@ struct TFitPart {
     TFitRole role = frFixed;
     int64_t usedBytes = 0;   // the data the image holds (resizable ones)
     int64_t leastBytes = 0;  // the least its filesystem's tool takes at all
+    QString fsType;          // the room its tool needs to work in (floorBytes)
 };
 
 // The role a partition of a backup set has: by its GPT type, its
@@ -68,10 +69,11 @@ TFitRole fitRole(const QString &fsType, const QString &gptType, bool written);
 TFitPart fitPartOf(const TPart &part, const QString &gptType, bool written);
 
 // The least a resizable partition may get (the data, the room its
-// filesystem's own tools need to work in) and the size wished for it (the
+// filesystem's own tools need to work in: 2 %, at least 16 MiB; ext and
+// btrfs 10 %, at least 64 MiB) and the size wished for it (the
 // data and headroom: 10 %, at least 256 MiB), both capped by its old size
 // and rounded up to whole MiB. Bytes.
-int64_t floorBytes(int64_t usedBytes, int64_t oldBytes);
+int64_t floorBytes(int64_t usedBytes, int64_t oldBytes, const QString &fsType = QString());
 int64_t wishBytes(int64_t usedBytes, int64_t oldBytes);
 
 struct TPlannedPart {

@@ -93,7 +93,8 @@ struct TRunInput {
     // to the target (fittarget.h) where it does not fit as saved, and with
     // growToFill grown to fill a larger target; off, the table as saved.
     // Filesystems to shrink go through a scratch file in scratchFolder
-    // (empty: the set's own folder).
+    // (empty: the set's own folder; a clone drive to drive needs one, on
+    // a third drive). The clone takes fitTable and scratchFolder too.
     bool fitTable = false;
     bool growToFill = false;
     QString scratchFolder;
@@ -242,7 +243,7 @@ protected:
     // into a scratch file, shrunk and checked there and copied onto the
     // target (the scratch file removed however the step ends).
     bool writeFitted(TWrenType kind, int row, TPart *part, const TDrive &target);
-    bool writeShrunk(int row, TPart *part, const TDrive &target, const TPlannedPart &plan);
+    bool writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &target, const TPlannedPart &plan);
     // Runs a resize's commands as part of row's step; false after a message
     // with the tool's words.
     bool resizeInStep(const QList<TFsCommand> &commands, const QString &what);

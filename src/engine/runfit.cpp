@@ -80,8 +80,12 @@ QString TRun::planFit(const QStringList &dump)
     fitted_ = false;
     TDrive *backup = in_.source;
     TDrive *target = in_.target;
-    const bool fitLastLba = in_.kind == acCloneF;
-    const TFitVerdict v = fitVerdict(dump, *backup, in_.selectMap, *target, fitLastLba, in_.growToFill);
+    // A clone writes every partition, and fits the last usable sector as
+    // a clone from file does.
+    const bool fitLastLba = in_.kind != acRestore;
+    QList<bool> map = in_.selectMap;
+    if (in_.kind == acClone) map = QList<bool>(backup->Parts.Count() + 1, true);
+    const TFitVerdict v = fitVerdict(dump, *backup, map, *target, fitLastLba, in_.growToFill);
     if (v.need == fnNoRoom) return v.refusal.isEmpty() ? rtablereadstr : v.refusal;
     if (v.need == fnAsSaved && !in_.growToFill) return tableFitProblem(dump, fitLastLba, *target);
     if (!v.plan.fits) return tableFitProblem(dump, fitLastLba, *target);
@@ -95,13 +99,24 @@ QString TRun::planFit(const QStringList &dump)
     for (int i = 0; i < backup->Parts.Count(); ++i) {
         const TPart *p = backup->Parts.Items(i);
         const TPlannedPart *planned = v.plan.part(p->Number);
-        if (!in_.selectMap.value(i + 1) || !planned || !planned->shrinks() || isSwap(*p) || isExtended(*p)) continue;
+        if (!map.value(i + 1) || !planned || !planned->shrinks() || isSwap(*p) || isExtended(*p)) continue;
         if (scratchCost(*p, sparse) > need) {
             need = scratchCost(*p, sparse);
             largest = p->Name();
         }
     }
     if (need > 0) {
+        // Never on a drive the run reads or writes (a clone has no set
+        // folder: its scratch folder is given).
+        const QString on = QString::fromUtf8(where.device());
+        for (const TDrive *d : {backup, target}) {
+            // A set's drive is only a record; its name may be another drive's now.
+            if (d == backup && in_.kind != acClone) continue;
+            const QString drive = "/dev/" + d->DevName;
+            const bool own = on == drive || (on.startsWith(drive + d->PartPrefix) && on.size() > drive.size());
+            if (folder.isEmpty() || !where.isValid() || (in_.kind == acClone && in_.scratchFolder.isEmpty()) || own)
+                return QString(rfitscratchdrivestr).replace(QLatin1String("[folder]"), folder).replace(QLatin1String("[part]"), largest);
+        }
         const int64_t have = where.isValid() ? where.bytesAvailable() : 0;
         if (!where.isValid() || !QFileInfo(folder).isDir() || have < need)
             return QString(rfitscratchstr)
@@ -137,7 +152,7 @@ bool TRun::writeFitted(TWrenType kind, int row, TPart *part, const TDrive &targe
 {
     const TPlannedPart *planned = fitted_ ? fitPlan_.part(part->Number) : nullptr;
     const bool image = !isSwap(*part) && !isExtended(*part);
-    if (planned && image && planned->shrinks()) return writeShrunk(row, part, target, *planned);
+    if (planned && image && planned->shrinks()) return writeShrunk(kind, row, part, target, *planned);
     const QDateTime stepStart = now();
     if (!writePartition(kind, row, part, target)) return false;
     if (!planned || !image || !planned->grows() || !canGrowFs(part->FsType)) return true;
@@ -150,7 +165,7 @@ bool TRun::writeFitted(TWrenType kind, int row, TPart *part, const TDrive &targe
     return ok;
 }
 
-bool TRun::writeShrunk(int row, TPart *part, const TDrive &target, const TPlannedPart &plan)
+bool TRun::writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &target, const TPlannedPart &plan)
 {
     const QDateTime stepStart = now();
     setStepState(row, ssStarted);
@@ -166,11 +181,26 @@ bool TRun::writeShrunk(int row, TPart *part, const TDrive &target, const TPlanne
     const QString log = restoreLogFileName(in_.fileName, name);
 
     bool ok = partitionNodeReady(target.DevName, name, idler()) && scratch.claim();
-    // The image into the scratch file, the filesystem shrunk to the
-    // partition's new size there and checked.
+    // The image (a clone: the source partition, only read) into the
+    // scratch file, the filesystem shrunk to the partition's new size there
+    // and checked.
     if (ok) {
         view_.setStatus(rfitscratchwritestr + " " + scratch.path());
-        ok = runPartcloneLine(part->RestoreToFileStr(in_.fileName, scratch.path(), log), part);
+        if (kind == acClone) {
+            // Of the partition's size, sparse: partclone fills only the
+            // used blocks of a file that is already there.
+            const TCmdResult r = runCmd("pkexec truncate -s " + QString::number(part->SizeBlocks) + "K "
+                                        + shellEscape(scratch.path()));
+            ok = r.ok();
+            if (!ok) WrenMsg(rerrorstr, {rfitscratchwritestr + " " + scratch.path(), r.failText()}, mtError, {mbOK});
+            if (ok)
+                ok = runPartcloneLine("pkexec partclone." + part->FsType + " -F -b --logfile "
+                                          + shellEscape(cloneLogFileName(name + "-scratch")) + " -s "
+                                          + shellEscape("/dev/" + part->Name()) + " -O " + shellEscape(scratch.path()),
+                                      part);
+        } else {
+            ok = runPartcloneLine(part->RestoreToFileStr(in_.fileName, scratch.path(), log), part);
+        }
     }
     if (ok && !cancelled())
         ok = resizeInStep(shrinkCommands(part->FsType, scratch.path(), bytes), rfitshrinkingstr + " " + scratch.path());

@@ -6,8 +6,10 @@
 // check clean, each filesystem as large as its new partition, the table
 // within the drive. A drive one MiB short of what the data needs is refused
 // with the numbers and nothing is written; a shrink whose tool fails ends
-// the run incomplete with the tool's words, its scratch file gone. The set
-// is made once, the rig comes up once per test program.
+// the run incomplete with the tool's words, its scratch file gone. The
+// laptop drive is also cloned drive to drive onto a smaller drive, its
+// scratch files on a third drive (without one such a clone is refused).
+// The set is made once per test program, which brings the rig up once.
 #include "run.h"
 
 #include "backupset.h"
@@ -181,6 +183,23 @@ TEST(FitRestore, OntoALargerDriveGrownAndOntoASmallerOneShrunkEveryFileAndIdenti
     EXPECT_TRUE(scratchFiles().isEmpty()) << scratchFiles().join(u' ').toStdString();
     EXPECT_EQ(table(drive(kLaptop)->DevName), sourceTable); // only its set was read
     expectLaptopOn(small->DevName, false);
+
+    // Drive to drive onto a smaller drive, the scratch files on a third
+    // drive; the source is only read.
+    SCOPED_TRACE("cloned onto 700 MiB");
+    TDrive *tight = drive(kTight);
+    RecordingDialogs cloneDialogs;
+    RecordingView cloneView;
+    const TRunResult c = runClone(cloneView, drive(kLaptop), tight, [](TRunInput &in) {
+        in.fitTable = true;
+        in.scratchFolder = RigEnv::mount;
+    });
+    EXPECT_TRUE(c.complete) << c.message.toStdString() << " " << cloneDialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(c.message, rclonefinstr);
+    expectAllComplete(cloneView.rows);
+    EXPECT_TRUE(scratchFiles().isEmpty()) << scratchFiles().join(u' ').toStdString();
+    EXPECT_EQ(table(drive(kLaptop)->DevName), sourceTable);
+    expectLaptopOn(tight->DevName, false);
 }
 
 TEST(FitRestore, ADriveOneMiBShortIsRefusedNothingWrittenAndAFailingShrinkLeavesNoScratchFile)
@@ -227,6 +246,21 @@ TEST(FitRestore, ADriveOneMiBShortIsRefusedNothingWrittenAndAFailingShrinkLeaves
         EXPECT_TRUE(why.contains(QString::number((need + 1024 * 1024 - 1) / (1024 * 1024)) + " MiB")) << why.toStdString();
         EXPECT_TRUE(why.contains("/dev/" + tight->DevName)) << why.toStdString();
         EXPECT_EQ(sha(tight->DevName), before);
+    }
+
+    // A clone that must shrink has its scratch folder on a third drive.
+    {
+        SCOPED_TRACE("a clone without a scratch folder");
+        const QString before = sha(drive(kSmall)->DevName, QStringLiteral("count=2"));
+        RecordingDialogs dialogs;
+        RecordingView view;
+        const TRunResult c = runClone(view, drive(kLaptop), drive(kSmall), [](TRunInput &in) { in.fitTable = true; });
+        EXPECT_FALSE(c.complete);
+        EXPECT_TRUE(c.message.contains(QStringLiteral("nothing was written"))) << c.message.toStdString();
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text().contains(QStringLiteral("neither the source nor the target")))
+            << dialogs.messages[0].text().toStdString();
+        EXPECT_EQ(sha(drive(kSmall)->DevName, QStringLiteral("count=2")), before);
     }
 
     SCOPED_TRACE("a failing shrink");

@@ -185,14 +185,17 @@ inline TRunResult runRestore(TRunView &view, TWrenType kind, const QString &set,
     return run.runRestore();
 }
 
-// A drive to drive clone of source onto target, as the clone panel starts it.
-inline TRunResult runClone(TRunView &view, TDrive *source, TDrive *target)
+// A drive to drive clone of source onto target, as the clone panel starts
+// it; adjust sets options of the input beyond those (the fitted table).
+inline TRunResult runClone(TRunView &view, TDrive *source, TDrive *target,
+                           const std::function<void(TRunInput &)> &adjust = {})
 {
     setRoles(source, target);
     TRunInput in;
     in.kind = acClone;
     in.source = source;
     in.target = target;
+    if (adjust) adjust(in);
     TRun run(view, in);
     return run.runClone();
 }

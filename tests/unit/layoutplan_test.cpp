@@ -293,6 +293,9 @@ TEST(LayoutPlan, RolesByTypeAndFilesystem)
     // within the old size.
     EXPECT_EQ(floorBytes(100 * kMiB, 400 * kMiB), 116 * kMiB);
     EXPECT_EQ(floorBytes(1000 * kMiB, 4000 * kMiB), 1020 * kMiB);
+    EXPECT_EQ(floorBytes(100 * kMiB, 400 * kMiB, "ext4"), 164 * kMiB);
+    EXPECT_EQ(floorBytes(1000 * kMiB, 4000 * kMiB, "ext4"), 1100 * kMiB);
+    EXPECT_EQ(floorBytes(100 * kMiB, 400 * kMiB, "ntfs"), 116 * kMiB);
     EXPECT_EQ(wishBytes(100 * kMiB, 4000 * kMiB), 356 * kMiB);
     EXPECT_EQ(wishBytes(5000 * kMiB, 9000 * kMiB), 5500 * kMiB);
     EXPECT_EQ(wishBytes(100 * kMiB, 200 * kMiB), 200 * kMiB);
