@@ -311,6 +311,21 @@ const QString rsyncfailstr = QStringLiteral("Unable to write everything to the d
 const QString rnotplainstr = QStringLiteral("This is a link or a special file, not a regular file, so it is not used:");
 const QString rimagenotplainstr = QStringLiteral("Not a regular file:");
 const QString rdebuglinkstr = QStringLiteral("The debug log's place holds a link or a special file, so no log is written:");
+// Fitting a set or a drive to a target of another size.
+const QString rfitnoroomstr = QStringLiteral("The data of the set does not fit on [drive]: its partitions need a drive of at least [need] MiB, [drive] has [have] MiB ([missing] MiB missing).");
+const QString rfitkeptstr = QStringLiteral("(as it is)");
+const QString rfitofferstr = QStringLiteral("Fit the partitions to the target");
+const QString rfitgrowstr = QStringLiteral("Grow the partitions to fill the target");
+const QString rfitlayoutstr = QStringLiteral("New layout:");
+const QString rfitresizefailstr = QStringLiteral("Resizing the filesystem failed:");
+const QString rfitscratchstr = QStringLiteral("There is not enough room for the scratch file of [part] in [folder]: it needs [need] MiB, the folder's drive has [have] MiB free.");
+const QString rfitscratchwritestr = QStringLiteral("Restoring into the scratch file");
+const QString rfitshrinkingstr = QStringLiteral("Shrinking the filesystem in");
+const QString rfitcheckingstr = QStringLiteral("Checking the filesystem in");
+const QString rfitgrowingstr = QStringLiteral("Growing the filesystem on");
+const QString rfitscratchdrivestr = QStringLiteral("The scratch file of [part] needs a folder on a drive that is neither the source nor the target; [folder] is not one.");
+const QString rfitneedstr = QStringLiteral("The backup's partitions do not fit on [Tdrive] as they are, but its data does. The partitions can be fitted to the target:");
+const QString rfitaskstr = QStringLiteral("Fit the partitions to [Tdrive]?");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -623,6 +638,20 @@ const Entry kEntries[] = {
     {"rnotplainstr", &rnotplainstr},
     {"rimagenotplainstr", &rimagenotplainstr},
     {"rdebuglinkstr", &rdebuglinkstr},
+    {"rfitnoroomstr", &rfitnoroomstr},
+    {"rfitkeptstr", &rfitkeptstr},
+    {"rfitofferstr", &rfitofferstr},
+    {"rfitgrowstr", &rfitgrowstr},
+    {"rfitlayoutstr", &rfitlayoutstr},
+    {"rfitresizefailstr", &rfitresizefailstr},
+    {"rfitscratchstr", &rfitscratchstr},
+    {"rfitscratchwritestr", &rfitscratchwritestr},
+    {"rfitshrinkingstr", &rfitshrinkingstr},
+    {"rfitcheckingstr", &rfitcheckingstr},
+    {"rfitgrowingstr", &rfitgrowingstr},
+    {"rfitscratchdrivestr", &rfitscratchdrivestr},
+    {"rfitneedstr", &rfitneedstr},
+    {"rfitaskstr", &rfitaskstr},
 };
 } // namespace
 

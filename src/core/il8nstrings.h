@@ -330,6 +330,21 @@ extern const QString rsyncfailstr;
 extern const QString rnotplainstr;
 extern const QString rimagenotplainstr;
 extern const QString rdebuglinkstr;
+// Fitting a set or a drive to a target of another size.
+extern const QString rfitnoroomstr;
+extern const QString rfitkeptstr;
+extern const QString rfitofferstr;
+extern const QString rfitgrowstr;
+extern const QString rfitlayoutstr;
+extern const QString rfitresizefailstr;
+extern const QString rfitscratchstr;
+extern const QString rfitscratchwritestr;
+extern const QString rfitshrinkingstr;
+extern const QString rfitcheckingstr;
+extern const QString rfitgrowingstr;
+extern const QString rfitscratchdrivestr;
+extern const QString rfitneedstr;
+extern const QString rfitaskstr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

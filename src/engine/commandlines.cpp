@@ -100,15 +100,28 @@ QString TPart::RestoreStr(const QString &fileName, const QString &targetPrefix, 
                           TCompressor compressor) const
 {
     if (noImage(*this)) return QString();
-    const QString target = esc("/dev/" + targetPrefix + Number);
-    const QString log = esc(restoreLogFileName(fileName, targetPrefix + Number));
+    return restoreLine(fileName, restoreLogFileName(fileName, targetPrefix + Number),
+                       "/dev/" + targetPrefix + Number, false, set, compressor);
+}
+
+QString TPart::RestoreToFileStr(const QString &fileName, const QString &file, const QString &log,
+                                TBackSet set, TCompressor compressor) const
+{
+    if (noImage(*this) || !ownImager(FsType)) return QString();
+    return restoreLine(fileName, log, file, true, set, compressor);
+}
+
+QString TPart::restoreLine(const QString &fileName, const QString &log, const QString &output, bool rawFile,
+                           TBackSet set, TCompressor compressor) const
+{
     const QString image = imageFileName(fileName, Name());
     const bool own = ownImager(FsType);
     const QString source = set == seNone ? esc(image) : QStringLiteral("-");
+    // -W: a plain file of the filesystem's whole size, written sparse.
     const QString cmd = QStringLiteral("pkexec partclone.") + (own ? FsType : QStringLiteral("dd"))
-                        + " -L " + log + (own ? QStringLiteral(" -r -F") : QString()) + " -s "
-                        + source + " -O ";
-    return readImage(image, set, compressor, cmd + target);
+                        + " -L " + esc(log) + (own ? QStringLiteral(" -r -F") : QString())
+                        + (rawFile ? QStringLiteral(" -W") : QString()) + " -s " + source + " -O ";
+    return readImage(image, set, compressor, cmd + esc(output));
 }
 
 QString TPart::CloneStr(const QString &targetPrefix) const

@@ -84,6 +84,11 @@ bool TRun::runPartClone(TWrenType kind, TPart *part)
     }
     case acVerify: command = part->VerifyStr(in_.fileName, in_.backSet, in_.compressor); break;
     }
+    return runPartcloneLine(command, part);
+}
+
+bool TRun::runPartcloneLine(const QString &command, TPart *part)
+{
     if (command.isEmpty()) return true;
 
     // The Elapsed figure that the run's clock moves on is this step's only.

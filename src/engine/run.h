@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dialogs.h"
+#include "layoutplan.h"
 #include "partcloneoutput.h"
 #include "types.h"
 #include "utilities.h"
@@ -22,6 +23,7 @@
 class TDrive;
 class TPart;
 class QTimer;
+struct TFsCommand;
 class TProcess;
 
 // v rounded to the nearest whole number, halves to the even one; the
@@ -117,6 +119,15 @@ struct TRunInput {
     // What to write: restore and clone from file, element 0 the table and
     // element i + 1 partition i; verify, element i partition i.
     QList<bool> selectMap;
+    // Restore and clone from file with the table: the set's layout fitted
+    // to the target (fittarget.h) where it does not fit as saved, and with
+    // growToFill grown to fill a larger target; off, the table as saved.
+    // Filesystems to shrink go through a scratch file in scratchFolder
+    // (empty: the set's own folder; a clone drive to drive needs one, on
+    // a third drive). The clone takes fitTable and scratchFolder too.
+    bool fitTable = false;
+    bool growToFill = false;
+    QString scratchFolder;
 };
 
 // The run's input from the program-wide objects (the drives' roles, the
@@ -208,6 +219,9 @@ public:
     // partclone's error output. True when the step succeeded or had nothing
     // to run.
     bool runPartClone(TWrenType kind, TPart *part);
+    // The same for a partclone command line of the caller's (fitting onto a
+    // target of another size: into a scratch file and from it).
+    bool runPartcloneLine(const QString &command, TPart *part);
     // Stops the current step's command: its own process group, no other.
     void KillPartclone();
 
@@ -290,6 +304,26 @@ protected:
     // Recreates the swap area of part on target after its step (its row
     // turned to failed when that fails).
     bool writeSwap(int row, TPart *part, const TDrive &target);
+
+    // Fitting onto a target of another size (runfit.cpp). The plan for the
+    // set's table when the input asks for one: empty when the set goes on
+    // (as saved or fitted; then fitted() and the fitted table written to
+    // fittedTableFile()), else the message line, nothing written.
+    QString planFit(const QStringList &dump);
+    bool fitted() const { return fitted_; }
+    static QString fittedTableFile();
+    // One partition step of a restore: as writePartition, and in a fitted
+    // layout grown to fill its partition, or, when it shrinks, restored
+    // into a scratch file, shrunk and checked there and copied onto the
+    // target (the scratch file removed however the step ends).
+    bool writeFitted(TWrenType kind, int row, TPart *part, const TDrive &target);
+    bool writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &target, const TPlannedPart &plan);
+    // Runs a resize's commands as part of row's step; false after a message
+    // with the tool's words.
+    bool resizeInStep(const QList<TFsCommand> &commands, const QString &what);
+    QString scratchFolder() const;
+    TLayoutPlan fitPlan_;
+    bool fitted_ = false;
 
     // Whether the set's folder still lies on the destination partition. Empty
     // when all is well, else the message line.

@@ -53,6 +53,8 @@ TRunResult TRun::runClone()
         QStringList dump;
         runToList("pkexec sfdisk --dump " + shellEscape("/dev/" + source->DevName), dump);
         why = tableFitProblem(dump, true, *target);
+        // A fitted table instead of the source's, when asked for.
+        if (in_.fitTable) why = planFit(dump);
     }
     if (!why.isEmpty()) {
         WrenMsg(rerrorstr, {why}, mtError, {mbOK});
@@ -66,7 +68,8 @@ TRunResult TRun::runClone()
     view_.setCaption(rcloneptable);
     view_.idle();
     setStepState(0, ssStarted);
-    bool ok = source->sfdisk(acClone, QString(), idler(), target);
+    bool ok = fitted() ? target->sfdisk(acRestore, fittedTableFile(), idler())
+                       : source->sfdisk(acClone, QString(), idler(), target);
     if (ok) ok = source->GrubClone(*target);
     settlePartitions(*target, idler());
     setStepState(0, ok ? ssComplete : ssFailed, hms(StartTime.secsTo(now())));
@@ -86,7 +89,7 @@ TRunResult TRun::runClone()
         const QString name = prefix + part->Number;
         view_.setCaption(rclonetitlestr + " " + name);
         view_.idle();
-        if (!writePartition(acClone, i + 1, part, *target)) failed << name;
+        if (!writeFitted(acClone, i + 1, part, *target)) failed << name;
     }
     // New swap areas with the source's UUIDs.
     for (int i = 0; i < source->Parts.Count(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "backupset.h"
 #include "drives.h"
+#include "fittarget.h"
 #include "netshare.h"
 #include "partitions.h"
 
@@ -42,6 +43,9 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
         in.source = BackupDrive;
         in.backSet = RestoreBackSet;
         in.compressor = RestoreCompressor;
+        // Only the clone panel offers a fitted layout so far.
+        in.fitTable = kind == acCloneF && (FitToTarget || GrowToFill);
+        in.growToFill = kind == acCloneF && GrowToFill;
         break;
     }
     return in;

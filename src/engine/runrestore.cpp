@@ -150,7 +150,9 @@ TRunResult TRun::runRestore()
     if (withTable) {
         bool read = false;
         const QStringList dump = dumpLines(tableFile, read);
-        const QString why = read ? tableFitProblem(dump, kind == acCloneF, *target) : rtablereadstr;
+        QString why = read ? tableFitProblem(dump, kind == acCloneF, *target) : rtablereadstr;
+        // A fitted table instead of the saved one, when asked for.
+        if (read && in_.fitTable) why = planFit(dump);
         if (!why.isEmpty()) {
             WrenMsg(rerrorstr, {why, tableFile}, mtError, {mbOK});
             return stopped(nothing, selected);
@@ -168,7 +170,8 @@ TRunResult TRun::runRestore()
         view_.setCaption(rrestptable);
         view_.idle();
         setStepState(0, ssStarted);
-        bool ok = target->sfdisk(kind, tableFile, idler());
+        bool ok = fitted() ? target->sfdisk(acRestore, fittedTableFile(), idler())
+                           : target->sfdisk(kind, tableFile, idler());
         if (ok) ok = target->GrubRestore(grubFileName(in_.fileName), tableFile);
         // The kernel and udev catch up with the new table before any
         // partition is written.
@@ -196,7 +199,7 @@ TRunResult TRun::runRestore()
         view_.setCaption(title + " " + name);
         view_.idle();
         if (!map.at(i + 1)) continue;
-        if (!writePartition(kind, i + 1, part, *target)) failed << name;
+        if (!writeFitted(kind, i + 1, part, *target)) failed << name;
     }
 
     // Swap areas, with their saved UUIDs: only where the new table put a

@@ -84,6 +84,11 @@ public:
     // same Number on the drive whose DevName + PartPrefix is targetPrefix.
     QString RestoreStr(const QString &fileName, const QString &targetPrefix, TBackSet set,
                        TCompressor compressor) const;
+    // The same into a plain file (sparse, the filesystem's size) with its
+    // own log, for a filesystem that is shrunk before it goes onto the
+    // target; empty for one partclone copies raw.
+    QString RestoreToFileStr(const QString &fileName, const QString &file, const QString &log, TBackSet set,
+                             TCompressor compressor) const;
     // partclone command line that copies the partition onto the partition
     // with the same Number on targetPrefix.
     QString CloneStr(const QString &targetPrefix) const;
@@ -105,6 +110,10 @@ public:
     // Fills the partition from its "Partition:" line and the "Blocks:" line
     // after it; false when the blocks value is not a number.
     bool ReadBackupLine(const QString &tableType, const QString &line, const QString &blocksLine);
+
+private:
+    QString restoreLine(const QString &fileName, const QString &log, const QString &output, bool rawFile,
+                        TBackSet set, TCompressor compressor) const;
 };
 
 // The "-o" option values that keep a read-only mount of the filesystem

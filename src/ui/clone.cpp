@@ -7,6 +7,7 @@
 #include "drivechecks.h"
 #include "drives.h"
 #include "fdialog.h"
+#include "fittarget.h"
 #include "il8nstrings.h"
 #include "netshare.h"
 #include "partitions.h"
@@ -14,6 +15,7 @@
 #include "utilities.h"
 #include "verify.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -78,6 +80,11 @@ TClone::TClone(QWidget *owner) : TRestore(owner)
     Box4->hide();
     setCaption(Box4Label, rclonebox4str);
     Box4Label->hide();
+    GrowBox = new QCheckBox(rfitgrowstr, this);
+    GrowBox->setObjectName(QStringLiteral("GrowBox"));
+    GrowBox->setEnabled(false);
+    GrowBox->hide();
+    connect(GrowBox, &QCheckBox::toggled, this, [](bool on) { GrowToFill = on; });
     NextBtn->setText(buttonCaption(rclonetabstr));
     NextAnchor = baClone;
 
@@ -109,6 +116,12 @@ bool TClone::fileMode() const { return TypeCombo && TypeCombo->currentIndex() ==
 void TClone::ResetBoxes()
 {
     dropSetShare();
+    if (GrowBox) {
+        GrowBox->setChecked(false);
+        GrowBox->setEnabled(false);
+    }
+    FitToTarget = false;
+    GrowToFill = false;
     ClearBox(1);
     ClearBox(2);
     ClearBox(3);
@@ -152,7 +165,8 @@ void TClone::CloneType()
         Box2->OwnerDrawn = false;
     }
     for (QWidget *w : {static_cast<QWidget *>(Box3Label), static_cast<QWidget *>(Box3),
-                       static_cast<QWidget *>(Box4Label), static_cast<QWidget *>(Box4)})
+                       static_cast<QWidget *>(Box4Label), static_cast<QWidget *>(Box4),
+                       static_cast<QWidget *>(GrowBox)})
         w->setVisible(file);
     ResizeBoxes();
     PopulateBox1();
@@ -303,6 +317,9 @@ void TClone::Box4CK()
     const int r = Box4->currentRow();
     logLine(true, QStringLiteral("TClone.Box4CK"), Box4->rowText(r));
     NextBtn->setEnabled(false);
+    FitToTarget = false;
+    GrowBox->setChecked(false);
+    GrowBox->setEnabled(false);
     if (r < 0) return;
     dropTargets();
     if (!singleChoice(Box4, r)) return;
@@ -313,14 +330,53 @@ void TClone::Box4CK()
         return;
     }
     TDrive *target = DriveList->Items(t);
-    const TVerdict size = cloneSizeVerdict(*BackupDrive, *target, true);
-    if (size.ok()) {
+    const int64_t needed = neededSize(*BackupDrive);
+    if (cloneSizeVerdict(*BackupDrive, *target, true).ok()) {
+        target->Action = acTarget;
+        NextBtn->setEnabled(true);
+        // Room beyond the layout's end: the partitions may grow into it.
+        GrowBox->setEnabled(target->SizeBlocks - needed >= 1024);
+        return;
+    }
+    if (offerFit(*target, needed)) {
+        FitToTarget = true;
         target->Action = acTarget;
         NextBtn->setEnabled(true);
         return;
     }
-    acceptVerdict(size);
+    // offerFit has said why when nothing fits.
     refuseRow(Box4, r);
+}
+
+bool TClone::offerFit(const TDrive &target, int64_t needed)
+{
+    QByteArray data;
+    QString error;
+    QStringList dump;
+    if (readPlainFile(sfdiskFileName(RestoreFile), data, error)) dump = QString::fromUtf8(data).split(u'\n');
+    const TFitVerdict v = fitVerdict(dump, *BackupDrive, Box3Marks(), target, true, false);
+    const QString drive = target.DevName;
+    if (v.need == fnFitted) {
+        QStringList lines{QString(rfitneedstr).replace(QLatin1String("[Tdrive]"), drive), rfitlayoutstr};
+        lines << planLines(v.plan, drive + target.PartPrefix);
+        lines << QString(rfitaskstr).replace(QLatin1String("[Tdrive]"), drive);
+        return WrenMsg(rfitofferstr, lines, mtConfirmation, {mbYes, mbNo}) == mrYes;
+    }
+    // The data itself does not fit: by how much, in the plan's numbers.
+    WrenMsg(rnoclonetitlestr,
+            {QString(rnoclonebackupstr).replace(QLatin1String("[Tdrive]"), drive),
+             rnoclonebacksizestr + sizeTextMB(needed), rnoclonetargetstr + sizeTextMB(target.SizeBlocks),
+             v.refusal.isEmpty() ? rnoclonemsg2str : v.refusal},
+            mtError, {mbOK});
+    return false;
+}
+
+void TClone::afterResize()
+{
+    TRestore::afterResize();
+    if (!GrowBox || !Box4) return;
+    GrowBox->adjustSize();
+    GrowBox->move(Box4->x(), Box4->y() + Box4->height() + 8);
 }
 
 void TClone::NextBtnCK()

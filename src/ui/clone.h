@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class QCheckBox;
+
 class TClone : public TRestore {
     Q_OBJECT
 public:
@@ -31,8 +33,17 @@ public:
     // plus the backup table of a gpt drive.
     static int64_t NeededSize(const TDrive &drive);
 
+    // File mode: "Grow the partitions to fill the target", on offer only
+    // for a target larger than the set's layout, off at every new target.
+    QCheckBox *GrowBox = nullptr;
+
 protected:
     void resetOtherPanels() override;
+    void afterResize() override;
+    // A target too small for the set's layout as saved: the fitted layout
+    // offered when the data fits (true when the user takes it), else the
+    // refusal with the plan's numbers.
+    bool offerFit(const TDrive &target, int64_t needed);
     QString className() const override { return QStringLiteral("TClone"); }
     bool readsSetForClone() const override { return true; }
     int noDriveError() const override { return 19; }

@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "drives.h"
 #include "fdialog.h"
+#include "fittarget.h"
 #include "il8nstrings.h"
 #include "netshare.h"
 #include "pixmaps.h"
@@ -452,9 +453,16 @@ bool TConfForm::ConfirmClone()
 
     if (!fillCloneTarget(method)) return false;
     // The copy keeps the source's disk and partition identifiers.
+    showNote(rsameidsstr);
+    fitWidthToCaptions();
+    return true;
+}
+
+void TConfForm::showNote(const QString &text)
+{
     // The window grows by the note's lines.
     TLabelGTK *note = InfoPanel->Caption3Lbl;
-    note->setText(rsameidsstr);
+    note->setText(text);
     const int extra = note->heightForWidth(width() - kCaptionLeft - 10) + 4;
     InfoPanel->resize(InfoPanel->width(), InfoPanel->height() + extra);
     setMinimumHeight(scaled(kHeight, font()) + extra);
@@ -462,8 +470,6 @@ bool TConfForm::ConfirmClone()
     note->show();
     relayout();
     InfoPanel->placeNote();
-    fitWidthToCaptions();
-    return true;
 }
 
 bool TConfForm::ConfirmCloneFile(const QString &fileName)
@@ -484,6 +490,18 @@ bool TConfForm::ConfirmCloneFile(const QString &fileName)
     }
     if (!fillCloneTarget(method)) return false;
     addSetRows(*driveWithRole(acTarget), ClonePanel);
+    // A fitted layout: the confirmation names it, partition by partition.
+    if (FitToTarget || GrowToFill) {
+        QByteArray data;
+        QString error;
+        QStringList dump;
+        if (readPlainFile(sfdiskFileName(fileName), data, error)) dump = QString::fromUtf8(data).split(u'\n');
+        const TDrive &target = *driveWithRole(acTarget);
+        const QList<bool> marks = ClonePanel ? ClonePanel->Box3Marks() : QList<bool>();
+        const TFitVerdict v = fitVerdict(dump, *BackupDrive, marks, target, true, GrowToFill);
+        if (v.plan.fits)
+            showNote(rfitlayoutstr + " " + planLines(v.plan, target.DevName + target.PartPrefix).join(QStringLiteral("; ")));
+    }
     fitWidthToCaptions();
     return true;
 }

@@ -132,6 +132,8 @@ private:
     void fitWidthToCaptions();
     // The clone kinds' destination: the warning and the target drive.
     bool fillCloneTarget(const QString &method);
+    // A note under the target, the window grown by its lines.
+    void showNote(const QString &text);
     // The set's rows under the target's names, marked as the panel's box 3.
     void addSetRows(const TDrive &target, const TRestore *panel);
 

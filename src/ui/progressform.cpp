@@ -6,6 +6,7 @@
 #include "drives.h"
 #include "netshare.h"
 #include "fdialog.h"
+#include "fittarget.h"
 #include "il8nstrings.h"
 #include "backupset.h"
 #include "startupform.h"

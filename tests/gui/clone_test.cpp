@@ -7,8 +7,11 @@
 #include "set_fixture.h"
 
 #include "confform.h"
+#include "fittarget.h"
+#include "progressform.h"
 #include "il8nstrings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -176,15 +179,33 @@ TEST_F(ClonePanelTest, FileModeTargetSizeCheckAndConfirmation)
     choose(p->Box4, "sdb");
     EXPECT_EQ(target(), "sdb");
     EXPECT_TRUE(p->NextBtn->isEnabled());
-    choose(p->Box4, "nvme0n1"); // 500 GiB: too small
+    // 500 GiB: too small for the layout as saved, not for the data; the
+    // fitted layout turned down leaves the drive unchosen.
+    dialogs.answers << mrNo;
+    choose(p->Box4, "nvme0n1");
     EXPECT_EQ(target(), "");
     EXPECT_EQ(marks(p->Box4), "00000");
     EXPECT_FALSE(p->NextBtn->isEnabled());
+    EXPECT_FALSE(FitToTarget);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].caption, rfitofferstr);
+    // 150 GiB: the ext4 partition the set holds no image of keeps its
+    // 200 GiB, so not even the data fits: refused with the plan's numbers.
+    dialogs.messages.clear();
+    drive("nvme0n1")->SizeBlocks = 150 * GiB;
+    choose(p->Box4, "nvme0n1");
+    EXPECT_EQ(target(), "");
+    EXPECT_FALSE(p->NextBtn->isEnabled());
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].caption, rnoclonetitlestr);
-    EXPECT_EQ(dialogs.messages[0].lines,
+    const QStringList lines = dialogs.messages[0].lines;
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.mid(0, 3),
               QStringList({"The backup will not clone to nvme0n1", "Last partition in the backup ends at " + sizeTextMB(needed),
-                           "Target drive size " + sizeTextMB(500 * GiB), rnoclonemsg2str}));
+                           "Target drive size " + sizeTextMB(150 * GiB)}));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("The data of the set does not fit on /dev/nvme0n1: its partitions need a drive of at least ")))
+        << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("/dev/nvme0n1 has 153600 MiB"))) << lines[3].toStdString();
 
     // A large enough drive of another name: the confirmation names the rows
     // after it and marks what the run writes.
@@ -205,6 +226,62 @@ TEST_F(ClonePanelTest, FileModeTargetSizeCheckAndConfirmation)
     EXPECT_EQ(names, QStringList({"Partition", "nvme0n1p1", "nvme0n1p2", "nvme0n1p3", "nvme0n1p4"}));
     EXPECT_EQ(marked, QList<bool>({true, true, true, false, true}));
     EXPECT_EQ(p->Box3Marks(), marked);
+}
+
+TEST_F(ClonePanelTest, FileModeOffersTheFittedLayoutAndTheGrowAndTheConfirmationNamesIt)
+{
+    dialogs.openPaths << fileMode();
+    choose(p->Box1, "sde");
+    choose(p->Box2, "sde1");
+    // As saved onto a drive of its size: nothing to fit, nothing to grow
+    // into; a larger drive may have its partitions grown (off by default).
+    EXPECT_FALSE(p->GrowBox->isHidden());
+    drive("sdb")->SizeBlocks = TClone::NeededSize(*BackupDrive);
+    choose(p->Box4, "sdb");
+    ASSERT_EQ(target(), "sdb");
+    EXPECT_FALSE(p->GrowBox->isEnabled());
+    drive("sdf")->SizeBlocks = 2000 * GiB;
+    choose(p->Box4, "sdf");
+    ASSERT_EQ(target(), "sdf");
+    EXPECT_TRUE(p->GrowBox->isEnabled());
+    EXPECT_FALSE(p->GrowBox->isChecked());
+    EXPECT_FALSE(GrowToFill);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    p->GrowBox->setChecked(true);
+    EXPECT_TRUE(GrowToFill);
+    EXPECT_TRUE(runInputFor(acCloneF, QString(), {}).growToFill);
+    EXPECT_FALSE(runInputFor(acRestore, QString(), {}).fitTable); // the restore tab offers none
+    // Another target clears it.
+    choose(p->Box4, "sdb");
+    EXPECT_EQ(target(), "sdb");
+    EXPECT_FALSE(GrowToFill);
+    EXPECT_FALSE(p->GrowBox->isChecked());
+
+    // 500 GiB: the plan is shown, each partition old and new, and taken.
+    dialogs.answers << mrYes;
+    choose(p->Box4, "nvme0n1");
+    ASSERT_EQ(target(), "nvme0n1");
+    EXPECT_TRUE(p->NextBtn->isEnabled());
+    EXPECT_TRUE(FitToTarget);
+    EXPECT_TRUE(runInputFor(acCloneF, QString(), {}).fitTable);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const QStringList lines = dialogs.messages[0].lines;
+    EXPECT_EQ(lines.value(1), rfitlayoutstr);
+    EXPECT_EQ(lines.value(2), QStringLiteral("nvme0n1p1: 512 MiB (as it is)"));
+    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("nvme0n1p2: 307200 MiB -> "))) << lines.value(3).toStdString();
+    EXPECT_EQ(lines.value(4), QStringLiteral("nvme0n1p3: 204800 MiB (as it is)")); // no image: kept
+    EXPECT_TRUE(lines.value(5).startsWith(QStringLiteral("nvme0n1p4: 4096 MiB -> "))) << lines.value(5).toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Fit the partitions to nvme0n1?"));
+
+    QString note;
+    dialogs.modalHandler = [&](QDialog *d) {
+        if (auto *c = qobject_cast<TConfForm *>(d)) note = c->InfoPanel->Caption3Lbl->text();
+        return int(mrCancel);
+    };
+    p->NextBtn->click();
+    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " nvme0n1p1: 512 MiB (as it is); nvme0n1p2: 307200 MiB -> "))
+        << note.toStdString();
+    EXPECT_EQ(note.mid(rfitlayoutstr.size() + 1).split(QStringLiteral("; ")), lines.mid(2, 4));
 }
 
 TEST_F(ClonePanelTest, SwitchingTheKindResetsEveryPanel)

@@ -163,9 +163,10 @@ inline void writeSet(TDrive *source, TDrive *dest, const QString &name, const Re
 
 // A restore or clone from file (kind) of set onto target as the restore
 // panel starts it: the set read back, every partition row as the set holds
-// it and the table row as withTable says.
+// it and the table row as withTable says; adjust sets options of the input
+// beyond those (the fitted table).
 inline TRunResult runRestore(TRunView &view, TWrenType kind, const QString &set, TDrive *target,
-                             bool withTable = true)
+                             bool withTable = true, const std::function<void(TRunInput &)> &adjust = {})
 {
     RestoreFile = set;
     EXPECT_TRUE(ReadBackupFile(true)) << set.toStdString();
@@ -179,18 +180,22 @@ inline TRunResult runRestore(TRunView &view, TWrenType kind, const QString &set,
     in.compressor = RestoreCompressor;
     in.selectMap << withTable;
     for (const auto &p : BackupDrive->Parts) in.selectMap << p->Selected;
+    if (adjust) adjust(in);
     TRun run(view, in);
     return run.runRestore();
 }
 
-// A drive to drive clone of source onto target, as the clone panel starts it.
-inline TRunResult runClone(TRunView &view, TDrive *source, TDrive *target)
+// A drive to drive clone of source onto target, as the clone panel starts
+// it; adjust sets options of the input beyond those (the fitted table).
+inline TRunResult runClone(TRunView &view, TDrive *source, TDrive *target,
+                           const std::function<void(TRunInput &)> &adjust = {})
 {
     setRoles(source, target);
     TRunInput in;
     in.kind = acClone;
     in.source = source;
     in.target = target;
+    if (adjust) adjust(in);
     TRun run(view, in);
     return run.runClone();
 }

@@ -1,0 +1,233 @@
+// A restore onto a target of another size: the fitted table planned and
+// checked before anything is written (with the room for the scratch files),
+// each partition that grows written as usual and grown in place, each that
+// shrinks restored into a sparse scratch file, shrunk and checked there,
+// copied onto its new partition by partclone device to device and grown to
+// fill it exactly.
+#include "run.h"
+
+#include "backupset.h"
+#include "drives.h"
+#include "dialogs.h"
+#include "fittarget.h"
+#include "fsresize.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "targetprep.h"
+#include "utilities.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+using namespace il8nstrings;
+
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+bool isSwap(const TPart &p) { return p.FsType == QLatin1String("swap"); }
+bool isExtended(const TPart &p) { return p.PartType == QLatin1String("extended"); }
+
+QString mib(int64_t bytes) { return QString::number((bytes + kMiB - 1) / kMiB); }
+
+// A scratch file of the run's own: made empty before partclone writes it
+// (never a link someone put there), removed when the step is over however
+// it ends.
+class TScratchFile {
+public:
+    explicit TScratchFile(QString path) : path_(std::move(path)) {}
+    ~TScratchFile()
+    {
+        const TCmdResult r = runCmd("pkexec rm -f " + shellEscape(path_));
+        logLine(false, QStringLiteral("TScratchFile"), path_, r.errText());
+    }
+    TScratchFile(const TScratchFile &) = delete;
+    TScratchFile &operator=(const TScratchFile &) = delete;
+    bool claim() const { return claimSetFiles({path_}); }
+    const QString &path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// What a scratch file of a partition costs in its folder: partclone writes
+// only the used blocks of a sparse file, and the shrink moves some about;
+// a filesystem without sparse files takes the whole size.
+int64_t scratchCost(const TPart &part, bool sparse)
+{
+    const int64_t used = part.UsedBlocks * 1024;
+    return sparse ? used + std::max<int64_t>(used / 10, 64 * kMiB) : part.SizeBlocks * 1024;
+}
+
+bool sparseFiles(const QString &fsType)
+{
+    return !(fsType.contains(QLatin1String("fat")) || fsType == QLatin1String("msdos")
+             || fsType.contains(QLatin1String("exfat")));
+}
+
+} // namespace
+
+QString TRun::fittedTableFile() { return QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"); }
+
+QString TRun::scratchFolder() const
+{
+    return in_.scratchFolder.isEmpty() ? QFileInfo(in_.fileName).absolutePath() : in_.scratchFolder;
+}
+
+QString TRun::planFit(const QStringList &dump)
+{
+    fitted_ = false;
+    TDrive *backup = in_.source;
+    TDrive *target = in_.target;
+    // A clone writes every partition, and fits the last usable sector as
+    // a clone from file does.
+    const bool fitLastLba = in_.kind != acRestore;
+    QList<bool> map = in_.selectMap;
+    if (in_.kind == acClone) map = QList<bool>(backup->Parts.Count() + 1, true);
+    const TFitVerdict v = fitVerdict(dump, *backup, map, *target, fitLastLba, in_.growToFill);
+    if (v.need == fnNoRoom) return v.refusal.isEmpty() ? rtablereadstr : v.refusal;
+    if (v.need == fnAsSaved && !in_.growToFill) return tableFitProblem(dump, fitLastLba, *target);
+    if (!v.plan.fits) return tableFitProblem(dump, fitLastLba, *target);
+
+    // Room for the largest scratch file before anything is written.
+    int64_t need = 0;
+    QString largest;
+    const QString folder = scratchFolder();
+    const QStorageInfo where(folder);
+    const bool sparse = sparseFiles(QString::fromLatin1(where.fileSystemType()));
+    for (int i = 0; i < backup->Parts.Count(); ++i) {
+        const TPart *p = backup->Parts.Items(i);
+        const TPlannedPart *planned = v.plan.part(p->Number);
+        if (!map.value(i + 1) || !planned || !planned->shrinks() || isSwap(*p) || isExtended(*p)) continue;
+        if (scratchCost(*p, sparse) > need) {
+            need = scratchCost(*p, sparse);
+            largest = p->Name();
+        }
+    }
+    if (need > 0) {
+        // Never on a drive the run reads or writes (a clone has no set
+        // folder: its scratch folder is given).
+        const QString on = QString::fromUtf8(where.device());
+        for (const TDrive *d : {backup, target}) {
+            // A set's drive is only a record; its name may be another drive's now.
+            if (d == backup && in_.kind != acClone) continue;
+            const QString drive = "/dev/" + d->DevName;
+            const bool own = on == drive || (on.startsWith(drive + d->PartPrefix) && on.size() > drive.size());
+            if (folder.isEmpty() || !where.isValid() || (in_.kind == acClone && in_.scratchFolder.isEmpty()) || own)
+                return QString(rfitscratchdrivestr).replace(QLatin1String("[folder]"), folder).replace(QLatin1String("[part]"), largest);
+        }
+        const int64_t have = where.isValid() ? where.bytesAvailable() : 0;
+        if (!where.isValid() || !QFileInfo(folder).isDir() || have < need)
+            return QString(rfitscratchstr)
+                .replace(QLatin1String("[folder]"), folder)
+                .replace(QLatin1String("[need]"), mib(need))
+                .replace(QLatin1String("[have]"), QString::number(have / kMiB))
+                .replace(QLatin1String("[part]"), largest);
+    }
+
+    TDumpTable table;
+    parseDump(dump, table);
+    QDir().mkpath(QStringLiteral("/tmp/wrenbolt"));
+    QString error;
+    if (!writePlainFile(fittedTableFile(), (plannedDump(table, v.plan).join(u'\n') + u'\n').toUtf8(), error))
+        return rwritefailstr + " " + fittedTableFile() + " " + error;
+    fitPlan_ = v.plan;
+    fitted_ = true;
+    logLine(true, QStringLiteral("TRun.planFit"), planLines(v.plan, QString()).join(QStringLiteral("; ")));
+    return QString();
+}
+
+bool TRun::resizeInStep(const QList<TFsCommand> &commands, const QString &what)
+{
+    view_.setStatus(what);
+    view_.idle();
+    QString why;
+    if (runFsCommands(commands, idler(), why)) return true;
+    WrenMsg(rerrorstr, {rfitresizefailstr, why}, mtError, {mbOK});
+    return false;
+}
+
+bool TRun::writeFitted(TWrenType kind, int row, TPart *part, const TDrive &target)
+{
+    const TPlannedPart *planned = fitted_ ? fitPlan_.part(part->Number) : nullptr;
+    const bool image = !isSwap(*part) && !isExtended(*part);
+    if (planned && image && planned->shrinks()) return writeShrunk(kind, row, part, target, *planned);
+    const QDateTime stepStart = now();
+    if (!writePartition(kind, row, part, target)) return false;
+    if (!planned || !image || !planned->grows() || !canGrowFs(part->FsType)) return true;
+    // The filesystem written at its old size grows to fill its partition.
+    setStepState(row, ssStarted);
+    const QString device = "/dev/" + target.DevName + target.PartPrefix + part->Number;
+    const bool ok = !cancelled() && resizeInStep(growCommands(part->FsType, device), rfitgrowingstr + " " + device);
+    setStepState(row, ok ? ssComplete : failedOrCancelled(), hms(stepStart.secsTo(now())));
+    view_.idle();
+    return ok;
+}
+
+bool TRun::writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &target, const TPlannedPart &plan)
+{
+    const QDateTime stepStart = now();
+    setStepState(row, ssStarted);
+    view_.idle();
+    const QString name = target.DevName + target.PartPrefix + part->Number;
+    const QString device = "/dev/" + name;
+    // ntfs keeps a copy of its boot sector behind its last cluster, which a
+    // copy of the used clusters leaves behind: shrunk one MiB further, it
+    // gets it anew from the grow that fills the partition.
+    const int64_t slack = part->FsType == QLatin1String("ntfs") ? kMiB : 0;
+    const int64_t bytes = plan.newSize * int64_t(target.SectorSize) - slack;
+    TScratchFile scratch(scratchFolder() + "/wrenbolt-scratch-" + name + ".img");
+    const QString log = restoreLogFileName(in_.fileName, name);
+
+    bool ok = partitionNodeReady(target.DevName, name, idler()) && scratch.claim();
+    // The image (a clone: the source partition, only read) into the
+    // scratch file, the filesystem shrunk to the partition's new size there
+    // and checked.
+    if (ok) {
+        view_.setStatus(rfitscratchwritestr + " " + scratch.path());
+        if (kind == acClone) {
+            // Of the partition's size, sparse: partclone fills only the
+            // used blocks of a file that is already there.
+            const TCmdResult r = runCmd("pkexec truncate -s " + QString::number(part->SizeBlocks) + "K "
+                                        + shellEscape(scratch.path()));
+            ok = r.ok();
+            if (!ok) WrenMsg(rerrorstr, {rfitscratchwritestr + " " + scratch.path(), r.failText()}, mtError, {mbOK});
+            if (ok)
+                ok = runPartcloneLine("pkexec partclone." + part->FsType + " -F -b --logfile "
+                                          + shellEscape(cloneLogFileName(name + "-scratch")) + " -s "
+                                          + shellEscape("/dev/" + part->Name()) + " -O " + shellEscape(scratch.path()),
+                                      part);
+        } else {
+            ok = runPartcloneLine(part->RestoreToFileStr(in_.fileName, scratch.path(), log, in_.backSet, in_.compressor), part);
+        }
+    }
+    if (ok && !cancelled())
+        ok = resizeInStep(shrinkCommands(part->FsType, scratch.path(), bytes), rfitshrinkingstr + " " + scratch.path());
+    if (ok && !cancelled()) {
+        const TFsCommand check = checkCommand(part->FsType, scratch.path());
+        ok = check.line.isEmpty() || resizeInStep({check}, rfitcheckingstr + " " + scratch.path());
+    }
+    // Device to device onto the target's partition (used blocks only),
+    // which must stay there while it is written.
+    if (ok && !cancelled()) {
+        const QString copy = "pkexec partclone." + part->FsType + " -F -b --logfile "
+                             + shellEscape(cloneLogFileName(name)) + " -s " + shellEscape(scratch.path()) + " -O "
+                             + shellEscape(device);
+        stepGuard_ = [&target, &name] { return partitionNodeThere(target.DevName, name); };
+        stepGuardClock_.start();
+        ok = runPartcloneLine(copy, part);
+        stepGuard_ = {};
+        if (!partitionNodeThere(target.DevName, name)) {
+            partitionNodeLost(target.DevName, name);
+            ok = false;
+        }
+    }
+    // It fills its new partition exactly.
+    if (ok && !cancelled()) ok = resizeInStep(growCommands(part->FsType, device), rfitgrowingstr + " " + device);
+    if (cancelled()) ok = false;
+    setStepState(row, ok ? ssComplete : failedOrCancelled(), hms(stepStart.secsTo(now())));
+    DoneBlocks += part->UsedBlocks;
+    view_.idle();
+    return ok;
+}

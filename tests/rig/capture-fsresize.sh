@@ -1,0 +1,88 @@
+#!/bin/bash
+# Captures the output of the filesystem tools that shrink, grow and check a
+# filesystem, for the scripted tests of the resize command lines
+# (tests/unit/fsresize_test.cpp). Each filesystem is made on a loop device
+# over a sparse file of this script's own (never another device), smaller
+# than the device, then checked, shrunk and grown to fill it. Writes
+# NAME.out, NAME.err and NAME.status into OUTDIR (default
+# tests/fixtures/fsresize). Needs root.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here/../fixtures/fsresize}
+mkdir -p "$out"
+work=$(mktemp -d /tmp/wrenbolt-fsresize.XXXXXX)
+loops=()
+cleanup() {
+    for d in "${loops[@]}"; do
+        umount "$work/mnt" 2>/dev/null
+        losetup -d "$d" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One capture: the command's output, errors and status under a name; the
+# device's name made the placeholder /dev/DEV, the mount folder /MNT.
+cap() { # name command...
+    local name=$1; shift
+    "$@" >"$work/o" 2>"$work/e"
+    echo $? >"$out/$name.status"
+    sed -e "s#$dev#/dev/DEV#g" -e "s#$work/mnt#/MNT#g" "$work/o" >"$out/$name.out"
+    sed -e "s#$dev#/dev/DEV#g" -e "s#$work/mnt#/MNT#g" "$work/e" >"$out/$name.err"
+}
+
+newdev() { # MiB
+    truncate -s "${1}M" "$work/img-$RANDOM"
+    dev=$(losetup -f --show "$(ls -t "$work"/img-* | head -1)")
+    loops+=("$dev")
+}
+
+mkdir -p "$work/mnt"
+
+# ext4: 120 MiB of a 300 MiB device, a few files, then shrunk to 80 MiB
+# and grown to fill the device.
+newdev 300
+mkfs.ext4 -q -F -L root "$dev" 120M
+mount "$dev" "$work/mnt" && head -c 20M /dev/urandom >"$work/mnt/data" && umount "$work/mnt"
+cap e2fsck-f e2fsck -f -y "$dev"
+cap resize2fs-P resize2fs -P "$dev"
+cap resize2fs-shrink resize2fs "$dev" 81920K
+cap resize2fs-grow resize2fs "$dev"
+cap e2fsck-fn e2fsck -fn "$dev"
+# A shrink below the data: the tool's refusal.
+cap resize2fs-toosmall resize2fs "$dev" 8192K
+
+# ntfs: 120 MiB of a 300 MiB device.
+newdev 300
+mkfs.ntfs -Q -F -L DATA "$dev" $((120 * 2048)) >/dev/null 2>&1
+cap ntfsresize-info ntfsresize -f -i "$dev"
+cap ntfsresize-shrink ntfsresize -f -f -P -s 83886080 "$dev"
+cap ntfsresize-grow ntfsresize -f -f -P "$dev"
+cap ntfsfix-n ntfsfix -n "$dev"
+cap ntfsresize-toosmall ntfsresize -f -f -P -s 1048576 "$dev"
+
+# btrfs: 400 MiB of a 600 MiB device, shrunk and grown while mounted; the
+# kernel takes no size under 256 MiB.
+newdev 600
+mkfs.btrfs -q -f -L btr -b 400M "$dev" >/dev/null
+mount "$dev" "$work/mnt"
+cap btrfs-shrink btrfs filesystem resize 307200K "$work/mnt"
+cap btrfs-toosmall btrfs filesystem resize 163840K "$work/mnt"
+cap btrfs-grow btrfs filesystem resize max "$work/mnt"
+umount "$work/mnt"
+cap btrfs-check btrfs check "$dev"
+
+# xfs: 300 MiB of a 500 MiB device, grown while mounted.
+newdev 500
+mkfs.xfs -q -f -L xfsdata "$dev" -d size=300m
+mount "$dev" "$work/mnt"
+cap xfs-grow xfs_growfs "$work/mnt"
+umount "$work/mnt"
+cap xfs-repair-n xfs_repair -n "$dev"
+
+# fat32: its check only (fatresize rewrites the partition table itself, so
+# FAT keeps its size in a fitted layout).
+newdev 300
+mkfs.vfat -F 32 -n FAT "$dev" >/dev/null
+cap fsck-fat-n fsck.fat -n "$dev"
+echo "captured into $out"

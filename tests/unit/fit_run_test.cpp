@@ -1,0 +1,211 @@
+// The restore run with a fitted table, every command answered by the strict
+// scripted runner: the set (sda: an 800 MiB ext4 with 293 MiB in use, a
+// 100 MiB swap) onto a 600 MiB sdb, the ext4 restored into a scratch file
+// in the set's folder, shrunk, checked, copied onto sdb1 and grown to fill
+// it, the scratch file removed; the fitted dump written and given to
+// sfdisk. A failing shrink fails its step with the tool's words and still
+// removes the scratch file; without the fit option the run refuses as
+// before, nothing written.
+#include "run.h"
+
+#include "backupset.h"
+#include "drives.h"
+#include "il8nstrings.h"
+#include "partitions.h"
+#include "recording_dialogs.h"
+#include "recording_view.h"
+#include "scripted_runner.h"
+#include "targetprep.h"
+#include "utilities.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace il8nstrings;
+
+namespace {
+
+const QByteArray kDump = "label: gpt\nlabel-id: 11111111-2222-3333-4444-555555555555\ndevice: /dev/sda\n"
+                         "unit: sectors\nfirst-lba: 34\nlast-lba: 2457566\n\n"
+                         "/dev/sda1 : start=        2048, size=     1638400, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"root\"\n"
+                         "/dev/sda2 : start=     1640448, size=      204800, type=0657FD6D-A4AB-43C4-84E5-0933C84B4F4F\n";
+const QString kUuid = QStringLiteral("0a1b2c3d-1111-4222-8333-444455556666");
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+TPart *addPart(TDrive *d, const char *number, const char *fs, int64_t sizeKiB, int64_t used = 0)
+{
+    TPart *p = d->Parts.Add();
+    p->DevPrefix = d->DevName + d->PartPrefix;
+    p->Number = QString::fromLatin1(number);
+    p->FsType = QString::fromLatin1(fs);
+    p->SizeBlocks = sizeKiB;
+    p->UsedBlocks = used;
+    p->Selected = true;
+    return p;
+}
+
+struct Fixture {
+    ScriptedRunner runner;
+    RecordingDialogs dialogs;
+    RecordingView view;
+    QTemporaryDir dir;
+    QString set;
+    TSystem system;
+    TSystem *oldList = DriveList;
+    TBackSet oldSet = RestoreBackSet;
+    int oldWait = partitionNodeWaitMs;
+    TDrive backup;
+    TDrive *target = nullptr;
+    TRunInput in;
+    QString scratch;
+
+    Fixture()
+    {
+        runner.setStrict(true);
+        partitionNodeWaitMs = 0;
+        DriveList = &system;
+        RestoreBackSet = seComp;
+        set = dir.filePath(QStringLiteral("my set.backup"));
+        writeFile(sfdiskFileName(set), kDump);
+        writeFile(grubFileName(set), QByteArray(1047552, '\0'));
+        writeFile(imageFileName(set, QStringLiteral("sda1")) + ".gz", "image");
+        backup.DevName = QStringLiteral("sda");
+        addPart(&backup, "1", "ext4", 819200, 300000);
+        addPart(&backup, "2", "swap", 102400)->Uuid = kUuid;
+        target = system.Add();
+        target->DevName = QStringLiteral("sdb");
+        target->SizeBlocks = 600 * 1024;
+        target->Action = acTarget;
+        in.kind = acCloneF;
+        in.fileName = set;
+        in.source = &backup;
+        in.target = target;
+        in.backSet = seComp;
+        in.selectMap = {true, true, true};
+        in.fitTable = true;
+        scratch = dir.path() + "/wrenbolt-scratch-sdb1.img";
+    }
+    ~Fixture()
+    {
+        DriveList = oldList;
+        RestoreBackSet = oldSet;
+        partitionNodeWaitMs = oldWait;
+    }
+    QString esc(const QString &s) const { return shellEscape(s); }
+    QString node(const QString &part) const
+    {
+        return "test -b /dev/" + part + " && test -e /sys/class/block/sdb/" + part + "/partition";
+    }
+    void addDefaultRules()
+    {
+        runner.on(QStringLiteral("pkexec rm /tmp/wrenbolt/*.log"), QByteArray());
+        runner.on(QStringLiteral("cat /proc/swaps"), QByteArray("Filename\tType\tSize\tUsed\tPriority\n"));
+        runner.onMatch(QStringLiteral("^test -b /dev/sdb && test -d /sys/block/sdb$"), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("^pkexec sfdisk /dev/sdb < "), ScriptedAnswer{});
+        runner.on(QStringLiteral("pkexec partx -u /dev/sdb"), QByteArray());
+        runner.on(QStringLiteral("udevadm settle --timeout=10"), QByteArray());
+        runner.onMatch(QStringLiteral("^test -b /dev/sdb[0-9] "), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("partclone"), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("^pkexec (e2fsck|resize2fs|rm -f) "), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("^pkexec mkswap "), ScriptedAnswer{});
+    }
+    TRunResult run()
+    {
+        addDefaultRules();
+        TRun r(view, in);
+        return r.runRestore();
+    }
+    QStringList commandsOnce() const
+    {
+        QStringList c;
+        for (const QString &cmd : runner.commands())
+            if (c.isEmpty() || c.last() != cmd) c << cmd;
+        return c;
+    }
+};
+
+} // namespace
+
+TEST(FitRun, ShrunkThroughAScratchFileInTheSetsFolderAndGrownToFill)
+{
+    Fixture f;
+    const TRunResult r = f.run();
+    EXPECT_TRUE(r.complete) << f.dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(r.message, rcloneffinstr);
+    // The fitted table: the ext4 shrunk on a MiB, the swap behind it, the
+    // last usable sector of a 600 MiB drive; names and types as saved.
+    QFile fitted(QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"));
+    ASSERT_TRUE(fitted.open(QIODevice::ReadOnly));
+    const QString dump = QString::fromUtf8(fitted.readAll());
+    EXPECT_TRUE(dump.contains("last-lba: " + QString::number(600 * 2048 - 34))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("label-id: 11111111-2222-3333-4444-555555555555")));
+    TDumpTable table;
+    ASSERT_TRUE(parseDump(dump.split(u'\n'), table));
+    ASSERT_EQ(table.parts.size(), 2);
+    const int64_t root = table.parts[0].size;
+    EXPECT_EQ(table.parts[0].start, 2048);
+    EXPECT_LT(root, 1638400);
+    EXPECT_EQ(root % 2048, 0);
+    EXPECT_EQ(table.parts[0].field(QStringLiteral("name")), QStringLiteral("\"root\""));
+    EXPECT_EQ(table.parts[1].start, 2048 + root);
+
+    const QString restore = "set -o pipefail; cat " + f.esc(imageFileName(f.set, QStringLiteral("sda1")) + ".gz")
+                            + " | unpigz -c | pkexec partclone.ext4 -L "
+                            + f.esc(restoreLogFileName(f.set, QStringLiteral("sdb1"))) + " -r -F -W -s - -O "
+                            + f.esc(f.scratch);
+    const QString kib = QString::number(root / 2);
+    const QStringList expected{
+        "pkexec rm /tmp/wrenbolt/*.log", "test -b /dev/sdb && test -d /sys/block/sdb", "cat /proc/swaps",
+        "pkexec sfdisk /dev/sdb < " + QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"), "pkexec partx -u /dev/sdb",
+        "udevadm settle --timeout=10", f.node("sdb1"), restore, "pkexec e2fsck -f -y " + f.esc(f.scratch),
+        "pkexec resize2fs " + f.esc(f.scratch) + " " + kib + "K", "pkexec e2fsck -fn " + f.esc(f.scratch),
+        "set -o pipefail; pkexec partclone.ext4 -F -b --logfile " + f.esc(cloneLogFileName(QStringLiteral("sdb1")))
+            + " -s " + f.esc(f.scratch) + " -O /dev/sdb1",
+        f.node("sdb1"), "pkexec e2fsck -f -y /dev/sdb1", "pkexec resize2fs /dev/sdb1",
+        "pkexec rm -f " + f.esc(f.scratch), f.node("sdb2"), "pkexec mkswap -U " + kUuid + " /dev/sdb2"};
+    EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
+
+TEST(FitRun, AFailingShrinkFailsItsStepWithTheToolsWordsAndRemovesTheScratchFile)
+{
+    Fixture f;
+    ScriptedAnswer refused;
+    refused.err = "resize2fs: New size smaller than minimum (60005)\n";
+    refused.exitStatus = 1;
+    f.runner.onMatch(QStringLiteral("^pkexec resize2fs .*scratch"), refused);
+    const TRunResult r = f.run();
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.failed, QStringList({"sdb1"}));
+    ASSERT_FALSE(f.dialogs.messages.isEmpty());
+    EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("New size smaller than minimum (60005)")));
+    const QStringList c = f.commandsOnce();
+    EXPECT_TRUE(c.contains("pkexec rm -f " + f.esc(f.scratch)));
+    // Nothing more of that partition: no copy onto sdb1, no check or grow.
+    for (const QString &cmd : c) {
+        EXPECT_FALSE(cmd.contains(QLatin1String("-O /dev/sdb1"))) << cmd.toStdString();
+        EXPECT_FALSE(cmd.contains(QLatin1String("e2fsck -fn"))) << cmd.toStdString();
+    }
+    EXPECT_TRUE(f.view.rows.value(1).contains(QStringLiteral(" [Failed "))) << f.view.rows.value(1).toStdString();
+}
+
+TEST(FitRun, WithoutTheFitOptionATooSmallTargetIsRefusedAsBefore)
+{
+    Fixture f;
+    f.in.fitTable = false;
+    const TRunResult r = f.run();
+    EXPECT_FALSE(r.complete);
+    EXPECT_TRUE(r.message.contains(QStringLiteral("nothing was written"))) << r.message.toStdString();
+    ASSERT_EQ(f.dialogs.messages.size(), 1);
+    EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("is too small for the partition table")))
+        << f.dialogs.messages[0].text().toStdString();
+    for (const QString &cmd : f.runner.commands())
+        EXPECT_FALSE(cmd.contains(QLatin1String("sfdisk /dev/")) || cmd.contains(QLatin1String("partclone")))
+            << cmd.toStdString();
+}
