@@ -288,7 +288,7 @@ bool TRestore::readSetOfRow(int r, int noSourceError)
 {
     const QString method = className() + ".Box2CK";
     if (const TShareMount *share = setShare(); share && Box2->rowText(r) == share->url) {
-        if (openSetIn(share->folder) && ReadBackupFile(className() == QLatin1String("TClone"))) return true;
+        if (openSetIn(share->folder) && ReadBackupFile(readsSetForClone())) return true;
         refuseRow(Box2, r);
         return false;
     }
