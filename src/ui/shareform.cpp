@@ -70,7 +70,9 @@ TShareForm::TShareForm(QWidget *owner) : QDialog(owner)
     all->addLayout(form);
     all->addWidget(ErrorLbl);
     all->addLayout(buttons);
-    setMinimumWidth(460);
+    // Wide enough for the longest hint at the chosen font size.
+    const QFontMetrics fm = KeyEdit->fontMetrics();
+    KeyEdit->setMinimumWidth(fm.horizontalAdvance(KeyEdit->placeholderText()) + 4 * fm.averageCharWidth());
 
     connect(KindCombo, &QComboBox::currentIndexChanged, this, &TShareForm::kindChanged);
     connect(KeyCheck, &QCheckBox::toggled, this, &TShareForm::kindChanged);

@@ -14,11 +14,14 @@
 #include "fdialog.h"
 #include "il8nstrings.h"
 #include "settings.h"
+#include "shareform.h"
 #include "noteform.h"
 #include "progressform.h"
 #include <QPushButton>
 #include "startupform.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
@@ -243,6 +246,21 @@ QWidget *messageShot(TMainFm &, bool path)
     return m;
 }
 
+// The network share form after a Connect that failed, in the tool's words.
+QWidget *shareFormShot(TMainFm &form)
+{
+    auto *f = new TShareForm(&form);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    f->ServerEdit->setText("nas.local");
+    f->FolderEdit->setText("/srv/backups");
+    f->UserEdit->setText("maria");
+    f->PasswordEdit->setText("secret");
+    f->ErrorLbl->setText("read: Connection reset by peer\nssh: connect to host nas.local port 22: No route to host");
+    f->ErrorLbl->show();
+    f->show();
+    return f;
+}
+
 QList<Shot> sizedShots()
 {
     QList<Shot> shots;
@@ -257,6 +275,7 @@ QList<Shot> sizedShots()
               << sized("confirm-backup", size, confirmBackupShot)
               << sized("startup-done", size, startupDoneShot)
               << sized("note-editor", size, noteEditorShot)
+              << sized("share-form", size, shareFormShot)
               << sized("progress-backup-running", size, progressRunningShot)
               << sized("progress-backup-done", size, progressDoneShot)
               << sized("progress-close-refused", size, [](TMainFm &f) -> QWidget * {
