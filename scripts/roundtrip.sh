@@ -5,8 +5,10 @@
 # 4096-byte sectors, one filesystem filling the whole drive) is backed up
 # in a backup file option under a set name, the set verified, restored
 # onto a blank drive of the same size, cloned drive to drive onto a blank
-# larger drive and cloned from the set onto a blank drive of another size,
-# every run through the runs the progress window calls
+# larger drive and cloned from the set onto a blank drive of another size;
+# and (the whole matrix) a gpt and an msdos drive restored, cloned and
+# cloned from their sets onto a smaller drive (fitted) and a larger one
+# (grown to fill it); every run through the runs the progress window calls
 # (tests/tools/roundtrip.cpp). After each run: every file (the rig's
 # checksum lists), the labels and swap UUIDs, the boot code bytes and the
 # table (sfdisk -d without what must differ) against the source, and every
@@ -21,6 +23,7 @@
 #   scripts/roundtrip.sh           the whole matrix
 #   CUT=1 scripts/roundtrip.sh     one cell per table type and backup file
 #                                  option, a fault or two per operation (ctest)
+#   FITS=0 leaves the runs onto another size out.
 #   KEEP=1 keeps the work folder (the tool's output of every run).
 # WRENBOLT_RT_TOOL names a built wrenbolt_roundtrip (else it is built in
 # build/, or WRENBOLT_BUILD_DIR).
@@ -41,7 +44,7 @@ work=$(mktemp -d /tmp/wrenbolt-roundtrip.XXXXXX)
 NAME="roundtrip-$$"
 SERVED=() SERVERS=()
 cleanup() {
-    unserve_drives
+    declare -F unserve_drives >/dev/null && unserve_drives
     "$RIG" down "$NAME" >/dev/null 2>&1 || true
     if [ -n "${KEEP:-}" ]; then echo "(kept $work)"; else rm -rf "$work"; fi
 }
@@ -90,6 +93,23 @@ for t in gpt:512:232M:264M:296M msdos:512:220M:252M:284M s4k:4096:500M:532M:564M
     add "$n.c" "$(blank "$n.c" "$s" "$b")"
     add "$n.f" "$(blank "$n.f" "$s" "$c")"
 done
+# Onto a drive of another size (the whole matrix only): a gpt and an
+# msdos source with room to shrink, each with one smaller and one larger
+# blank that every fitted run writes anew.
+if [ -z "${CUT:-}" ]; then
+    add fg "$(lay fg 'table gpt' 'sector 512' 'size 480M' \
+        'part 1 size=40M flags=esp name=EFI fs=fat32 label=FEFI' \
+        'part 2 size=200M name=root fs=ext4 label=froot' \
+        'part 3 size=150M name=data fs=ntfs label=FDATA' \
+        'part 4 size=rest name=swap fs=swap label=fswap uuid=3d4e5f60-4444-4555-8666-777788889999')"
+    add fm "$(lay fm 'table msdos' 'sector 512' 'size 400M' \
+        'part 1 kind=primary size=150M flags=boot fs=ext4 label=fmroot' \
+        'part 2 kind=extended size=rest' \
+        'part 5 kind=logical size=150M fs=ext4 label=fmhome' \
+        'part 6 kind=logical size=rest fs=swap label=fmswap uuid=4e5f6071-5555-4666-8777-88889999aaaa')"
+    add fg.s "$(blank fg.s 512 360M)"; add fg.l "$(blank fg.l 512 720M)"
+    add fm.s "$(blank fm.s 512 300M)"; add fm.l "$(blank fm.l 512 600M)"
+fi
 # The sets of the cut fit in 1 GiB, the whole matrix's in 2 (a smaller
 # drive is hashed faster after every run).
 DEST_SIZE=2G; [ -n "${CUT:-}" ] && DEST_SIZE=1G
@@ -241,6 +261,31 @@ compare() { # source target how(same|other) -> "" or what differs
     fi
     echo "$why"
 }
+shape_of() { # drive -> its sfdisk dump without starts, sizes and the
+    # first and last usable sectors (what a fitted table keeps), names neutral
+    sfdisk -d "/dev/$1" 2>/dev/null | grep -v -E '^(device|first-lba|last-lba):' |
+        sed -e "s#/dev/${1}p#/dev/Xp#" -e 's/start= *[0-9]*, *//' -e 's/size= *[0-9]*, *//'
+}
+compare_fitted() { # source target -> "" or what differs: every file, the
+    # labels and swap UUIDs, the table but for starts and sizes, the boot
+    # code, the table valid and within the target
+    local s=$1 t=$2 why="" n sums kind
+    blockdev --flushbufs "/dev/$s" "/dev/$t" 2>/dev/null
+    for n in $(numbers_of "$s"); do
+        sums=$("$RIG" sums "$NAME" "$(part_dev "$s" "$n")")
+        if [ -s "$sums" ]; then
+            "$RIG" verify "/dev/$(part_dev "$t" "$n")" "$sums" >"$work/verify.out" 2>&1 || why+=" files of p$n;"
+        fi
+        [ "$(ident "$(part_dev "$s" "$n")")" = "$(ident "$(part_dev "$t" "$n")")" ] || why+=" label/uuid of p$n;"
+    done
+    [ "$(shape_of "$s")" = "$(shape_of "$t")" ] || why+=" table;"
+    sfdisk -V "/dev/$t" >/dev/null 2>&1 || why+=" table not valid;"
+    case "$(sfdisk -d "/dev/$s" 2>/dev/null | sed -n 's/^label: //p')" in gpt) kind=gpt ;; *) kind=dos ;; esac
+    [ "$(dd if="/dev/$s" bs=440 count=1 status=none | sha256sum)" = "$(dd if="/dev/$t" bs=440 count=1 status=none | sha256sum)" ] ||
+        why+=" boot code;"
+    echo "$why"
+}
+size_of() { blockdev --getsize64 "/dev/$1" 2>/dev/null || echo 0; }
 hash_others() { # excluded drives... -> "drive hash" lines of the rest (in parallel)
     local d x skip
     for d in "${DRV[@]}"; do
@@ -392,6 +437,46 @@ for c in "${CELLS[@]}"; do
         row "$label" $op $ok "$SECS" "$notes"
     done
 done
+
+# -------------------------------------------------- onto another size
+# Each source backed up once, then restored, cloned drive to drive and
+# cloned from the set onto its smaller blank (the layout fitted) and onto
+# its larger one (grown to fill it): every file, label and identity kept,
+# the table's shape kept, a partition that grows larger than the source's.
+# FITS=0 leaves them out.
+if [ -z "${CUT:-}" ] && [ "${FITS:-1}" != 0 ]; then
+    mkdir -p "$work/scratch"
+    for tab in fg fm; do
+        src=${D[$tab]}
+        tool "fit $tab" backup "$src" "${D[dest]}" comp "fit-$tab"
+        [ "$(field result "$LINE")" = complete ] || { row "fit $tab" backup 0 "$SECS" " $(quoted message "$LINE")"; continue; }
+        for size in s l; do
+            t=${D[$tab.$size]}
+            if [ $size = s ]; then export WRENBOLT_RT_FIT=fit; where="onto smaller"; else export WRENBOLT_RT_FIT=grow; where="onto larger"; fi
+            export WRENBOLT_RT_SCRATCH="$work/scratch"
+            for op in restore clone clonef; do
+                before=$(hash_others "${D[dest]}" "$t")
+                if [ $op = clone ]; then tool "fit $tab $where" clone "$src" "$t"; else tool "fit $tab $where" $op "${D[dest]}" "fit-$tab" "$t"; fi
+                ok=1 notes=""
+                [ "$(field result "$LINE")" = complete ] || { ok=0; notes+=" $(quoted message "$LINE") $(quoted text "$LINE" | cut -c1-160);"; }
+                after=$(hash_others "${D[dest]}" "$t")
+                [ "$before" = "$after" ] || { ok=0; notes+=" other drives changed: $(changed "$before" "$after");"; }
+                why=$(compare_fitted "$src" "$t")
+                [ -z "$why" ] || { ok=0; notes+="$why"; }
+                # the second partition (root) shrunk onto the smaller drive, grown onto the larger
+                a=$(size_of "$(part_dev "$src" 2)") b=$(size_of "$(part_dev "$t" 2)")
+                [ $tab = fm ] && { a=$(size_of "$(part_dev "$src" 5)") b=$(size_of "$(part_dev "$t" 5)"); }
+                if [ $size = s ]; then [ "$b" -lt "$a" ] || { ok=0; notes+=" not shrunk;"; }
+                else [ "$b" -gt "$a" ] || { ok=0; notes+=" not grown;"; }; fi
+                notes+=" $((a / 1048576)) -> $((b / 1048576)) MiB"
+                [ -z "$(ls -A "$work/scratch")" ] || { ok=0; notes+=" scratch left: $(ls "$work/scratch" | head -2 | tr '\n' ' ');"; }
+                [ -z "$(strays)" ] || { ok=0; notes+=" strays: $(strays | tr '\n' ' ');"; }
+                row "fit $tab $where" $op $ok "$SECS" "$notes"
+            done
+        done
+        unset WRENBOLT_RT_FIT WRENBOLT_RT_SCRATCH
+    done
+fi
 
 # ------------------------------------------------------------------ faults
 # A failed run as the faults must end: the result failed, a failed step,

@@ -20,6 +20,10 @@
 //   WRENBOLT_RT_AT           start (default): when the first partition step
 //                            has started; between: when it has completed,
 //                            before the next one starts
+//   WRENBOLT_RT_FIT          restore, clonef, clone: fit (the table fitted
+//                            to a target of another size) or grow (fitted,
+//                            and grown to fill a larger one)
+//   WRENBOLT_RT_SCRATCH      the scratch folder of a fitted run
 //
 // Prints: result=complete|failed|cancelled|refused secs=S failedrows=N
 //         message="..." text="the messages shown, the last status"
@@ -245,6 +249,14 @@ int main(int argc, char **argv)
         source->Action = acSource;
         target->Action = acTarget;
         in = runInputFor(acClone, QString());
+    }
+
+    // The fit the panels offer onto a target of another size.
+    const QByteArray fit = qgetenv("WRENBOLT_RT_FIT");
+    if (in.kind != acBackup && in.kind != acVerify && !fit.isEmpty()) {
+        in.fitTable = true;
+        in.growToFill = fit == "grow";
+        in.scratchFolder = qEnvironmentVariable("WRENBOLT_RT_SCRATCH");
     }
 
     QElapsedTimer timer;
