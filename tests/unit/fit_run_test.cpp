@@ -10,6 +10,7 @@
 
 #include "backupset.h"
 #include "drives.h"
+#include "fsresize.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "recording_dialogs.h"
@@ -51,6 +52,19 @@ TPart *addPart(TDrive *d, const char *number, const char *fs, int64_t sizeKiB, i
     return p;
 }
 
+// A captured answer of tests/fixtures/fsresize, its device the given one.
+ScriptedAnswer captured(const QString &name, const QString &device)
+{
+    auto load = [&](const QString &ext) {
+        return fixtureText("fsresize/" + name + ext).replace(QLatin1String("/dev/DEV"), device).toUtf8();
+    };
+    ScriptedAnswer a;
+    a.out = load(QStringLiteral(".out"));
+    a.err = load(QStringLiteral(".err"));
+    a.exitStatus = fixtureText("fsresize/" + name + ".status").trimmed().toInt();
+    return a;
+}
+
 struct Fixture {
     ScriptedRunner runner;
     RecordingDialogs dialogs;
@@ -66,7 +80,7 @@ struct Fixture {
     TRunInput in;
     QString scratch;
 
-    Fixture()
+    explicit Fixture(const char *rootFs = "ext4")
     {
         runner.setStrict(true);
         partitionNodeWaitMs = 0;
@@ -77,7 +91,7 @@ struct Fixture {
         writeFile(grubFileName(set), QByteArray(1047552, '\0'));
         writeFile(imageFileName(set, QStringLiteral("sda1")) + ".gz", "image");
         backup.DevName = QStringLiteral("sda");
-        addPart(&backup, "1", "ext4", 819200, 300000);
+        addPart(&backup, "1", rootFs, 819200, QByteArray(rootFs) == "ext4" ? 300000 : 100000);
         addPart(&backup, "2", "swap", 102400)->Uuid = kUuid;
         target = system.Add();
         target->DevName = QStringLiteral("sdb");
@@ -114,6 +128,13 @@ struct Fixture {
         runner.onMatch(QStringLiteral("^test -b /dev/sdb[0-9] "), ScriptedAnswer{});
         runner.onMatch(QStringLiteral("partclone"), ScriptedAnswer{});
         runner.onMatch(QStringLiteral("^pkexec (e2fsck|resize2fs|rm -f) "), ScriptedAnswer{});
+        // The copy onto a new xfs, answered as the tools answered it.
+        runner.on("pkexec blkid -p -o export " + esc(scratch), captured("blkid-xfs", scratch));
+        runner.onMatch(QStringLiteral("^pkexec (mkdir -p|umount|rmdir) /mnt/wrenbolt/"), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("^pkexec mount "), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("^pkexec mkfs.xfs "), captured("mkfs-xfs", QStringLiteral("/dev/sdb1")));
+        runner.onMatch(QStringLiteral("^pkexec cp -a "), captured("cp-xfs", QString()));
+        runner.onMatch(QStringLiteral("^pkexec xfs_repair -n "), captured("xfs-repair-n-copy", QStringLiteral("/dev/sdb1")));
         runner.onMatch(QStringLiteral("^pkexec mkswap "), ScriptedAnswer{});
     }
     TRunResult run()
@@ -208,4 +229,84 @@ TEST(FitRun, WithoutTheFitOptionATooSmallTargetIsRefusedAsBefore)
     for (const QString &cmd : f.runner.commands())
         EXPECT_FALSE(cmd.contains(QLatin1String("sfdisk /dev/")) || cmd.contains(QLatin1String("partclone")))
             << cmd.toStdString();
+}
+
+// An xfs cannot shrink: restored into the scratch file, made anew on its
+// smaller partition with the UUID and label read there, its files copied
+// from the scratch file mounted read-only without replay, both unmounted,
+// the new one checked, the scratch file removed.
+TEST(FitRun, XfsShrunkByANewFilesystemAndACopyOfItsFiles)
+{
+    Fixture f("xfs");
+    const TRunResult r = f.run();
+    EXPECT_TRUE(r.complete) << f.dialogs.messages.value(0).text().toStdString();
+    EXPECT_TRUE(f.dialogs.messages.isEmpty());
+    TDumpTable table;
+    QFile fitted(QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"));
+    ASSERT_TRUE(fitted.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(parseDump(QString::fromUtf8(fitted.readAll()).split(u'\n'), table));
+    EXPECT_LT(table.parts[0].size, 1638400);
+    EXPECT_GE(table.parts[0].size * 512, 300 * 1024 * 1024); // mkfs.xfs makes none smaller
+
+    const QString restore = "set -o pipefail; cat " + f.esc(imageFileName(f.set, QStringLiteral("sda1")) + ".gz")
+                            + " | unpigz -c | pkexec partclone.xfs -L "
+                            + f.esc(restoreLogFileName(f.set, QStringLiteral("sdb1"))) + " -r -F -W -s - -O "
+                            + f.esc(f.scratch);
+    const QString from = f.esc(resizeMountFolder(f.scratch));
+    const QString to = QStringLiteral("/mnt/wrenbolt/sdb1-resize");
+    const QStringList expected{
+        "pkexec rm /tmp/wrenbolt/*.log", "test -b /dev/sdb && test -d /sys/block/sdb", "cat /proc/swaps",
+        "pkexec sfdisk /dev/sdb < " + QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"), "pkexec partx -u /dev/sdb",
+        "udevadm settle --timeout=10", f.node("sdb1"), restore, "pkexec blkid -p -o export " + f.esc(f.scratch),
+        "pkexec mkdir -p " + from + " " + to, "pkexec mount -r -o loop,norecovery,nouuid " + f.esc(f.scratch) + " " + from,
+        "pkexec mkfs.xfs -f -m uuid=3ec31531-23eb-4fbe-ab01-719a591a95cd -L xfs\\ data /dev/sdb1",
+        "pkexec mount -o nouuid /dev/sdb1 " + to, "pkexec cp -a --preserve=all " + from + "/. " + to + "/",
+        "pkexec umount " + to, "pkexec umount " + from, "pkexec rmdir " + from + " " + to, f.node("sdb1"),
+        "pkexec xfs_repair -n /dev/sdb1", "pkexec rm -f " + f.esc(f.scratch), f.node("sdb2"),
+        "pkexec mkswap -U " + kUuid + " /dev/sdb2"};
+    EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
+
+// A copy that fails (the new filesystem full) or a cancel once the new
+// filesystem is made: the step ends failed or cancelled, nothing says
+// complete, no check, both mounts undone, the scratch file removed.
+TEST(FitRun, AFailingOrCancelledCopyEndsTheStepWithItsMountsAndScratchFileGone)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "failing");
+        Fixture f("xfs");
+        if (cancel) {
+            f.view.cancelWhen([&f] {
+                return !f.runner.commands().isEmpty() && f.runner.commands().last().contains(QLatin1String("mkfs.xfs"));
+            });
+        } else {
+            f.runner.onMatch(QStringLiteral("^pkexec cp -a "),
+                             captured("cp-xfs-full", QString()));
+        }
+        const TRunResult r = f.run();
+        EXPECT_FALSE(r.complete);
+        EXPECT_NE(r.message, rcloneffinstr);
+        const QStringList c = f.commandsOnce();
+        const QString from = f.esc(resizeMountFolder(f.scratch));
+        const QString to = QStringLiteral("/mnt/wrenbolt/sdb1-resize");
+        for (const QString &undo : {"pkexec umount " + to, "pkexec umount " + from, "pkexec rmdir " + from + " " + to,
+                                    "pkexec rm -f " + f.esc(f.scratch)})
+            EXPECT_TRUE(c.contains(undo)) << undo.toStdString();
+        EXPECT_LT(c.indexOf("pkexec umount " + from), c.indexOf("pkexec rm -f " + f.esc(f.scratch)));
+        for (const QString &cmd : c) EXPECT_FALSE(cmd.contains(QLatin1String("xfs_repair"))) << cmd.toStdString();
+        const QString row = f.view.rows.value(1);
+        EXPECT_FALSE(row.contains(QStringLiteral("Complete"))) << row.toStdString();
+        if (cancel) {
+            EXPECT_FALSE(c.contains("pkexec mount -o nouuid /dev/sdb1 " + to));
+            for (const auto &m : f.dialogs.messages)
+                EXPECT_FALSE(m.text().contains(rfitcopyfailstr)) << m.text().toStdString();
+        } else {
+            EXPECT_EQ(r.failed, QStringList({"sdb1"}));
+            EXPECT_TRUE(row.contains(QStringLiteral(" [Failed "))) << row.toStdString();
+            ASSERT_FALSE(f.dialogs.messages.isEmpty());
+            const QString text = f.dialogs.messages[0].text();
+            EXPECT_TRUE(text.contains(rfitcopyfailstr)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+        }
+    }
 }
