@@ -18,8 +18,8 @@ bool isExt(const QString &fs)
 }
 
 // The resize of a filesystem while it is mounted: the folder made, the
-// filesystem mounted there, the resize, and the unmount whatever the
-// resize did.
+// filesystem mounted there, the resize, and the unmount and the folder's
+// removal whatever the resize did.
 QList<TFsCommand> whileMounted(const QString &path, const QString &resize)
 {
     const QString folder = esc(resizeMountFolder(path));
@@ -28,7 +28,8 @@ QList<TFsCommand> whileMounted(const QString &path, const QString &resize)
     return {{"pkexec mkdir -p " + folder},
             {"pkexec mount " + loop + esc(path) + " " + folder},
             {resize},
-            {"pkexec umount " + folder, TFsCommand::byStatus, true}};
+            {"pkexec umount " + folder, TFsCommand::byStatus, true},
+            {"pkexec rmdir " + folder, TFsCommand::byStatus, true}};
 }
 
 } // namespace

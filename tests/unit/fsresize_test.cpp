@@ -71,19 +71,19 @@ const Case kCases[] = {
     {"NtfsGrown", "ntfs", false, 0, {"pkexec ntfsresize -f -f -P /dev/sdb3"}, {{0, "ntfsresize-grow"}}, true, ""},
     {"BtrfsShrunkWhileMounted", "btrfs", true, 300 * kMiB,
      {"pkexec mkdir -p " + kMnt, "pkexec mount /dev/sdb3 " + kMnt,
-      "pkexec btrfs filesystem resize 307200K " + kMnt, "pkexec umount " + kMnt},
+      "pkexec btrfs filesystem resize 307200K " + kMnt, "pkexec umount " + kMnt, "pkexec rmdir " + kMnt},
      {{2, "btrfs-shrink"}}, true, ""},
     {"BtrfsBelowTheKernelsLeastIsUnmountedStill", "btrfs", true, 160 * kMiB,
      {"pkexec mkdir -p " + kMnt, "pkexec mount /dev/sdb3 " + kMnt,
-      "pkexec btrfs filesystem resize 163840K " + kMnt, "pkexec umount " + kMnt},
+      "pkexec btrfs filesystem resize 163840K " + kMnt, "pkexec umount " + kMnt, "pkexec rmdir " + kMnt},
      {{2, "btrfs-toosmall"}}, false, "ERROR: unable to resize"},
     {"BtrfsGrown", "btrfs", false, 0,
      {"pkexec mkdir -p " + kMnt, "pkexec mount /dev/sdb3 " + kMnt, "pkexec btrfs filesystem resize max " + kMnt,
-      "pkexec umount " + kMnt},
+      "pkexec umount " + kMnt, "pkexec rmdir " + kMnt},
      {{2, "btrfs-grow"}}, true, ""},
     {"XfsGrown", "xfs", false, 0,
      {"pkexec mkdir -p " + kMnt, "pkexec mount /dev/sdb3 " + kMnt, "pkexec xfs_growfs " + kMnt,
-      "pkexec umount " + kMnt},
+      "pkexec umount " + kMnt, "pkexec rmdir " + kMnt},
      {{2, "xfs-grow"}}, true, ""},
 };
 
@@ -166,12 +166,13 @@ TEST(FsResize, ChecksAndWhatEachFilesystemCanDo)
     EXPECT_EQ(growCommands("ntfs", odd).first().line, "pkexec ntfsresize -f -f -P " + shellEscape(odd));
     // A scratch file is mounted through a loop device.
     const QList<TFsCommand> file = shrinkCommands("btrfs", "/scratch/wrenbolt-sdb3.img", 300 * kMiB);
-    ASSERT_EQ(file.size(), 5);
+    ASSERT_EQ(file.size(), 6);
     EXPECT_EQ(file[1].line, QStringLiteral("pkexec mount -o loop /scratch/wrenbolt-sdb3.img "
                                            "/mnt/wrenbolt/wrenbolt-sdb3.img-resize"));
     // Cut to the new size once unmounted (ntfs keeps its backup boot
     // sector at the end of what it lies in).
-    EXPECT_EQ(file[4].line, QStringLiteral("pkexec truncate -s 307200K /scratch/wrenbolt-sdb3.img"));
+    EXPECT_EQ(file[4].line, QStringLiteral("pkexec rmdir /mnt/wrenbolt/wrenbolt-sdb3.img-resize"));
+    EXPECT_EQ(file[5].line, QStringLiteral("pkexec truncate -s 307200K /scratch/wrenbolt-sdb3.img"));
     EXPECT_EQ(lines(shrinkCommands("ntfs", "/scratch/x.img", 80 * kMiB)),
               QStringList({"pkexec ntfsresize -f -f -P -s 83886080 /scratch/x.img", "pkexec truncate -s 81920K /scratch/x.img"}));
     EXPECT_EQ(shrinkCommands("ext4", "/scratch/x.img", 80 * kMiB).size(), 2); // resize2fs cuts the file itself
