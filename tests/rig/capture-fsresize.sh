@@ -3,7 +3,8 @@
 # filesystem, for the scripted tests of the resize command lines
 # (tests/unit/fsresize_test.cpp). Each filesystem is made on a loop device
 # over a sparse file of this script's own (never another device), smaller
-# than the device, then checked, shrunk and grown to fill it. Writes
+# than the device, then checked, shrunk and grown to fill it; xfs and exfat
+# are copied onto a new filesystem of the same identity instead. Writes
 # NAME.out, NAME.err and NAME.status into OUTDIR (default
 # tests/fixtures/fsresize). Needs root.
 set -u
