@@ -212,6 +212,15 @@ bool fsCommandSucceeded(const TFsCommand &command, const TCmdResult &result)
     return true;
 }
 
+QString toolWords(const QString &text)
+{
+    // xfs_repair says why amid the phases it goes through.
+    const QString all = text.trimmed();
+    static const QRegularExpression alarm(QStringLiteral("^(ALERT|ERROR)"), QRegularExpression::MultilineOption);
+    const auto m = alarm.match(all);
+    return m.hasMatch() ? all.mid(m.capturedStart(), 1024) : all.right(1024);
+}
+
 bool runFsCommands(const QList<TFsCommand> &commands, const std::function<void()> &idle, QString &why,
                    const std::function<bool()> &stop)
 {
@@ -224,8 +233,8 @@ bool runFsCommands(const QList<TFsCommand> &commands, const std::function<void()
         logLine(true, QStringLiteral("runFsCommands"), c.line, QString::number(r.status), r.errText());
         if (good || !ok) continue;
         ok = false;
-        const QString words = (r.errText() + r.outText()).trimmed();
-        why = c.line + "\n" + (words.isEmpty() ? r.failText() : words.right(1024));
+        const QString words = toolWords(r.errText() + r.outText());
+        why = c.line + "\n" + (words.isEmpty() ? r.failText() : words);
     }
     return ok;
 }

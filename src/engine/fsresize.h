@@ -83,6 +83,10 @@ QList<TFsCommand> copyCommands(const QString &fsType, const QString &from, const
 // ERROR on standard error, ntfsresize names its success).
 bool fsCommandSucceeded(const TFsCommand &command, const TCmdResult &result);
 
+// What a failed tool said, at most 1 KiB: from its first line that begins
+// with ALERT or ERROR (xfs_repair says why amid its phases), else the end.
+QString toolWords(const QString &text);
+
 // Runs the commands in order; at the first failure the rest are left but
 // those marked always. False with why set to the failed command and the
 // tool's words. idle is called while a command runs; once stop says so,

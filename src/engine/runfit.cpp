@@ -224,10 +224,13 @@ bool TRun::writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &targe
             ok = runPartcloneLine(part->RestoreToFileStr(in_.fileName, scratch.path(), log, in_.backSet, in_.compressor), part);
         }
     }
-    // A filesystem that cannot shrink: made anew on the partition, which
-    // must stay there while its files are copied, and checked.
+    // A filesystem that cannot shrink: checked in the scratch file first (an
+    // xfs whose log still holds changes is refused there: a mount without
+    // replay would not show them), made anew on the partition, which must
+    // stay there while its files are copied, and checked.
     if (ok && !cancelled() && shrinksByCopy(part->FsType)) {
-        ok = copyOntoNew(part->FsType, scratch.path(), device);
+        ok = resizeInStep({checkCommand(part->FsType, scratch.path())}, rfitcheckingstr + " " + scratch.path());
+        if (ok && !cancelled()) ok = copyOntoNew(part->FsType, scratch.path(), device);
         if (!partitionNodeThere(target.DevName, name)) {
             partitionNodeLost(target.DevName, name);
             ok = false;

@@ -119,6 +119,13 @@ for i in 1 2 3 4 5 6; do head -c 40M /dev/zero >"$work/mnt/fill$i"; done 2>/dev/
 cap cp-xfs-full cp -a --preserve=all "$work/from/." "$work/mnt/"
 umount "$work/mnt"
 cap umount-xfs-from umount "$work/from"
+# An xfs whose log still holds changes (shut down while mounted): its check
+# refuses it, as a mount without replay would not show them.
+newdev 320
+mkfs.xfs -q -f "$dev"
+mount "$dev" "$work/mnt" && echo changed >"$work/mnt/f" && xfs_io -x -c 'shutdown -f' "$work/mnt"
+umount "$work/mnt"
+cap xfs-repair-n-dirty xfs_repair -n "$dev"
 
 # exfat: the same with its FUSE driver where the kernel has none; the
 # serial is set by tune.exfat (mkfs.exfat of exfatprogs 1.2 takes none).

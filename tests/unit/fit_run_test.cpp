@@ -257,7 +257,8 @@ TEST(FitRun, XfsShrunkByANewFilesystemAndACopyOfItsFiles)
     const QStringList expected{
         "pkexec rm /tmp/wrenbolt/*.log", "test -b /dev/sdb && test -d /sys/block/sdb", "cat /proc/swaps",
         "pkexec sfdisk /dev/sdb < " + QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"), "pkexec partx -u /dev/sdb",
-        "udevadm settle --timeout=10", f.node("sdb1"), restore, "pkexec blkid -p -o export " + f.esc(f.scratch),
+        "udevadm settle --timeout=10", f.node("sdb1"), restore, "pkexec xfs_repair -n " + f.esc(f.scratch),
+        "pkexec blkid -p -o export " + f.esc(f.scratch),
         "pkexec mkdir -p " + from + " " + to, "pkexec mount -r -o loop,norecovery,nouuid " + f.esc(f.scratch) + " " + from,
         "pkexec mkfs.xfs -f -m uuid=3ec31531-23eb-4fbe-ab01-719a591a95cd -L xfs\\ data /dev/sdb1",
         "pkexec mount -o nouuid /dev/sdb1 " + to, "pkexec cp -a --preserve=all " + from + "/. " + to + "/",
@@ -293,7 +294,8 @@ TEST(FitRun, AFailingOrCancelledCopyEndsTheStepWithItsMountsAndScratchFileGone)
                                     "pkexec rm -f " + f.esc(f.scratch)})
             EXPECT_TRUE(c.contains(undo)) << undo.toStdString();
         EXPECT_LT(c.indexOf("pkexec umount " + from), c.indexOf("pkexec rm -f " + f.esc(f.scratch)));
-        for (const QString &cmd : c) EXPECT_FALSE(cmd.contains(QLatin1String("xfs_repair"))) << cmd.toStdString();
+        // The check of the new filesystem is not reached.
+        EXPECT_FALSE(c.contains(QStringLiteral("pkexec xfs_repair -n /dev/sdb1")));
         const QString row = f.view.rows.value(1);
         EXPECT_FALSE(row.contains(QStringLiteral("Complete"))) << row.toStdString();
         if (cancel) {
@@ -309,4 +311,25 @@ TEST(FitRun, AFailingOrCancelledCopyEndsTheStepWithItsMountsAndScratchFileGone)
             EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
         }
     }
+}
+
+// An xfs in the scratch file whose log still holds changes: a mount without
+// replay would not show them, so its check refuses it before anything is
+// made on the target; the step fails with xfs_repair's words.
+TEST(FitRun, AnXfsWithChangesInItsLogIsRefusedBeforeItsCopy)
+{
+    Fixture f("xfs");
+    f.runner.on("pkexec xfs_repair -n " + f.esc(f.scratch), captured("xfs-repair-n-dirty", f.scratch));
+    const TRunResult r = f.run();
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.failed, QStringList({"sdb1"}));
+    ASSERT_FALSE(f.dialogs.messages.isEmpty());
+    EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("valuable metadata changes in a log")))
+        << f.dialogs.messages[0].text().toStdString();
+    const QStringList c = f.commandsOnce();
+    EXPECT_TRUE(c.contains("pkexec rm -f " + f.esc(f.scratch)));
+    for (const QString &cmd : c)
+        EXPECT_FALSE(cmd.contains(QLatin1String("mkfs")) || cmd.contains(QLatin1String("mount "))
+                     || cmd.contains(QLatin1String(" cp ")))
+            << cmd.toStdString();
 }
