@@ -2,7 +2,8 @@
 // lines of each filesystem's shrink, grow and read-only check, how each
 // tool's end is judged (its exit status and its words), and running such a
 // list of commands. Swap needs none: it is made anew to its partition's
-// size with its UUID and label (TPart::RestoreSwap).
+// size with its UUID and label (TPart::RestoreSwap). xfs and exfat, which
+// cannot shrink, are made anew likewise with a copy of their files.
 #pragma once
 
 #include <QList>
