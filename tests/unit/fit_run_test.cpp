@@ -5,7 +5,8 @@
 // it, the scratch file removed; the fitted dump written and given to
 // sfdisk. A failing shrink fails its step with the tool's words and still
 // removes the scratch file; without the fit option the run refuses as
-// before, nothing written.
+// before, nothing written. An xfs (from a set, or a clone's source) is made
+// anew on its smaller partition and its files copied.
 #include "run.h"
 
 #include "backupset.h"
@@ -332,4 +333,49 @@ TEST(FitRun, AnXfsWithChangesInItsLogIsRefusedBeforeItsCopy)
         EXPECT_FALSE(cmd.contains(QLatin1String("mkfs")) || cmd.contains(QLatin1String("mount "))
                      || cmd.contains(QLatin1String(" cp ")))
             << cmd.toStdString();
+}
+
+// Drive to drive: the source's xfs read once into the scratch file in the
+// given folder (the source only read), then made anew on the target and
+// its files copied as from a set.
+TEST(FitRun, ACloneReadsTheSourcesXfsIntoTheScratchFileAndCopiesItsFiles)
+{
+    Fixture f("xfs");
+    QTemporaryDir scratchDir;
+    TDrive *source = f.system.Add();
+    source->DevName = QStringLiteral("sda");
+    source->TableType = QStringLiteral("gpt");
+    source->Action = acSource;
+    addPart(source, "1", "xfs", 819200, 100000);
+    addPart(source, "2", "swap", 102400)->Uuid = kUuid;
+    f.in.kind = acClone;
+    f.in.source = source;
+    f.in.scratchFolder = scratchDir.path();
+    f.scratch = scratchDir.path() + "/wrenbolt-scratch-sdb1.img";
+    f.runner.on(QStringLiteral("pkexec sfdisk --dump /dev/sda"), kDump);
+    f.runner.onMatch(QStringLiteral("^test -b /dev/sda && test -d /sys/block/sda$"), ScriptedAnswer{});
+    f.runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/sda1"), QByteArray());
+    f.runner.onMatch(QStringLiteral("^pkexec truncate -s 819200K "), ScriptedAnswer{});
+    f.addDefaultRules();
+    TRun run(f.view, f.in);
+    const TRunResult r = run.runClone();
+    EXPECT_TRUE(r.complete) << f.dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(r.message, rclonefinstr);
+    const QString from = f.esc(resizeMountFolder(f.scratch));
+    const QString to = QStringLiteral("/mnt/wrenbolt/sdb1-resize");
+    const QStringList expected{
+        "pkexec rm /tmp/wrenbolt/*.log", "pkexec sfdisk --dump /dev/sda", "test -b /dev/sda && test -d /sys/block/sda",
+        "cat /proc/swaps", "pkexec lsblk -nio mountpoint /dev/sda1", "test -b /dev/sdb && test -d /sys/block/sdb",
+        "cat /proc/swaps", "pkexec sfdisk /dev/sdb < /tmp/wrenbolt/fitted.sfdisk", "pkexec partx -u /dev/sdb",
+        "udevadm settle --timeout=10", f.node("sdb1"), "pkexec truncate -s 819200K " + f.esc(f.scratch),
+        "set -o pipefail; pkexec partclone.xfs -F -b --logfile " + f.esc(cloneLogFileName(QStringLiteral("sdb1-scratch")))
+            + " -s /dev/sda1 -O " + f.esc(f.scratch),
+        "pkexec xfs_repair -n " + f.esc(f.scratch), "pkexec blkid -p -o export " + f.esc(f.scratch),
+        "pkexec mkdir -p " + from + " " + to, "pkexec mount -r -o loop,norecovery,nouuid " + f.esc(f.scratch) + " " + from,
+        "pkexec mkfs.xfs -f -m uuid=3ec31531-23eb-4fbe-ab01-719a591a95cd -L xfs\\ data /dev/sdb1",
+        "pkexec mount -o nouuid /dev/sdb1 " + to, "pkexec cp -a --preserve=all " + from + "/. " + to + "/",
+        "pkexec umount " + to, "pkexec umount " + from, "pkexec rmdir " + from + " " + to, f.node("sdb1"),
+        "pkexec xfs_repair -n /dev/sdb1", "pkexec rm -f " + f.esc(f.scratch), f.node("sdb2"),
+        "pkexec mkswap -U " + kUuid + " /dev/sdb2"};
+    EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
