@@ -228,11 +228,13 @@ bool runFsCommands(const QList<TFsCommand> &commands, const std::function<void()
     for (const TFsCommand &c : commands) {
         if (ok && stop && stop()) ok = false;
         if (!ok && !c.always) continue;
-        const TCmdResult r = runCmd(c.line, idle);
+        // A cancel ends the command that runs (never an undoing one).
+        const TCmdResult r = c.always ? runCmd(c.line, idle) : runCmd(c.line, idle, stop);
         const bool good = fsCommandSucceeded(c, r);
         logLine(true, QStringLiteral("runFsCommands"), c.line, QString::number(r.status), r.errText());
         if (good || !ok) continue;
         ok = false;
+        if (stop && stop()) continue;
         const QString words = toolWords(r.errText() + r.outText());
         why = c.line + "\n" + (words.isEmpty() ? r.failText() : words);
     }

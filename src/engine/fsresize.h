@@ -91,6 +91,7 @@ QString toolWords(const QString &text);
 // Runs the commands in order; at the first failure the rest are left but
 // those marked always. False with why set to the failed command and the
 // tool's words. idle is called while a command runs; once stop says so,
-// only those marked always run (and why stays empty).
+// the running command is ended and only those marked always run (why
+// stays empty).
 bool runFsCommands(const QList<TFsCommand> &commands, const std::function<void()> &idle, QString &why,
                    const std::function<bool()> &stop = {});
