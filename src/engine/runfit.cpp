@@ -231,7 +231,7 @@ bool TRun::writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &targe
     if (ok && !cancelled() && shrinksByCopy(part->FsType)) {
         ok = resizeInStep({checkCommand(part->FsType, scratch.path())}, rfitcheckingstr + " " + scratch.path());
         if (ok && !cancelled()) ok = copyOntoNew(part->FsType, scratch.path(), device);
-        if (!partitionNodeThere(target.DevName, name)) {
+        if (ok && !partitionNodeThere(target.DevName, name)) {
             partitionNodeLost(target.DevName, name);
             ok = false;
         }
