@@ -323,6 +323,9 @@ const QString rfitscratchwritestr = QStringLiteral("Restoring into the scratch f
 const QString rfitshrinkingstr = QStringLiteral("Shrinking the filesystem in");
 const QString rfitcheckingstr = QStringLiteral("Checking the filesystem in");
 const QString rfitgrowingstr = QStringLiteral("Growing the filesystem on");
+const QString rfitcopyingstr = QStringLiteral("Copying the files onto a new filesystem on");
+const QString rfitcopyfailstr = QStringLiteral("Copying the files onto a new filesystem failed:");
+const QString rfitnoidentitystr = QStringLiteral("The filesystem's UUID could not be read from");
 const QString rfitscratchdrivestr = QStringLiteral("The scratch file of [part] needs a folder on a drive that is neither the source nor the target; [folder] is not one.");
 const QString rfitneedstr = QStringLiteral("The backup's partitions do not fit on [Tdrive] as they are, but its data does. The partitions can be fitted to the target:");
 const QString rfitaskstr = QStringLiteral("Fit the partitions to [Tdrive]?");
@@ -649,6 +652,9 @@ const Entry kEntries[] = {
     {"rfitshrinkingstr", &rfitshrinkingstr},
     {"rfitcheckingstr", &rfitcheckingstr},
     {"rfitgrowingstr", &rfitgrowingstr},
+    {"rfitcopyingstr", &rfitcopyingstr},
+    {"rfitcopyfailstr", &rfitcopyfailstr},
+    {"rfitnoidentitystr", &rfitnoidentitystr},
     {"rfitscratchdrivestr", &rfitscratchdrivestr},
     {"rfitneedstr", &rfitneedstr},
     {"rfitaskstr", &rfitaskstr},

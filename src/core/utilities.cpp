@@ -223,15 +223,25 @@ TCmdResult runCmdWithInput(const QString &command, const QByteArray &input)
 
 TCmdResult runCmd(const QString &command, const std::function<void()> &idle)
 {
-    if (!idle) return runCmd(command);
+    return runCmd(command, idle, {});
+}
+
+TCmdResult runCmd(const QString &command, const std::function<void()> &idle, const std::function<bool()> &stop)
+{
+    if (!idle && !stop) return runCmd(command);
     TCmdResult r;
     {
         std::unique_ptr<TProcess> proc = termCmd(command);
         // Standard error closes when the command ends (standard output is
         // drained meanwhile); until then the caller's window is served.
+        bool ended = false;
         for (;;) {
             if (!proc->waitError(kIdleSliceMs)) {
-                idle();
+                if (idle) idle();
+                if (!ended && stop && stop()) {
+                    ended = true;
+                    killProcessGroup(proc->pid(), idle);
+                }
                 continue;
             }
             const QByteArray part = proc->readError(65536);

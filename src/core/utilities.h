@@ -62,6 +62,9 @@ TCmdResult runCmd(const QString &command);
 // The same for a command that may take seconds (udevadm settle): idle is
 // called between short waits for it, so that a window stays painted.
 TCmdResult runCmd(const QString &command, const std::function<void()> &idle);
+// The same, ended (its process group, see killProcessGroup) once stop says
+// so between those waits: a long copy that the user cancels.
+TCmdResult runCmd(const QString &command, const std::function<void()> &idle, const std::function<bool()> &stop);
 // The same for a command that reads a secret on its standard input (a
 // password for sshfs): input is written and the input closed, then the
 // command runs to its end. The input is never logged.

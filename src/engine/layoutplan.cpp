@@ -205,6 +205,7 @@ TFitRole fitRole(const QString &fsType, const QString &gptType, bool written)
     if (!written) return frFixed;
     if (kFixedGptTypes.contains(gptType.toUpper()) || gptType.toLower() == QLatin1String("ef")) return frFixed;
     if (fsType == QLatin1String("swap") || canShrinkFs(fsType)) return frResizable;
+    if (shrinksByCopy(fsType)) return frCopied;
     return canGrowFs(fsType) ? frGrowOnly : frFixed;
 }
 
@@ -223,9 +224,12 @@ int64_t floorBytes(int64_t usedBytes, int64_t oldBytes, const QString &fsType)
 {
     // resize2fs keeps room for the journal, the inode tables of the groups
     // left and its own slack beyond what df calls used.
+    // A new xfs of a few hundred MiB takes a 64 MiB log that df does not
+    // count as used.
     const bool ext = fsType.startsWith(QLatin1String("ext")) || fsType == QLatin1String("btrfs");
-    const int64_t room = ext ? std::max<int64_t>(usedBytes / 10, 64 * kMiB)
-                             : std::max<int64_t>(usedBytes / 50, 16 * kMiB);
+    const int64_t log = fsType == QLatin1String("xfs") ? 64 * kMiB : 0;
+    const int64_t room = log + (ext ? std::max<int64_t>(usedBytes / 10, 64 * kMiB)
+                                    : std::max<int64_t>(usedBytes / 50, 16 * kMiB));
     return std::min(roundUpTo(usedBytes + room, kMiB), oldBytes);
 }
 
@@ -336,10 +340,13 @@ TLayoutPlan planLayout(const TDumpTable &table, const QList<TFitPart> &fit, int6
         const int64_t floorB = std::min(std::max(floorBytes(used, oldBytes, fs), toolLeast), oldBytes);
         const int64_t wishB = std::max(wishBytes(used, oldBytes), floorB);
         int64_t lo = 0, hi = 0, w = 0;
+        // A copied filesystem its tool cannot grow keeps its size on a
+        // larger target.
+        if (mode == fmGrow && p.role == frCopied && !canGrowFs(fs)) p.role = frFixed;
         if (mode == fmGrow && p.role != frFixed) {
             lo = w = (p.oldSize + unit - 1) / unit;
             hi = INT64_MAX / 4;
-        } else if (mode == fmShrink && p.role == frResizable) {
+        } else if (mode == fmShrink && (p.role == frResizable || p.role == frCopied)) {
             hi = p.oldSize / unit;
             lo = std::min((floorB / sectorSize + unit - 1) / unit, hi);
             w = std::min((wishB / sectorSize + unit - 1) / unit, hi);

@@ -48,8 +48,12 @@ QStringList dumpText(const TDumpTable &table);
 enum TFitRole {
     frFixed,     // keeps its size (EFI, reserved, BIOS boot, raw, not restored)
     frResizable, // its filesystem can be shrunk and grown (or, swap, made anew)
-    frGrowOnly,  // can be grown but not shrunk (xfs)
-    // FAT, exfat and filesystems without a tool here keep their size.
+    frGrowOnly,  // can be grown but not shrunk
+    // Shrunk by a new filesystem with its UUID and label and a copy of its
+    // files (xfs, exfat); grown in place where its tool can (xfs), else
+    // kept at its size on a larger target (exfat).
+    frCopied,
+    // FAT and filesystems without a tool here keep their size.
 };
 
 // What the planner knows of one partition besides its line in the dump.
@@ -70,7 +74,7 @@ TFitPart fitPartOf(const TPart &part, const QString &gptType, bool written);
 
 // The least a resizable partition may get (the data, the room its
 // filesystem's own tools need to work in: 2 %, at least 16 MiB; ext and
-// btrfs 10 %, at least 64 MiB) and the size wished for it (the
+// btrfs 10 %, at least 64 MiB; xfs made anew 64 MiB more for its log) and the size wished for it (the
 // data and headroom: 10 %, at least 256 MiB), both capped by its old size
 // and rounded up to whole MiB. Bytes.
 int64_t floorBytes(int64_t usedBytes, int64_t oldBytes, const QString &fsType = QString());

@@ -315,12 +315,22 @@ protected:
     // One partition step of a restore: as writePartition, and in a fitted
     // layout grown to fill its partition, or, when it shrinks, restored
     // into a scratch file, shrunk and checked there and copied onto the
-    // target (the scratch file removed however the step ends).
+    // target (xfs and exfat: its files copied onto a new filesystem made on
+    // the target, which is checked), the scratch file removed however the
+    // step ends.
     bool writeFitted(TWrenType kind, int row, TPart *part, const TDrive &target);
     bool writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &target, const TPlannedPart &plan);
+    // The end of a shrinking partition's step: its state and time, its
+    // blocks counted done.
+    bool endShrunk(int row, bool ok, const QDateTime &stepStart, const TPart *part);
     // Runs a resize's commands as part of row's step; false after a message
     // with the tool's words.
     bool resizeInStep(const QList<TFsCommand> &commands, const QString &what);
+    // A filesystem that cannot shrink in place (shrinksByCopy) made anew on
+    // device with the UUID and label of the one in the image file from, and
+    // every file copied onto it; false after a message with the tool's
+    // words (none when cancelled). Its mounts are gone however it ends.
+    bool copyOntoNew(const QString &fsType, const QString &from, const QString &device);
     QString scratchFolder() const;
     TLayoutPlan fitPlan_;
     bool fitted_ = false;

@@ -3,7 +3,9 @@
 // each partition that grows written as usual and grown in place, each that
 // shrinks restored into a sparse scratch file, shrunk and checked there,
 // copied onto its new partition by partclone device to device and grown to
-// fill it exactly.
+// fill it exactly. A filesystem that cannot shrink (xfs, exfat) is instead
+// made anew on its partition with its UUID and label, its files copied
+// from the scratch file mounted read-only, and checked there.
 #include "run.h"
 
 #include "backupset.h"
@@ -148,6 +150,26 @@ bool TRun::resizeInStep(const QList<TFsCommand> &commands, const QString &what)
     return false;
 }
 
+bool TRun::copyOntoNew(const QString &fsType, const QString &from, const QString &device)
+{
+    view_.setStatus(rfitcopyingstr + " " + device);
+    view_.idle();
+    const TCmdResult read = runCmd(identityCommand(from), idler());
+    const TFsIdentity id = parseBlkidExport(read.outText());
+    // exfat without a driver in the kernel goes through its FUSE one.
+    const bool fuse = fsType == QLatin1String("exfat")
+                      && !kernelHasFs(runCmd(QStringLiteral("cat /proc/filesystems")).outText(), fsType);
+    const QList<TFsCommand> commands = copyCommands(fsType, from, device, id, fuse);
+    if (commands.isEmpty()) {
+        WrenMsg(rerrorstr, {rfitnoidentitystr + " " + from, (read.errText() + read.outText()).trimmed()}, mtError, {mbOK});
+        return false;
+    }
+    QString why;
+    if (runFsCommands(commands, idler(), why, [this] { return cancelled(); })) return true;
+    if (!why.isEmpty()) WrenMsg(rerrorstr, {rfitcopyfailstr, why}, mtError, {mbOK});
+    return false;
+}
+
 bool TRun::writeFitted(TWrenType kind, int row, TPart *part, const TDrive &target)
 {
     const TPlannedPart *planned = fitted_ ? fitPlan_.part(part->Number) : nullptr;
@@ -202,6 +224,21 @@ bool TRun::writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &targe
             ok = runPartcloneLine(part->RestoreToFileStr(in_.fileName, scratch.path(), log, in_.backSet, in_.compressor), part);
         }
     }
+    // A filesystem that cannot shrink: checked in the scratch file first (an
+    // xfs whose log still holds changes is refused there: a mount without
+    // replay would not show them), made anew on the partition, which must
+    // stay there while its files are copied, and checked.
+    if (ok && !cancelled() && shrinksByCopy(part->FsType)) {
+        ok = resizeInStep({checkCommand(part->FsType, scratch.path())}, rfitcheckingstr + " " + scratch.path());
+        if (ok && !cancelled()) ok = copyOntoNew(part->FsType, scratch.path(), device);
+        if (ok && !partitionNodeThere(target.DevName, name)) {
+            partitionNodeLost(target.DevName, name);
+            ok = false;
+        }
+        const TFsCommand check = checkCommand(part->FsType, device);
+        if (ok && !cancelled()) ok = resizeInStep({check}, rfitcheckingstr + " " + device);
+        return endShrunk(row, ok, stepStart, part);
+    }
     if (ok && !cancelled())
         ok = resizeInStep(shrinkCommands(part->FsType, scratch.path(), bytes), rfitshrinkingstr + " " + scratch.path());
     if (ok && !cancelled()) {
@@ -225,6 +262,11 @@ bool TRun::writeShrunk(TWrenType kind, int row, TPart *part, const TDrive &targe
     }
     // It fills its new partition exactly.
     if (ok && !cancelled()) ok = resizeInStep(growCommands(part->FsType, device), rfitgrowingstr + " " + device);
+    return endShrunk(row, ok, stepStart, part);
+}
+
+bool TRun::endShrunk(int row, bool ok, const QDateTime &stepStart, const TPart *part)
+{
     if (cancelled()) ok = false;
     setStepState(row, ok ? ssComplete : failedOrCancelled(), hms(stepStart.secsTo(now())));
     DoneBlocks += part->UsedBlocks;

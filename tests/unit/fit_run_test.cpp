@@ -5,11 +5,13 @@
 // it, the scratch file removed; the fitted dump written and given to
 // sfdisk. A failing shrink fails its step with the tool's words and still
 // removes the scratch file; without the fit option the run refuses as
-// before, nothing written.
+// before, nothing written. An xfs (from a set, or a clone's source) is made
+// anew on its smaller partition and its files copied.
 #include "run.h"
 
 #include "backupset.h"
 #include "drives.h"
+#include "fsresize.h"
 #include "il8nstrings.h"
 #include "partitions.h"
 #include "recording_dialogs.h"
@@ -51,6 +53,19 @@ TPart *addPart(TDrive *d, const char *number, const char *fs, int64_t sizeKiB, i
     return p;
 }
 
+// A captured answer of tests/fixtures/fsresize, its device the given one.
+ScriptedAnswer captured(const QString &name, const QString &device)
+{
+    auto load = [&](const QString &ext) {
+        return fixtureText("fsresize/" + name + ext).replace(QLatin1String("/dev/DEV"), device).toUtf8();
+    };
+    ScriptedAnswer a;
+    a.out = load(QStringLiteral(".out"));
+    a.err = load(QStringLiteral(".err"));
+    a.exitStatus = fixtureText("fsresize/" + name + ".status").trimmed().toInt();
+    return a;
+}
+
 struct Fixture {
     ScriptedRunner runner;
     RecordingDialogs dialogs;
@@ -66,7 +81,7 @@ struct Fixture {
     TRunInput in;
     QString scratch;
 
-    Fixture()
+    explicit Fixture(const char *rootFs = "ext4")
     {
         runner.setStrict(true);
         partitionNodeWaitMs = 0;
@@ -77,7 +92,7 @@ struct Fixture {
         writeFile(grubFileName(set), QByteArray(1047552, '\0'));
         writeFile(imageFileName(set, QStringLiteral("sda1")) + ".gz", "image");
         backup.DevName = QStringLiteral("sda");
-        addPart(&backup, "1", "ext4", 819200, 300000);
+        addPart(&backup, "1", rootFs, 819200, QByteArray(rootFs) == "ext4" ? 300000 : 100000);
         addPart(&backup, "2", "swap", 102400)->Uuid = kUuid;
         target = system.Add();
         target->DevName = QStringLiteral("sdb");
@@ -114,6 +129,13 @@ struct Fixture {
         runner.onMatch(QStringLiteral("^test -b /dev/sdb[0-9] "), ScriptedAnswer{});
         runner.onMatch(QStringLiteral("partclone"), ScriptedAnswer{});
         runner.onMatch(QStringLiteral("^pkexec (e2fsck|resize2fs|rm -f) "), ScriptedAnswer{});
+        // The copy onto a new xfs, answered as the tools answered it.
+        runner.on("pkexec blkid -p -o export " + esc(scratch), captured("blkid-xfs", scratch));
+        runner.onMatch(QStringLiteral("^pkexec (mkdir -p|umount|rmdir) /mnt/wrenbolt/"), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("^pkexec mount "), ScriptedAnswer{});
+        runner.onMatch(QStringLiteral("^pkexec mkfs.xfs "), captured("mkfs-xfs", QStringLiteral("/dev/sdb1")));
+        runner.onMatch(QStringLiteral("^pkexec cp -a "), captured("cp-xfs", QString()));
+        runner.onMatch(QStringLiteral("^pkexec xfs_repair -n "), captured("xfs-repair-n-copy", QStringLiteral("/dev/sdb1")));
         runner.onMatch(QStringLiteral("^pkexec mkswap "), ScriptedAnswer{});
     }
     TRunResult run()
@@ -208,4 +230,152 @@ TEST(FitRun, WithoutTheFitOptionATooSmallTargetIsRefusedAsBefore)
     for (const QString &cmd : f.runner.commands())
         EXPECT_FALSE(cmd.contains(QLatin1String("sfdisk /dev/")) || cmd.contains(QLatin1String("partclone")))
             << cmd.toStdString();
+}
+
+// An xfs cannot shrink: restored into the scratch file, made anew on its
+// smaller partition with the UUID and label read there, its files copied
+// from the scratch file mounted read-only without replay, both unmounted,
+// the new one checked, the scratch file removed.
+TEST(FitRun, XfsShrunkByANewFilesystemAndACopyOfItsFiles)
+{
+    Fixture f("xfs");
+    const TRunResult r = f.run();
+    EXPECT_TRUE(r.complete) << f.dialogs.messages.value(0).text().toStdString();
+    EXPECT_TRUE(f.dialogs.messages.isEmpty());
+    TDumpTable table;
+    QFile fitted(QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"));
+    ASSERT_TRUE(fitted.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(parseDump(QString::fromUtf8(fitted.readAll()).split(u'\n'), table));
+    EXPECT_LT(table.parts[0].size, 1638400);
+    EXPECT_GE(table.parts[0].size * 512, 300 * 1024 * 1024); // mkfs.xfs makes none smaller
+
+    const QString restore = "set -o pipefail; cat " + f.esc(imageFileName(f.set, QStringLiteral("sda1")) + ".gz")
+                            + " | unpigz -c | pkexec partclone.xfs -L "
+                            + f.esc(restoreLogFileName(f.set, QStringLiteral("sdb1"))) + " -r -F -W -s - -O "
+                            + f.esc(f.scratch);
+    const QString from = f.esc(resizeMountFolder(f.scratch));
+    const QString to = QStringLiteral("/mnt/wrenbolt/sdb1-resize");
+    const QStringList expected{
+        "pkexec rm /tmp/wrenbolt/*.log", "test -b /dev/sdb && test -d /sys/block/sdb", "cat /proc/swaps",
+        "pkexec sfdisk /dev/sdb < " + QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"), "pkexec partx -u /dev/sdb",
+        "udevadm settle --timeout=10", f.node("sdb1"), restore, "pkexec xfs_repair -n " + f.esc(f.scratch),
+        "pkexec blkid -p -o export " + f.esc(f.scratch),
+        "pkexec mkdir -p " + from + " " + to, "pkexec mount -r -o loop,norecovery,nouuid " + f.esc(f.scratch) + " " + from,
+        "pkexec mkfs.xfs -f -m uuid=3ec31531-23eb-4fbe-ab01-719a591a95cd -L xfs\\ data /dev/sdb1",
+        "pkexec mount -o nouuid /dev/sdb1 " + to, "pkexec cp -a --preserve=all " + from + "/. " + to + "/",
+        "pkexec umount " + to, "pkexec umount " + from, "pkexec rmdir " + from + " " + to, f.node("sdb1"),
+        "pkexec xfs_repair -n /dev/sdb1", "pkexec rm -f " + f.esc(f.scratch), f.node("sdb2"),
+        "pkexec mkswap -U " + kUuid + " /dev/sdb2"};
+    EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
+
+// A copy that fails (the new filesystem full) or a cancel once the new
+// filesystem is made: the step ends failed or cancelled, nothing says
+// complete, no check, both mounts undone, the scratch file removed.
+TEST(FitRun, AFailingOrCancelledCopyEndsTheStepWithItsMountsAndScratchFileGone)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "failing");
+        Fixture f("xfs");
+        if (cancel) {
+            f.view.cancelWhen([&f] {
+                return !f.runner.commands().isEmpty() && f.runner.commands().last().contains(QLatin1String("mkfs.xfs"));
+            });
+        } else {
+            f.runner.onMatch(QStringLiteral("^pkexec cp -a "),
+                             captured("cp-xfs-full", QString()));
+        }
+        const TRunResult r = f.run();
+        EXPECT_FALSE(r.complete);
+        EXPECT_NE(r.message, rcloneffinstr);
+        const QStringList c = f.commandsOnce();
+        const QString from = f.esc(resizeMountFolder(f.scratch));
+        const QString to = QStringLiteral("/mnt/wrenbolt/sdb1-resize");
+        for (const QString &undo : {"pkexec umount " + to, "pkexec umount " + from, "pkexec rmdir " + from + " " + to,
+                                    "pkexec rm -f " + f.esc(f.scratch)})
+            EXPECT_TRUE(c.contains(undo)) << undo.toStdString();
+        EXPECT_LT(c.indexOf("pkexec umount " + from), c.indexOf("pkexec rm -f " + f.esc(f.scratch)));
+        // The check of the new filesystem is not reached.
+        EXPECT_FALSE(c.contains(QStringLiteral("pkexec xfs_repair -n /dev/sdb1")));
+        const QString row = f.view.rows.value(1);
+        EXPECT_FALSE(row.contains(QStringLiteral("Complete"))) << row.toStdString();
+        if (cancel) {
+            EXPECT_FALSE(c.contains("pkexec mount -o nouuid /dev/sdb1 " + to));
+            for (const auto &m : f.dialogs.messages)
+                EXPECT_FALSE(m.text().contains(rfitcopyfailstr)) << m.text().toStdString();
+        } else {
+            EXPECT_EQ(r.failed, QStringList({"sdb1"}));
+            EXPECT_TRUE(row.contains(QStringLiteral(" [Failed "))) << row.toStdString();
+            ASSERT_FALSE(f.dialogs.messages.isEmpty());
+            const QString text = f.dialogs.messages[0].text();
+            EXPECT_TRUE(text.contains(rfitcopyfailstr)) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << text.toStdString();
+        }
+    }
+}
+
+// An xfs in the scratch file whose log still holds changes: a mount without
+// replay would not show them, so its check refuses it before anything is
+// made on the target; the step fails with xfs_repair's words.
+TEST(FitRun, AnXfsWithChangesInItsLogIsRefusedBeforeItsCopy)
+{
+    Fixture f("xfs");
+    f.runner.on("pkexec xfs_repair -n " + f.esc(f.scratch), captured("xfs-repair-n-dirty", f.scratch));
+    const TRunResult r = f.run();
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.failed, QStringList({"sdb1"}));
+    ASSERT_FALSE(f.dialogs.messages.isEmpty());
+    EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("valuable metadata changes in a log")))
+        << f.dialogs.messages[0].text().toStdString();
+    const QStringList c = f.commandsOnce();
+    EXPECT_TRUE(c.contains("pkexec rm -f " + f.esc(f.scratch)));
+    for (const QString &cmd : c)
+        EXPECT_FALSE(cmd.contains(QLatin1String("mkfs")) || cmd.contains(QLatin1String("mount "))
+                     || cmd.contains(QLatin1String(" cp ")))
+            << cmd.toStdString();
+}
+
+// Drive to drive: the source's xfs read once into the scratch file in the
+// given folder (the source only read), then made anew on the target and
+// its files copied as from a set.
+TEST(FitRun, ACloneReadsTheSourcesXfsIntoTheScratchFileAndCopiesItsFiles)
+{
+    Fixture f("xfs");
+    QTemporaryDir scratchDir;
+    TDrive *source = f.system.Add();
+    source->DevName = QStringLiteral("sda");
+    source->TableType = QStringLiteral("gpt");
+    source->Action = acSource;
+    addPart(source, "1", "xfs", 819200, 100000);
+    addPart(source, "2", "swap", 102400)->Uuid = kUuid;
+    f.in.kind = acClone;
+    f.in.source = source;
+    f.in.scratchFolder = scratchDir.path();
+    f.scratch = scratchDir.path() + "/wrenbolt-scratch-sdb1.img";
+    f.runner.on(QStringLiteral("pkexec sfdisk --dump /dev/sda"), kDump);
+    f.runner.onMatch(QStringLiteral("^test -b /dev/sda && test -d /sys/block/sda$"), ScriptedAnswer{});
+    f.runner.on(QStringLiteral("pkexec lsblk -nio mountpoint /dev/sda1"), QByteArray());
+    f.runner.onMatch(QStringLiteral("^pkexec truncate -s 819200K "), ScriptedAnswer{});
+    f.addDefaultRules();
+    TRun run(f.view, f.in);
+    const TRunResult r = run.runClone();
+    EXPECT_TRUE(r.complete) << f.dialogs.messages.value(0).text().toStdString();
+    EXPECT_EQ(r.message, rclonefinstr);
+    const QString from = f.esc(resizeMountFolder(f.scratch));
+    const QString to = QStringLiteral("/mnt/wrenbolt/sdb1-resize");
+    const QStringList expected{
+        "pkexec rm /tmp/wrenbolt/*.log", "pkexec sfdisk --dump /dev/sda", "test -b /dev/sda && test -d /sys/block/sda",
+        "cat /proc/swaps", "pkexec lsblk -nio mountpoint /dev/sda1", "test -b /dev/sdb && test -d /sys/block/sdb",
+        "cat /proc/swaps", "pkexec sfdisk /dev/sdb < /tmp/wrenbolt/fitted.sfdisk", "pkexec partx -u /dev/sdb",
+        "udevadm settle --timeout=10", f.node("sdb1"), "pkexec truncate -s 819200K " + f.esc(f.scratch),
+        "set -o pipefail; pkexec partclone.xfs -F -b --logfile " + f.esc(cloneLogFileName(QStringLiteral("sdb1-scratch")))
+            + " -s /dev/sda1 -O " + f.esc(f.scratch),
+        "pkexec xfs_repair -n " + f.esc(f.scratch), "pkexec blkid -p -o export " + f.esc(f.scratch),
+        "pkexec mkdir -p " + from + " " + to, "pkexec mount -r -o loop,norecovery,nouuid " + f.esc(f.scratch) + " " + from,
+        "pkexec mkfs.xfs -f -m uuid=3ec31531-23eb-4fbe-ab01-719a591a95cd -L xfs\\ data /dev/sdb1",
+        "pkexec mount -o nouuid /dev/sdb1 " + to, "pkexec cp -a --preserve=all " + from + "/. " + to + "/",
+        "pkexec umount " + to, "pkexec umount " + from, "pkexec rmdir " + from + " " + to, f.node("sdb1"),
+        "pkexec xfs_repair -n /dev/sdb1", "pkexec rm -f " + f.esc(f.scratch), f.node("sdb2"),
+        "pkexec mkswap -U " + kUuid + " /dev/sdb2"};
+    EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }

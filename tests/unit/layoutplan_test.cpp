@@ -6,6 +6,7 @@
 // logicals), then the dump that writes a plan.
 #include "layoutplan.h"
 
+#include "fsresize.h"
 #include "scripted_runner.h"
 
 #include <QMap>
@@ -30,14 +31,24 @@ struct Case {
     TFitMode mode;
     QMap<QString, QPair<TFitRole, int64_t>> parts; // number -> role, used MiB
     bool fits;
+    QMap<QString, QString> fs = {};        // number -> filesystem, where it matters
 };
 
 QList<TFitPart> fitList(const Case &c)
 {
     QList<TFitPart> list;
-    for (auto it = c.parts.begin(); it != c.parts.end(); ++it)
-        list << TFitPart{it.key(), it.value().first, it.value().second * kMiB};
+    for (auto it = c.parts.begin(); it != c.parts.end(); ++it) {
+        const QString fs = c.fs.value(it.key());
+        list << TFitPart{it.key(), it.value().first, it.value().second * kMiB, fsLeastBytes(fs), fs};
+    }
     return list;
+}
+
+// The least a partition of the case may get.
+int64_t leastOf(const Case &c, const QString &number, int64_t oldBytes)
+{
+    const QString fs = c.fs.value(number);
+    return std::min(std::max(floorBytes(c.parts.value(number).second * kMiB, oldBytes, fs), fsLeastBytes(fs)), oldBytes);
 }
 
 const QMap<QString, QPair<TFitRole, int64_t>> kLaptop{
@@ -49,6 +60,11 @@ const QMap<QString, QPair<TFitRole, int64_t>> kOldPc{
 const QMap<QString, QPair<TFitRole, int64_t>> k4k{
     {"1", {frFixed, 1}}, {"2", {frGrowOnly, 10}}, {"3", {frResizable, 8}},
     {"4", {frFixed, 1}}, {"5", {frResizable, 4}}};
+// xfs and exfat made anew and their files copied.
+const QMap<QString, QPair<TFitRole, int64_t>> k4kCopied{
+    {"1", {frFixed, 1}}, {"2", {frCopied, 10}}, {"3", {frResizable, 8}},
+    {"4", {frCopied, 6}}, {"5", {frFixed, 4}}};
+const QMap<QString, QString> k4kFs{{"2", "xfs"}, {"3", "btrfs"}, {"4", "exfat"}, {"5", "fat32"}};
 const QMap<QString, QPair<TFitRole, int64_t>> kAllFixed{
     {"1", {frFixed, 1}}, {"2", {frFixed, 30}}, {"3", {frFixed, 20}}, {"4", {frFixed, 12}}, {"5", {frFixed, 0}}};
 
@@ -66,6 +82,10 @@ const Case kCases[] = {
     {"Sector4kJustBigEnough", "sector4k.sfdisk", 4096, 0, fmShrink, k4k, true},
     {"Sector4kOneMiBShort", "sector4k.sfdisk", 4096, -1, fmShrink, k4k, false},
     {"Sector4kGrown", "sector4k.sfdisk", 4096, 2800, fmGrow, k4k, true},
+    {"Sector4kCopiedOntoSmaller", "sector4k.sfdisk", 4096, 1100, fmShrink, k4kCopied, true, k4kFs},
+    {"Sector4kCopiedJustBigEnough", "sector4k.sfdisk", 4096, 0, fmShrink, k4kCopied, true, k4kFs},
+    {"Sector4kCopiedOneMiBShort", "sector4k.sfdisk", 4096, -1, fmShrink, k4kCopied, false, k4kFs},
+    {"Sector4kCopiedGrown", "sector4k.sfdisk", 4096, 2800, fmGrow, k4kCopied, true, k4kFs},
 };
 
 class LayoutPlanCases : public ::testing::TestWithParam<Case> {};
@@ -93,11 +113,14 @@ void expectSound(const TDumpTable &table, const TLayoutPlan &plan, const Case &c
         const auto fit = c.parts.value(p.number);
         if (p.container) continue;
         const int64_t oldBytes = p.oldSize * c.sector, newBytes = p.newSize * c.sector;
-        if (p.role == frFixed || (fit.first == frGrowOnly && c.mode == fmShrink)) {
+        // exfat, made anew only to shrink, keeps its size on a larger drive.
+        const bool keeps = fit.first == frCopied && c.mode == fmGrow && !canGrowFs(c.fs.value(p.number));
+        if (p.role == frFixed || (fit.first == frGrowOnly && c.mode == fmShrink) || keeps) {
             EXPECT_EQ(p.newSize, p.oldSize);
+            EXPECT_EQ(p.role, frFixed);
         } else {
             EXPECT_EQ(newBytes % kMiB, 0);
-            EXPECT_GE(newBytes, floorBytes(fit.second * kMiB, oldBytes));
+            EXPECT_GE(newBytes, leastOf(c, p.number, oldBytes));
         }
         if (c.mode == fmShrink) EXPECT_LE(p.newSize, p.oldSize);
         if (c.mode == fmGrow) EXPECT_GE(p.newSize, p.oldSize);
@@ -286,8 +309,12 @@ TEST(LayoutPlan, RolesByTypeAndFilesystem)
     EXPECT_EQ(fitRole("ext4", "0FC63DAF-8483-4772-8E79-3D69D8477DE4", false), frFixed); // not written
     for (const char *fs : {"ext2", "ext3", "ext4", "ntfs", "btrfs", "swap"})
         EXPECT_EQ(fitRole(fs, "83", true), frResizable) << fs;
-    EXPECT_EQ(fitRole("xfs", "83", true), frGrowOnly);
-    for (const char *fs : {"fat16", "fat32", "exfat", "fat12", "unknown", "hfsplus"})
+    // Those that cannot shrink in place are made anew and copied.
+    for (const char *fs : {"xfs", "exfat"}) {
+        EXPECT_EQ(fitRole(fs, "83", true), frCopied) << fs;
+        EXPECT_EQ(fitRole(fs, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", false), frFixed) << fs;
+    }
+    for (const char *fs : {"fat16", "fat32", "fat12", "unknown", "hfsplus"})
         EXPECT_EQ(fitRole(fs, "83", true), frFixed) << fs;
     // Minimums: the data and room to work in, the wish with headroom, both
     // within the old size.
@@ -296,6 +323,10 @@ TEST(LayoutPlan, RolesByTypeAndFilesystem)
     EXPECT_EQ(floorBytes(100 * kMiB, 400 * kMiB, "ext4"), 164 * kMiB);
     EXPECT_EQ(floorBytes(1000 * kMiB, 4000 * kMiB, "ext4"), 1100 * kMiB);
     EXPECT_EQ(floorBytes(100 * kMiB, 400 * kMiB, "ntfs"), 116 * kMiB);
+    // A new xfs's log comes on top; mkfs.xfs makes none under 300 MiB.
+    EXPECT_EQ(floorBytes(100 * kMiB, 400 * kMiB, "xfs"), 180 * kMiB);
+    EXPECT_EQ(fsLeastBytes("xfs"), 300 * kMiB);
+    EXPECT_EQ(fsLeastBytes("exfat"), 0);
     EXPECT_EQ(wishBytes(100 * kMiB, 4000 * kMiB), 356 * kMiB);
     EXPECT_EQ(wishBytes(5000 * kMiB, 9000 * kMiB), 5500 * kMiB);
     EXPECT_EQ(wishBytes(100 * kMiB, 200 * kMiB), 200 * kMiB);

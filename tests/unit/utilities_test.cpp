@@ -582,6 +582,26 @@ TEST(ProcessGroups, KillEndsTheRunsGroupOnly)
     waitpid(other, &status, 0);
 }
 
+// A command run with a stop is ended (its whole group) once the stop says
+// so, and its end is read as any other's; without one it runs to its end.
+TEST(ProcessGroups, AStoppedCommandIsEndedWithItsGroup)
+{
+    FakePkexec pkexec;
+    RecordingSystemRunner runner;
+    int idles = 0;
+    const TCmdResult r = runCmd(QStringLiteral("sleep 300 | cat"), [&] { ++idles; }, [&] { return idles >= 3; });
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    ASSERT_GE(runner.commands.size(), 2);
+    EXPECT_EQ(runner.commands[0], QStringLiteral("sleep 300 | cat"));
+    EXPECT_TRUE(runner.commands[1].startsWith(QLatin1String("pkexec kill -TERM -- -"))) << runner.commands[1].toStdString();
+    runner.commands.clear();
+    const TCmdResult done = runCmd(QStringLiteral("echo said; echo told >&2"), [] {}, [] { return false; });
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.outText(), QStringLiteral("said\n"));
+    EXPECT_EQ(done.errText(), QStringLiteral("told\n"));
+    EXPECT_EQ(runner.commands, QStringList{QStringLiteral("echo said; echo told >&2")});
+}
+
 // ---------------------------------------------------------------------------
 // Debug log line
 
