@@ -250,7 +250,7 @@ TEST_F(ClonePanelTest, FileModeOffersTheFittedLayoutAndTheGrowAndTheConfirmation
     p->GrowBox->setChecked(true);
     EXPECT_TRUE(GrowToFill);
     EXPECT_TRUE(runInputFor(acCloneF, QString(), {}).growToFill);
-    EXPECT_FALSE(runInputFor(acRestore, QString(), {}).fitTable); // the restore tab offers none
+    EXPECT_FALSE(runInputFor(acVerify, QString(), {}).growToFill); // a verify writes nothing
     // Another target clears it.
     choose(p->Box4, "sdb");
     EXPECT_EQ(target(), "sdb");
