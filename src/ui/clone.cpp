@@ -398,13 +398,25 @@ void TClone::ScratchBtnCK()
         ScratchFolder = folder;
 }
 
-void TClone::afterResize()
+int TClone::growRoom() const
 {
-    TRestore::afterResize();
-    if (!GrowBox || !Box4) return;
+    // From a set the final button stands beside it, right of box 4.
+    return fileMode() ? Box4->width() - NextBtn->width() - 10 : Box2->width();
+}
+
+int TClone::belowBoxes() const
+{
+    int need = TRestore::belowBoxes();
+    if (GrowBox && Box4 && fileMode()) need = std::max(need, 8 + growHeight(growRoom()) + 15);
+    return need;
+}
+
+void TClone::placeOwnControls()
+{
+    if (!GrowBox || !Box4 || !ScratchBtn) return;
     // Under the target's box: box 4 from a set, box 2 drive to drive.
     const QWidget *under = fileMode() ? static_cast<QWidget *>(Box4) : static_cast<QWidget *>(Box2);
-    GrowBox->adjustSize();
+    fitGrowBox(growRoom());
     GrowBox->move(under->x(), under->y() + under->height() + 8);
     ScratchBtn->adjustSize();
     ScratchBtn->move(under->x(), GrowBox->y() + GrowBox->height() + 6);

@@ -41,7 +41,10 @@ public:
 protected:
     void resetOtherPanels() override;
     void clearFit() override;
-    void afterResize() override;
+    void placeOwnControls() override;
+    int belowBoxes() const override;
+    // The width the grow box may take.
+    int growRoom() const;
     // A target too small for the set's layout as saved (file mode) or the
     // source's (drive to drive, size the size check's refusal): the fitted
     // layout offered when the data fits, with its scratch folder on a

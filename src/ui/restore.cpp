@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -89,6 +90,7 @@ TRestore::TRestore(QWidget *owner) : TBasePanel(owner)
     ExtraLabel = makeLabel("ExtraLabel", rexiststr);
     GrowBox = new QCheckBox(rfitgrowstr, this);
     GrowBox->setObjectName(QStringLiteral("GrowBox"));
+    GrowBox->setAccessibleName(rfitgrowstr);
     GrowBox->setEnabled(false);
     connect(GrowBox, &QCheckBox::toggled, this, [](bool on) { GrowToFill = on; });
 
@@ -131,12 +133,18 @@ int TRestore::belowBoxes() const
 {
     int need = TBasePanel::belowBoxes();
     if (!BackupDateLabel) return need;
-    // The set's dates under box 3, View Note beside them, a margin below.
-    need = std::max(need, 10 + BackupDateLabel->height() + 5 + TimeNowLabel->height() + 15);
-    need = std::max(need, 20 + ViewNoteBtn->height() + 15);
-    // The grow box under the destination's caption line.
-    if (GrowBox && DestList && ExtraLabel)
-        need = std::max(need, ExtraLabel->height() + 4 + GrowBox->sizeHint().height() + 15);
+    // The set's dates under box 3, View Note beside them (or below them
+    // when box 3 is too narrow for both), a margin below.
+    const int dates = 10 + BackupDateLabel->height() + 5 + TimeNowLabel->height();
+    need = std::max(need, dates + 15);
+    need = std::max(need, noteBesideDates() ? 20 + ViewNoteBtn->height() + 15 : dates + 8 + ViewNoteBtn->height() + 15);
+    // The destination's caption line, the grow box, the button below them.
+    // (Measured as they will be wrapped to the list's width.)
+    if (GrowBox && DestList && ExtraLabel) {
+        const int extra = textHeight(extraText(), font()) + 4;
+        const int top = datesReachColumn2() ? std::max(extra, dates + 6) : extra;
+        need = std::max(need, top + growHeight(DestList->width()) + 10 + NextBtn->height() + 15);
+    }
     return need;
 }
 
@@ -148,16 +156,68 @@ void TRestore::placeInfo()
     TimeNowLabel->move(Box1->x(), BackupDateLabel->y() + BackupDateLabel->height() + 5);
     BackupDateValue->move(BackupDateLabel->x() + BackupDateLabel->width() + 15, BackupDateLabel->y());
     TimeNowValue->move(BackupDateValue->x(), TimeNowLabel->y());
-    ViewNoteBtn->move(BackupDateValue->x() + BackupDateValue->width() + 45, below + 20);
+    if (noteBesideDates())
+        ViewNoteBtn->move(BackupDateValue->x() + BackupDateValue->width() + 45, below + 20);
+    else
+        ViewNoteBtn->move(Box1->x(), TimeNowLabel->y() + TimeNowLabel->height() + 8);
+}
+
+int TRestore::datesWidth() const
+{
+    // Measured with a date of the longest kind while none is shown.
+    const int date = std::max({BackupDateValue->width(), TimeNowValue->width(),
+                               textWidth(QStringLiteral("30 Dec 2026, 10:00"), font())});
+    return BackupDateLabel->width() + 15 + date;
+}
+
+bool TRestore::noteBesideDates() const
+{
+    // Up to the gap before the second column.
+    return datesWidth() + 45 + ViewNoteBtn->width() <= Box1->width() + 10;
+}
+
+bool TRestore::datesReachColumn2() const { return datesWidth() > Box1->width() + 10; }
+
+QString TRestore::growText(int width) const
+{
+    const QStyle *style = GrowBox->style();
+    const int mark = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, GrowBox)
+                     + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, GrowBox) + 6;
+    return wrapWords(rfitgrowstr, GrowBox->font(), std::max(width - mark, 60));
+}
+
+int TRestore::growHeight(int width) const
+{
+    const int mark = GrowBox->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, GrowBox);
+    return std::max(textHeight(growText(width), GrowBox->font()), mark) + 6;
+}
+
+QString TRestore::extraText() const { return wrapWords(rexiststr, font(), DestList->width()); }
+
+void TRestore::fitGrowBox(int width)
+{
+    GrowBox->setText(growText(width));
+    GrowBox->adjustSize();
+}
+
+void TRestore::placeOwnControls()
+{
+    // The grow box under the destination's caption line.
+    if (!GrowBox || !DestList || !ExtraLabel) return;
+    // In as many lines as the destination's width takes, the final button
+    // below it.
+    // The destination's caption line, as wide as the list.
+    ExtraLabel->FitCaption(extraText());
+    fitGrowBox(DestList->width());
+    int top = ExtraLabel->y() + ExtraLabel->height() + 4;
+    if (datesReachColumn2()) top = std::max(top, TimeNowLabel->y() + TimeNowLabel->height() + 6);
+    GrowBox->move(DestList->x(), top);
+    NextBtn->move(NextBtn->x(), GrowBox->y() + GrowBox->height() + 10);
 }
 
 void TRestore::afterResize()
 {
     placeInfo();
-    if (GrowBox && DestList && ExtraLabel) {
-        GrowBox->adjustSize();
-        GrowBox->move(DestList->x(), ExtraLabel->y() + ExtraLabel->height() + 4);
-    }
     RefreshBox3Caption();
 }
 

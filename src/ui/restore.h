@@ -113,9 +113,23 @@ protected:
     // unticked keeps its size); false after the refusal with its numbers.
     bool fitStillHolds();
     void afterResize() override;
+    void placeOwnControls() override;
+    // The grow box's caption in lines of at most width, mark included.
+    void fitGrowBox(int width);
+    QString growText(int width) const;
+    int growHeight(int width) const;
+    // The destination's caption line wrapped to the list's width.
+    QString extraText() const;
     void afterFontSize() override;
     int belowBoxes() const override;
     void placeInfo();
+    // Whether View Note stands beside the set's dates: box 3 is wide enough.
+    bool noteBesideDates() const;
+    // The width of the dates with their captions, and whether they reach
+    // into the second column (a large font): then the grow box stands
+    // below them.
+    int datesWidth() const;
+    bool datesReachColumn2() const;
 };
 
 extern TRestore *RestorePanel;
