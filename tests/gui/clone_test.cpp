@@ -269,9 +269,9 @@ TEST_F(ClonePanelTest, FileModeOffersTheFittedLayoutAndTheGrowAndTheConfirmation
     const QStringList lines = dialogs.messages[0].lines;
     EXPECT_EQ(lines.value(1), rfitlayoutstr);
     EXPECT_EQ(lines.value(2), QStringLiteral("nvme0n1p1: 512 MiB (as it is)"));
-    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("nvme0n1p2: 307200 MiB -> "))) << lines.value(3).toStdString();
+    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("nvme0n1p2: 307200 MiB → "))) << lines.value(3).toStdString();
     EXPECT_EQ(lines.value(4), QStringLiteral("nvme0n1p3: 204800 MiB (as it is)")); // no image: kept
-    EXPECT_TRUE(lines.value(5).startsWith(QStringLiteral("nvme0n1p4: 4096 MiB -> "))) << lines.value(5).toStdString();
+    EXPECT_TRUE(lines.value(5).startsWith(QStringLiteral("nvme0n1p4: 4096 MiB → "))) << lines.value(5).toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("Fit the partitions to nvme0n1?"));
 
     QString note;
@@ -280,7 +280,7 @@ TEST_F(ClonePanelTest, FileModeOffersTheFittedLayoutAndTheGrowAndTheConfirmation
         return int(mrCancel);
     };
     p->NextBtn->click();
-    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " nvme0n1p1: 512 MiB (as it is); nvme0n1p2: 307200 MiB -> "))
+    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " nvme0n1p1: 512 MiB (as it is); nvme0n1p2: 307200 MiB → "))
         << note.toStdString();
     EXPECT_EQ(note.mid(rfitlayoutstr.size() + 1).split(QStringLiteral("; ")), lines.mid(2, 4));
 }
@@ -372,7 +372,7 @@ TEST_F(DriveFitTest, SmallerTargetOffersTheFitWithItsScratchFolderOnAThirdDrive)
         EXPECT_EQ(lines[0], "The partitions of sdb do not fit on sde as they are, but their data does. "
                             "The partitions can be fitted to the target:");
         EXPECT_EQ(lines[2], "sde1: 512 MiB (as it is)");
-        EXPECT_TRUE(lines[3].startsWith("sde2: 307200 MiB -> ")) << lines[3].toStdString();
+        EXPECT_TRUE(lines[3].startsWith("sde2: 307200 MiB → ")) << lines[3].toStdString();
         EXPECT_EQ(lines[6], "Scratch files in /mnt/fast.");
         EXPECT_EQ(lines[7], "Fit the partitions to sde?");
         if (!c.chosen) continue;
@@ -431,7 +431,7 @@ TEST_F(DriveFitTest, ScratchFolderChosenInTheDialogMustBeOnAThirdDriveWithRoom)
         return int(mrCancel);
     };
     p->NextBtn->click();
-    EXPECT_TRUE(note.startsWith(rsameidsstr + " " + rfitlayoutstr + " sde1: 512 MiB (as it is); sde2: 307200 MiB -> "))
+    EXPECT_TRUE(note.startsWith(rsameidsstr + " " + rfitlayoutstr + " sde1: 512 MiB (as it is); sde2: 307200 MiB → "))
         << note.toStdString();
     EXPECT_TRUE(note.endsWith("Scratch files in /mnt/fast/scratch.")) << note.toStdString();
 

@@ -554,9 +554,9 @@ TEST_F(RestorePanelTest, TargetOfAnotherSizeIsOfferedTheFitOrRefusedWithThePlans
             EXPECT_EQ(lines[0], QString(rfitneedstr).replace("[Tdrive]", "sdb"));
             EXPECT_EQ(lines[1], rfitlayoutstr);
             EXPECT_EQ(lines[2], "sdb1: 512 MiB (as it is)");
-            EXPECT_TRUE(lines[3].startsWith("sdb2: 307200 MiB -> ")) << lines[3].toStdString();
+            EXPECT_TRUE(lines[3].startsWith("sdb2: 307200 MiB → ")) << lines[3].toStdString();
             EXPECT_EQ(lines[4], "sdb3: 204800 MiB (as it is)"); // no image: kept
-            EXPECT_TRUE(lines[5].startsWith("sdb4: 4096 MiB -> ")) << lines[5].toStdString();
+            EXPECT_TRUE(lines[5].startsWith("sdb4: 4096 MiB → ")) << lines[5].toStdString();
             EXPECT_EQ(lines[6], "Fit the partitions to sdb?");
         } else {
             // By how much, in the plan's numbers.
@@ -636,7 +636,7 @@ TEST_F(RestorePanelTest, GrowBoxIsOffByDefaultNeedsTheTableAndIsClearedWithEvery
         return int(mrCancel);
     };
     p->NextBtn->click();
-    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " sdb1: 512 MiB (as it is); sdb2: 307200 MiB -> ")) << note.toStdString();
+    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " sdb1: 512 MiB (as it is); sdb2: 307200 MiB → ")) << note.toStdString();
 
     // The table left as it is: nothing to grow.
     clickRow(p->Box3, 0);

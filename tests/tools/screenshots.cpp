@@ -116,6 +116,31 @@ QWidget *fitOfferShot(TMainFm &)
     return m;
 }
 
+// The confirmation of a restore whose layout is fitted to a smaller drive:
+// the note names the new layout.
+QWidget *confirmRestoreFitShot(TMainFm &form)
+{
+    static QTemporaryDir dir;
+    panelfixture::buildInventory();
+    RestoreFile = dir.filePath(QStringLiteral("laptop.backup"));
+    setfixture::writeText(RestoreFile, setfixture::description({}));
+    setfixture::writeText(sfdiskFileName(RestoreFile), setfixture::gptDump("sdb", false));
+    if (!ReadBackupFile(false)) return nullptr;
+    TDrive *target = panelfixture::drive("sdb");
+    target->SizeBlocks = 500 * panelfixture::GiB;
+    target->Action = acTarget;
+    FitToTarget = true;
+    setRestoreMarks([](int row) { return row != 3; });
+    auto *f = new TConfForm(&form);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    const bool filled = f->ConfirmRestore(RestoreFile);
+    setRestoreMarks({});
+    clearFitChoice();
+    if (!filled) return nullptr;
+    f->show();
+    return f;
+}
+
 // A drive of a made-up inventory for the windows that show one.
 TDrive *addDrive(const QString &name, const QString &model, int64_t kib, TActionType role,
                  const QList<std::pair<QString, QString>> &parts)
@@ -307,6 +332,7 @@ QList<Shot> sizedShots()
               << sized("main-restore-set", size, restoreSetShot)
               << sized("main-restore-fit", size, restoreFitShot)
               << sized("main-clone-file", size, cloneFileShot)
+              << sized("confirm-restore-fit", size, confirmRestoreFitShot)
               << sized("main-clone", size, tabShot("", TMainFm::pgClone).prepare)
               << sized("main-verify", size, tabShot("", TMainFm::pgVerify).prepare)
               << sized("main-settings", size, tabShot("", TMainFm::pgSettings).prepare)
@@ -348,6 +374,7 @@ QList<Shot> shotList()
         {"main-restore-fit", restoreFitShot},
         {"fit-offer", fitOfferShot},
         {"main-clone-file", cloneFileShot},
+        {"confirm-restore-fit", confirmRestoreFitShot},
     } + sizedShots();
 }
 
