@@ -163,6 +163,18 @@ TVerdict scratchFolderVerdict(const TSystem &system, const TDrive &source, const
     return TVerdict::pass();
 }
 
+TVerdict setScratchVerdict(const TPart &holder, const QString &folder, const TDrive &set,
+                           const QList<bool> &selectMap, const TLayoutPlan &plan)
+{
+    const TScratchNeed need = scratchNeed(set, selectMap, plan, sparseFiles(holder.FsType));
+    if (freeBytes(holder) >= need.bytes) return TVerdict::pass();
+    return TVerdict::refuse(rnoclonetitlestr, {QString(rfitscratchstr)
+                                                   .replace(QLatin1String("[folder]"), folder)
+                                                   .replace(QLatin1String("[need]"), mib(need.bytes))
+                                                   .replace(QLatin1String("[have]"), QString::number(freeBytes(holder) / kMiB))
+                                                   .replace(QLatin1String("[part]"), need.part)});
+}
+
 QStringList driveDump(const TDrive &drive)
 {
     QStringList dump;

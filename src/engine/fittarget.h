@@ -65,6 +65,13 @@ TScratchNeed scratchNeed(const TDrive &source, const QList<bool> &selectMap, con
 TVerdict scratchFolderVerdict(const TSystem &system, const TDrive &source, const TDrive &target,
                               const TLayoutPlan &plan, QString &folder);
 
+// Where a restore puts its scratch files: the set's folder on holder, the
+// partition that holds the set (its free room as the scan measured it).
+// Refused, naming what is needed, when that is short of the largest one
+// (selectMap as the run's input).
+TVerdict setScratchVerdict(const TPart &holder, const QString &folder, const TDrive &set,
+                           const QList<bool> &selectMap, const TLayoutPlan &plan);
+
 // The source drive's table as the clone reads it (sfdisk's dump), and the
 // set's saved table; empty when it cannot be read.
 QStringList driveDump(const TDrive &drive);

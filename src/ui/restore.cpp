@@ -652,6 +652,14 @@ bool TRestore::chooseFit(const TDrive &target)
         offerGrow(target, savedTableKiB(dump, target));
         return true;
     }
+    // The scratch files go into the set's folder: a fit they have no room
+    // for there is not offered (a share's room is the run's to check).
+    if (v.need == fnFitted)
+        if (const TDrive *holder = driveWith(acSource); holder && !setShare())
+            for (const auto &p : holder->Parts)
+                if (p->Selected && !acceptVerdict(setScratchVerdict(*p, QFileInfo(RestoreFile).absolutePath(), *BackupDrive,
+                                                                     Box3Marks(), v.plan)))
+                    return false;
     const QString why = tableFitProblem(dump, false, target);
     if (!offerFit(v, target, rfitneedstr, {}, TVerdict::refuse(rnoclonetitlestr, {why, rnoclonemsg2str})))
         return false;

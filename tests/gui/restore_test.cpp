@@ -570,6 +570,24 @@ TEST_F(RestorePanelTest, TargetOfAnotherSizeIsOfferedTheFitOrRefusedWithThePlans
     }
 }
 
+// The shrinking partitions go through scratch files in the set's folder:
+// without room there for the largest, the fit is not offered.
+TEST_F(RestorePanelTest, FitWithoutRoomForTheScratchFileInTheSetsFolderIsRefused)
+{
+    drive("sdb")->SizeBlocks = 500 * GiB;
+    drive("sde")->Parts[0]->UsedBlocks = 1490 * GiB; // 10 GiB free on sde1
+    open(writeSet({}));
+    EXPECT_EQ(target(), "");
+    EXPECT_FALSE(p->NextBtn->isEnabled());
+    EXPECT_FALSE(FitToTarget);
+    // ntfs holds the most data (40 GiB): its scratch file needs 45056 MiB.
+    ASSERT_NO_FATAL_FAILURE(expectOnlyMessage(
+        rnoclonetitlestr,
+        {"There is not enough room for the scratch file of sdb2 in " + dir.path()
+         + ": it needs 45056 MiB, the folder's drive has 10240 MiB free."},
+        mtError));
+}
+
 TEST_F(RestorePanelTest, FittedRestoreKeepsTheTableAndTheConfirmationNamesTheNewLayout)
 {
     partSelection(true);
