@@ -652,18 +652,23 @@ bool TRestore::chooseFit(const TDrive &target)
         offerGrow(target, savedTableKiB(dump, target));
         return true;
     }
-    // The scratch files go into the set's folder: a fit they have no room
-    // for there is not offered (a share's room is the run's to check).
-    if (v.need == fnFitted)
-        if (const TDrive *holder = driveWith(acSource); holder && !setShare())
-            for (const auto &p : holder->Parts)
-                if (p->Selected && !acceptVerdict(setScratchVerdict(*p, QFileInfo(RestoreFile).absolutePath(), *BackupDrive,
-                                                                     Box3Marks(), v.plan)))
-                    return false;
+    // A fit whose scratch files have no room in the set's folder is not offered.
+    if (v.need == fnFitted && !setFolderHoldsScratch(v.plan)) return false;
     const QString why = tableFitProblem(dump, false, target);
     if (!offerFit(v, target, rfitneedstr, {}, TVerdict::refuse(rnoclonetitlestr, {why, rnoclonemsg2str})))
         return false;
     FitToTarget = true;
+    return true;
+}
+
+bool TRestore::setFolderHoldsScratch(const TLayoutPlan &plan)
+{
+    // A share's room is the run's to check.
+    const TDrive *holder = driveWith(acSource);
+    if (!holder || setShare()) return true;
+    for (const auto &p : holder->Parts)
+        if (p->Selected)
+            return acceptVerdict(setScratchVerdict(*p, QFileInfo(RestoreFile).absolutePath(), *BackupDrive, Box3Marks(), plan));
     return true;
 }
 

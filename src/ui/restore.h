@@ -10,6 +10,7 @@ class QPushButton;
 class TDrive;
 class TPart;
 struct TFitVerdict;
+struct TLayoutPlan;
 struct TVerdict;
 
 class TRestore : public TBasePanel {
@@ -112,6 +113,9 @@ protected:
     // The fit taken still holds for the partitions ticked now (one left
     // unticked keeps its size); false after the refusal with its numbers.
     bool fitStillHolds();
+    // The set's partition has room for the plan's largest scratch file;
+    // false after saying what it needs.
+    bool setFolderHoldsScratch(const TLayoutPlan &plan);
     void afterResize() override;
     void placeOwnControls() override;
     // The grow box's caption in lines of at most width, mark included.
