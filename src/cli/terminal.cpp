@@ -82,6 +82,8 @@ QString TTerminalDialogs::openFileName(QWidget *, const QString &, const QString
     return QString();
 }
 
+QString TTerminalDialogs::folderName(QWidget *, const QString &, const QString &) { return QString(); }
+
 int TTerminalDialogs::execModal(QDialog *) { return mrCancel; }
 
 // ---------------------------------------------------------------------------

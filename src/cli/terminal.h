@@ -46,6 +46,7 @@ public:
                          const QString &fileName, const QString &filter) override;
     QString openFileName(QWidget *parent, const QString &title, const QString &folder,
                          const QString &filter) override;
+    QString folderName(QWidget *parent, const QString &title, const QString &folder) override;
     int execModal(QDialog *dialog) override;
 
 private:

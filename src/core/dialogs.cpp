@@ -33,6 +33,7 @@ public:
     {
         return QString();
     }
+    QString folderName(QWidget *, const QString &, const QString &) override { return QString(); }
     int execModal(QDialog *) override { return mrCancel; }
 };
 

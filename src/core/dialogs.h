@@ -39,6 +39,8 @@ public:
                                  const QString &fileName, const QString &filter) = 0;
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &folder,
                                  const QString &filter) = 0;
+    // A folder dialog opened in folder; an empty string when cancelled.
+    virtual QString folderName(QWidget *parent, const QString &title, const QString &folder) = 0;
     // Shows a modal form built by the program and returns its result.
     virtual int execModal(QDialog *dialog) = 0;
 };

@@ -329,6 +329,12 @@ const QString rfitnoidentitystr = QStringLiteral("The filesystem's UUID could no
 const QString rfitscratchdrivestr = QStringLiteral("The scratch file of [part] needs a folder on a drive that is neither the source nor the target; [folder] is not one.");
 const QString rfitneedstr = QStringLiteral("The backup's partitions do not fit on [Tdrive] as they are, but its data does. The partitions can be fitted to the target:");
 const QString rfitaskstr = QStringLiteral("Fit the partitions to [Tdrive]?");
+const QString rfitscratchnonestr = QStringLiteral("The scratch file of [part] needs [need] MiB free in a folder on a drive that is neither [Sdrive] nor [Tdrive], and no mounted partition of another drive has that much room. Mount one that has and choose the target again.");
+const QString rfitneeddrivestr = QStringLiteral("The partitions of [Sdrive] do not fit on [Tdrive] as they are, but their data does. The partitions can be fitted to the target:");
+const QString rfitscratchnotestr = QStringLiteral("Scratch files in [folder].");
+const QString rfittablekeptstr = QStringLiteral("The partitions are fitted to the target with a new partition table: the table stays ticked.");
+const QString rfitscratchbtnstr = QStringLiteral("Scratch folder...");
+const QString rfitscratchtitlestr = QStringLiteral("Folder for the scratch files");
 const QString rdestmanystr = QStringLiteral("Several drives match, and none of them is [drive], its name when the backup was taken.");
 
 namespace {
@@ -658,6 +664,12 @@ const Entry kEntries[] = {
     {"rfitscratchdrivestr", &rfitscratchdrivestr},
     {"rfitneedstr", &rfitneedstr},
     {"rfitaskstr", &rfitaskstr},
+    {"rfitscratchnonestr", &rfitscratchnonestr},
+    {"rfitneeddrivestr", &rfitneeddrivestr},
+    {"rfitscratchnotestr", &rfitscratchnotestr},
+    {"rfittablekeptstr", &rfittablekeptstr},
+    {"rfitscratchbtnstr", &rfitscratchbtnstr},
+    {"rfitscratchtitlestr", &rfitscratchtitlestr},
 };
 } // namespace
 

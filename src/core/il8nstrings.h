@@ -348,6 +348,12 @@ extern const QString rfitnoidentitystr;
 extern const QString rfitscratchdrivestr;
 extern const QString rfitneedstr;
 extern const QString rfitaskstr;
+extern const QString rfitscratchnonestr;
+extern const QString rfitneeddrivestr;
+extern const QString rfitscratchnotestr;
+extern const QString rfittablekeptstr;
+extern const QString rfitscratchbtnstr;
+extern const QString rfitscratchtitlestr;
 
 // Look-up by name ("rquitstr"); an empty string for an unknown name.
 QString text(const QString &name);

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "layoutplan.h"
+#include "verdict.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 class TDrive;
+class TPart;
+class TSystem;
 
 // How a set's table goes onto a target.
 enum TFitNeed {
@@ -37,9 +40,50 @@ QList<TFitPart> fitPartsOf(const TDumpTable &table, const TDrive &set, const QLi
 TFitVerdict fitVerdict(const QStringList &dump, const TDrive &set, const QList<bool> &selectMap,
                        const TDrive &target, bool fitLastLba, bool grow);
 
-// The fit the clone panel chose for the next clone from file, taken into
-// the run's input when it starts (TRunInput::fitTable, growToFill):
-// the set's layout fitted to a smaller target, grown to fill a larger one.
-// Both off by default; a panel clears them with every new target.
+// What the scratch file of a shrinking partition costs in its folder:
+// partclone writes only the used blocks of a sparse file and the shrink
+// moves some about; a filesystem without sparse files (FAT, exfat) takes
+// the partition's whole size. Bytes.
+int64_t scratchCost(const TPart &part, bool sparse);
+bool sparseFiles(const QString &fsType);
+
+// The largest scratch file a plan needs: the partition of source (selectMap
+// as the run's input) that shrinks with the most used data, its cost in a
+// folder with or without sparse files. No bytes when nothing shrinks.
+struct TScratchNeed {
+    int64_t bytes = 0;
+    QString part; // its name, "sdb2"
+};
+TScratchNeed scratchNeed(const TDrive &source, const QList<bool> &selectMap, const TLayoutPlan &plan, bool sparse);
+
+// Where a clone drive to drive that shrinks puts its scratch files: a
+// folder on a mounted partition of a third drive (neither source nor
+// target) with room for the largest one. An empty folder is picked: the
+// mounted partition of another drive with the most room; a given one (the
+// user's choice) is checked. Refused, naming what is needed, when there is
+// no such place; ok with no folder when the plan shrinks nothing.
+TVerdict scratchFolderVerdict(const TSystem &system, const TDrive &source, const TDrive &target,
+                              const TLayoutPlan &plan, QString &folder);
+
+// Where a restore puts its scratch files: the set's folder on holder, the
+// partition that holds the set (its free room as the scan measured it).
+// Refused, naming what is needed, when that is short of the largest one
+// (selectMap as the run's input).
+TVerdict setScratchVerdict(const TPart &holder, const QString &folder, const TDrive &set,
+                           const QList<bool> &selectMap, const TLayoutPlan &plan);
+
+// The source drive's table as the clone reads it (sfdisk's dump), and the
+// set's saved table; empty when it cannot be read.
+QStringList driveDump(const TDrive &drive);
+QStringList setDump(const QString &setFile);
+
+// The fit the panels chose for the next restore, clone from file or
+// clone drive to drive, taken into the run's input when it starts
+// (TRunInput::fitTable, growToFill, scratchFolder): the layout fitted to
+// a smaller target, grown to fill a larger one, and a clone's scratch
+// folder. Off by default; a panel clears them with every new target.
 extern bool FitToTarget;
 extern bool GrowToFill;
+extern QString ScratchFolder;
+// Clears all three.
+void clearFitChoice();

@@ -449,7 +449,7 @@ QStringList planLines(const TLayoutPlan &plan, const QString &prefix)
         if (p.oldSize == p.newSize)
             lines << name + mib(p.oldSize) + " " + rfitkeptstr;
         else
-            lines << name + mib(p.oldSize) + " -> " + mib(p.newSize);
+            lines << name + mib(p.oldSize) + QStringLiteral(" \u2192 ") + mib(p.newSize);
     }
     return lines;
 }

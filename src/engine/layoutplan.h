@@ -127,6 +127,7 @@ QStringList plannedDump(const TDumpTable &table, const TLayoutPlan &plan);
 // The refusal of a plan that does not fit, with its numbers in MiB: what
 // the partitions need at the least, the room on the drive, the difference.
 QString planRefusal(const TLayoutPlan &plan, const QString &drive);
-// One line per partition for a confirmation or a panel: "sda2: 400 MiB ->
-// 250 MiB" (shrunk or grown), "sda1: 100 MiB (as it is)".
+// One line per partition for a confirmation or a panel: "sda2: 400 MiB →
+// 250 MiB" (shrunk or grown),
+// "sda1: 100 MiB (as it is)".
 QStringList planLines(const TLayoutPlan &plan, const QString &prefix);

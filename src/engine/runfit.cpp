@@ -53,21 +53,6 @@ private:
     QString path_;
 };
 
-// What a scratch file of a partition costs in its folder: partclone writes
-// only the used blocks of a sparse file, and the shrink moves some about;
-// a filesystem without sparse files takes the whole size.
-int64_t scratchCost(const TPart &part, bool sparse)
-{
-    const int64_t used = part.UsedBlocks * 1024;
-    return sparse ? used + std::max<int64_t>(used / 10, 64 * kMiB) : part.SizeBlocks * 1024;
-}
-
-bool sparseFiles(const QString &fsType)
-{
-    return !(fsType.contains(QLatin1String("fat")) || fsType == QLatin1String("msdos")
-             || fsType.contains(QLatin1String("exfat")));
-}
-
 } // namespace
 
 QString TRun::fittedTableFile() { return QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"); }
@@ -93,20 +78,11 @@ QString TRun::planFit(const QStringList &dump)
     if (!v.plan.fits) return tableFitProblem(dump, fitLastLba, *target);
 
     // Room for the largest scratch file before anything is written.
-    int64_t need = 0;
-    QString largest;
     const QString folder = scratchFolder();
     const QStorageInfo where(folder);
-    const bool sparse = sparseFiles(QString::fromLatin1(where.fileSystemType()));
-    for (int i = 0; i < backup->Parts.Count(); ++i) {
-        const TPart *p = backup->Parts.Items(i);
-        const TPlannedPart *planned = v.plan.part(p->Number);
-        if (!map.value(i + 1) || !planned || !planned->shrinks() || isSwap(*p) || isExtended(*p)) continue;
-        if (scratchCost(*p, sparse) > need) {
-            need = scratchCost(*p, sparse);
-            largest = p->Name();
-        }
-    }
+    const TScratchNeed largestNeed = scratchNeed(*backup, map, v.plan, sparseFiles(QString::fromLatin1(where.fileSystemType())));
+    const int64_t need = largestNeed.bytes;
+    const QString largest = largestNeed.part;
     if (need > 0) {
         // Never on a drive the run reads or writes (a clone has no set
         // folder: its scratch folder is given).

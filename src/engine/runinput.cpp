@@ -36,16 +36,23 @@ TRunInput runInputFor(TWrenType kind, const QString &fileName, const QList<bool>
         // The FAT32 rule, once: the run writes and describes what it is given.
         in.backSet = withFat32Split(BackSet, in.destination);
         break;
-    case acClone: in.source = driveOf(acSource); break;
+    case acClone:
+        in.source = driveOf(acSource);
+        // The source's layout fitted, its scratch files on a third drive.
+        in.fitTable = FitToTarget || GrowToFill;
+        in.growToFill = GrowToFill;
+        in.scratchFolder = ScratchFolder;
+        break;
     case acRestore:
     case acCloneF:
     case acVerify:
         in.source = BackupDrive;
         in.backSet = RestoreBackSet;
         in.compressor = RestoreCompressor;
-        // Only the clone panel offers a fitted layout so far.
-        in.fitTable = kind == acCloneF && (FitToTarget || GrowToFill);
-        in.growToFill = kind == acCloneF && GrowToFill;
+        // The set's layout fitted as the panel chose (a verify writes none);
+        // the scratch files go into the set's folder.
+        in.fitTable = kind != acVerify && (FitToTarget || GrowToFill);
+        in.growToFill = kind != acVerify && GrowToFill;
         break;
     }
     return in;

@@ -454,8 +454,18 @@ void TBasePanel::setCaption(TLabelGTK *label, const QString &text)
     const int before = label->height();
     label->setText(text);
     fitBoxCaption(label);
-    // A caption that wrapped anew moves the boxes below it.
-    if (label->height() != before && Box1 && NextBtn) placeControls();
+    // A caption that wrapped anew moves the boxes below it, which get the
+    // height that leaves room for what stands under them (once: while the
+    // boxes are sized a caption only moves them).
+    if (label->height() != before && Box1 && NextBtn) {
+        if (sizing_) {
+            placeControls();
+        } else {
+            sizing_ = true;
+            ResizeBoxes();
+            sizing_ = false;
+        }
+    }
     if (TWrenBox *box = boxOfLabel(label)) {
         // Screen readers announce a box by its caption.
         box->setAccessibleName(text);
@@ -609,6 +619,7 @@ void TBasePanel::placeControls()
     case baClone: top = bottom(Box1) + Box1->height() + Box1Label->height() + 50; break;
     }
     NextBtn->move(nextLeft_, top);
+    placeOwnControls();
 }
 
 void TBasePanel::ResizeBoxes()

@@ -226,9 +226,14 @@ protected:
     int nextLeft_ = 794 - 15;
     // Box 4's caption centred on box 3 (verify panel).
     bool Box4LabelBesideBox3 = false;
+    // While ResizeBoxes runs for a caption that wrapped anew.
+    bool sizing_ = false;
     // Called at the end of ResizeBoxes (the restore family refreshes its
     // box 3 caption there).
     virtual void afterResize() {}
+    // Called at the end of placeControls: a panel places its own controls
+    // that stand by the boxes (the restore family's grow box).
+    virtual void placeOwnControls() {}
     // Called at the end of ApplyFontSize for the panels' own controls.
     virtual void afterFontSize() {}
     // The room the panel needs below its lower row of boxes: the final

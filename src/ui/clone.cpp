@@ -5,6 +5,7 @@
 #include "backup.h"
 #include "backupset.h"
 #include "drivechecks.h"
+#include "dialogs.h"
 #include "drives.h"
 #include "fdialog.h"
 #include "fittarget.h"
@@ -80,11 +81,10 @@ TClone::TClone(QWidget *owner) : TRestore(owner)
     Box4->hide();
     setCaption(Box4Label, rclonebox4str);
     Box4Label->hide();
-    GrowBox = new QCheckBox(rfitgrowstr, this);
-    GrowBox->setObjectName(QStringLiteral("GrowBox"));
-    GrowBox->setEnabled(false);
-    GrowBox->hide();
-    connect(GrowBox, &QCheckBox::toggled, this, [](bool on) { GrowToFill = on; });
+    ScratchBtn = new QPushButton(buttonCaption(rfitscratchbtnstr), this);
+    ScratchBtn->setObjectName(QStringLiteral("ScratchBtn"));
+    ScratchBtn->setEnabled(false);
+    connect(ScratchBtn, &QPushButton::clicked, this, &TClone::ScratchBtnCK);
     NextBtn->setText(buttonCaption(rclonetabstr));
     NextAnchor = baClone;
 
@@ -92,7 +92,9 @@ TClone::TClone(QWidget *owner) : TRestore(owner)
     setTabOrder(Box1, Box2);
     setTabOrder(Box2, Box3);
     setTabOrder(Box3, Box4);
-    setTabOrder(Box4, ViewNoteBtn);
+    setTabOrder(Box4, GrowBox);
+    setTabOrder(GrowBox, ScratchBtn);
+    setTabOrder(ScratchBtn, ViewNoteBtn);
     setTabOrder(ViewNoteBtn, NextBtn);
 
     // The restore panel's box 1 handler is replaced by this panel's own.
@@ -116,18 +118,19 @@ bool TClone::fileMode() const { return TypeCombo && TypeCombo->currentIndex() ==
 void TClone::ResetBoxes()
 {
     dropSetShare();
-    if (GrowBox) {
-        GrowBox->setChecked(false);
-        GrowBox->setEnabled(false);
-    }
-    FitToTarget = false;
-    GrowToFill = false;
+    clearFit();
     ClearBox(1);
     ClearBox(2);
     ClearBox(3);
     ClearBox(4);
     ShowBackupInfo(false);
     NextBtn->setEnabled(false);
+}
+
+void TClone::clearFit()
+{
+    TRestore::clearFit();
+    if (ScratchBtn) ScratchBtn->setEnabled(false);
 }
 
 void TClone::resetOtherPanels()
@@ -165,9 +168,10 @@ void TClone::CloneType()
         Box2->OwnerDrawn = false;
     }
     for (QWidget *w : {static_cast<QWidget *>(Box3Label), static_cast<QWidget *>(Box3),
-                       static_cast<QWidget *>(Box4Label), static_cast<QWidget *>(Box4),
-                       static_cast<QWidget *>(GrowBox)})
+                       static_cast<QWidget *>(Box4Label), static_cast<QWidget *>(Box4)})
         w->setVisible(file);
+    // The scratch files of a fitted clone from a set go into its folder.
+    ScratchBtn->setVisible(!file);
     ResizeBoxes();
     PopulateBox1();
 }
@@ -197,6 +201,7 @@ void TClone::Box1CK()
     if (DriveList) DriveList->ClearAction(acNone);
     if (r < 0) return;
     dropSetShare();
+    clearFit();
     ClearBox(2);
     ClearBox(3);
     ClearBox(4);
@@ -247,6 +252,7 @@ void TClone::Box2CK()
 {
     const int r = Box2->currentRow();
     logLine(true, QStringLiteral("TClone.Box2CK"), Box2->rowText(r));
+    clearFit();
     ClearBox(3);
     ClearBox(4);
     NextBtn->setEnabled(false);
@@ -269,9 +275,15 @@ void TClone::Box2CK()
         if (size.ok()) {
             target->Action = acTarget;
             NextBtn->setEnabled(true);
+            offerGrow(*target, neededSize(*src));
             return;
         }
-        acceptVerdict(size);
+        if (chooseDriveFit(*src, *target, size)) {
+            target->Action = acTarget;
+            NextBtn->setEnabled(true);
+            return;
+        }
+        // chooseDriveFit has said why when nothing fits.
         refuseRow(Box2, r);
         return;
     }
@@ -317,9 +329,7 @@ void TClone::Box4CK()
     const int r = Box4->currentRow();
     logLine(true, QStringLiteral("TClone.Box4CK"), Box4->rowText(r));
     NextBtn->setEnabled(false);
-    FitToTarget = false;
-    GrowBox->setChecked(false);
-    GrowBox->setEnabled(false);
+    clearFit();
     if (r < 0) return;
     dropTargets();
     if (!singleChoice(Box4, r)) return;
@@ -330,53 +340,86 @@ void TClone::Box4CK()
         return;
     }
     TDrive *target = DriveList->Items(t);
-    const int64_t needed = neededSize(*BackupDrive);
     if (cloneSizeVerdict(*BackupDrive, *target, true).ok()) {
         target->Action = acTarget;
         NextBtn->setEnabled(true);
-        // Room beyond the layout's end: the partitions may grow into it.
-        GrowBox->setEnabled(target->SizeBlocks - needed >= 1024);
+        offerGrow(*target, neededSize(*BackupDrive));
         return;
     }
-    if (offerFit(*target, needed)) {
-        FitToTarget = true;
+    if (chooseSetFit(*target)) {
         target->Action = acTarget;
         NextBtn->setEnabled(true);
         return;
     }
-    // offerFit has said why when nothing fits.
+    // chooseSetFit has said why when nothing fits.
     refuseRow(Box4, r);
 }
 
-bool TClone::offerFit(const TDrive &target, int64_t needed)
+bool TClone::chooseSetFit(const TDrive &target)
 {
-    QByteArray data;
-    QString error;
-    QStringList dump;
-    if (readPlainFile(sfdiskFileName(RestoreFile), data, error)) dump = QString::fromUtf8(data).split(u'\n');
-    const TFitVerdict v = fitVerdict(dump, *BackupDrive, Box3Marks(), target, true, false);
-    const QString drive = target.DevName;
-    if (v.need == fnFitted) {
-        QStringList lines{QString(rfitneedstr).replace(QLatin1String("[Tdrive]"), drive), rfitlayoutstr};
-        lines << planLines(v.plan, drive + target.PartPrefix);
-        lines << QString(rfitaskstr).replace(QLatin1String("[Tdrive]"), drive);
-        return WrenMsg(rfitofferstr, lines, mtConfirmation, {mbYes, mbNo}) == mrYes;
-    }
-    // The data itself does not fit: by how much, in the plan's numbers.
-    WrenMsg(rnoclonetitlestr,
-            {QString(rnoclonebackupstr).replace(QLatin1String("[Tdrive]"), drive),
-             rnoclonebacksizestr + sizeTextMB(needed), rnoclonetargetstr + sizeTextMB(target.SizeBlocks),
-             v.refusal.isEmpty() ? rnoclonemsg2str : v.refusal},
-            mtError, {mbOK});
-    return false;
+    const TFitVerdict v = fitVerdict(setDump(RestoreFile), *BackupDrive, Box3Marks(), target, true, false);
+    if (!offerFit(v, target, rfitneedstr, {}, cloneSizeVerdict(*BackupDrive, target, true))) return false;
+    FitToTarget = true;
+    return true;
 }
 
-void TClone::afterResize()
+bool TClone::chooseDriveFit(const TDrive &source, const TDrive &target, const TVerdict &size)
 {
-    TRestore::afterResize();
-    if (!GrowBox || !Box4) return;
-    GrowBox->adjustSize();
-    GrowBox->move(Box4->x(), Box4->y() + Box4->height() + 8);
+    // A clone writes every partition of the source.
+    const QList<bool> all(source.Parts.Count() + 1, true);
+    const TFitVerdict v = fitVerdict(driveDump(source), source, all, target, true, false);
+    QString folder;
+    QStringList extra;
+    if (v.need == fnFitted) {
+        // A fit whose scratch files have nowhere to go is not offered.
+        if (!acceptVerdict(scratchFolderVerdict(*DriveList, source, target, v.plan, folder))) return false;
+        if (!folder.isEmpty()) extra << QString(rfitscratchnotestr).replace(QLatin1String("[folder]"), folder);
+    }
+    const QString need = QString(rfitneeddrivestr).replace(QLatin1String("[Sdrive]"), source.DevName);
+    if (!offerFit(v, target, need, extra, size)) return false;
+    FitToTarget = true;
+    ScratchFolder = folder;
+    ScratchBtn->setEnabled(!folder.isEmpty());
+    return true;
+}
+
+void TClone::ScratchBtnCK()
+{
+    const TDrive *source = driveWith(acSource);
+    const TDrive *target = driveWith(acTarget);
+    logLine(true, QStringLiteral("TClone.ScratchBtnCK"), ScratchFolder);
+    if (!source || !target || !FitToTarget) return;
+    QString folder = dialogSeam().folderName(this, rfitscratchtitlestr, ScratchFolder);
+    if (folder.isEmpty()) return;
+    const QList<bool> all(source->Parts.Count() + 1, true);
+    const TFitVerdict v = fitVerdict(driveDump(*source), *source, all, *target, true, false);
+    // The folder chosen is kept only when it is on a third drive with room.
+    if (acceptVerdict(scratchFolderVerdict(*DriveList, *source, *target, v.plan, folder)) && !folder.isEmpty())
+        ScratchFolder = folder;
+}
+
+int TClone::growRoom() const
+{
+    // From a set the final button stands beside it, right of box 4.
+    return fileMode() ? Box4->width() - NextBtn->width() - 10 : Box2->width();
+}
+
+int TClone::belowBoxes() const
+{
+    int need = TRestore::belowBoxes();
+    if (GrowBox && Box4 && fileMode()) need = std::max(need, 8 + growHeight(growRoom()) + 15);
+    return need;
+}
+
+void TClone::placeOwnControls()
+{
+    if (!GrowBox || !Box4 || !ScratchBtn) return;
+    // Under the target's box: box 4 from a set, box 2 drive to drive.
+    const QWidget *under = fileMode() ? static_cast<QWidget *>(Box4) : static_cast<QWidget *>(Box2);
+    fitGrowBox(growRoom());
+    GrowBox->move(under->x(), under->y() + under->height() + 8);
+    ScratchBtn->adjustSize();
+    ScratchBtn->move(under->x(), GrowBox->y() + GrowBox->height() + 6);
 }
 
 void TClone::NextBtnCK()

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class QCheckBox;
+class QPushButton;
 
 class TClone : public TRestore {
     Q_OBJECT
@@ -33,17 +33,24 @@ public:
     // plus the backup table of a gpt drive.
     static int64_t NeededSize(const TDrive &drive);
 
-    // File mode: "Grow the partitions to fill the target", on offer only
-    // for a target larger than the set's layout, off at every new target.
-    QCheckBox *GrowBox = nullptr;
+    // Drive to Drive fitted: the folder of the scratch files (picked on a
+    // third drive, another chosen here through the folder dialog).
+    QPushButton *ScratchBtn = nullptr;
+    void ScratchBtnCK();
 
 protected:
     void resetOtherPanels() override;
-    void afterResize() override;
-    // A target too small for the set's layout as saved: the fitted layout
-    // offered when the data fits (true when the user takes it), else the
-    // refusal with the plan's numbers.
-    bool offerFit(const TDrive &target, int64_t needed);
+    void clearFit() override;
+    void placeOwnControls() override;
+    int belowBoxes() const override;
+    // The width the grow box may take.
+    int growRoom() const;
+    // A target too small for the set's layout as saved (file mode) or the
+    // source's (drive to drive, size the size check's refusal): the fitted
+    // layout offered when the data fits, with its scratch folder on a
+    // third drive for drive to drive; true when the user takes it.
+    bool chooseSetFit(const TDrive &target);
+    bool chooseDriveFit(const TDrive &source, const TDrive &target, const TVerdict &size);
     QString className() const override { return QStringLiteral("TClone"); }
     bool readsSetForClone() const override { return true; }
     int noDriveError() const override { return 19; }

@@ -70,6 +70,30 @@ TDrive *driveWithRole(TActionType role)
     return i >= 0 ? DriveList->Items(i) : nullptr;
 }
 
+// What the run writes of the set, row by row of the panel's box 3 (row 0:
+// the table), rows of them.
+QList<bool> setMarks(const TRestore *panel, int rows)
+{
+    const TRowMarks &marks = restoreMarks();
+    QList<bool> list;
+    for (int i = 0; i < rows; ++i) list << (marks ? marks(i) : panel && panel->Box3Checked(i));
+    return list;
+}
+
+// The layout the run writes when the panel chose to fit or grow it, in one
+// line (and the folder of a clone's scratch files); empty when it goes on
+// as it is.
+QString fitNote(const QStringList &dump, const TDrive &source, const QList<bool> &marks, const TDrive &target,
+                bool fitLastLba)
+{
+    if (!FitToTarget && !GrowToFill) return QString();
+    const TFitVerdict v = fitVerdict(dump, source, marks, target, fitLastLba, GrowToFill);
+    if (!v.plan.fits) return QString();
+    QString note = rfitlayoutstr + " " + planLines(v.plan, target.DevName + target.PartPrefix).join(QStringLiteral("; "));
+    if (!ScratchFolder.isEmpty()) note += " " + QString(rfitscratchnotestr).replace(QLatin1String("[folder]"), ScratchFolder);
+    return note;
+}
+
 } // namespace
 
 TRowMarks setRestoreMarks(TRowMarks marks)
@@ -412,6 +436,11 @@ bool TConfForm::ConfirmRestore(const QString &fileName)
     Detail->layoutChecks();
 
     addSetRows(*target, RestorePanel);
+    // A fitted or grown layout: the confirmation names it, partition by
+    // partition.
+    const QList<bool> marks = setMarks(RestorePanel, BackupDrive->Parts.Count() + 1);
+    const QString fit = fitNote(setDump(fileName), *BackupDrive, marks, *target, false);
+    if (!fit.isEmpty()) showNote(fit);
     fitWidthToCaptions();
     return true;
 }
@@ -422,11 +451,8 @@ void TConfForm::addSetRows(const TDrive &target, const TRestore *panel)
     // drive's name and separator with the backed-up partition's number.
     const QStringList rows = setRowsOnTarget(*BackupDrive, target);
     // Marked as the panel's box 3: what the run writes.
-    const TRowMarks &marks = restoreMarks();
-    for (int i = 0; i < rows.size(); ++i) {
-        const bool marked = marks ? marks(i) : panel && panel->Box3Checked(i);
-        Detail->PartChecks->addRow(rows[i], marked);
-    }
+    const QList<bool> marks = setMarks(panel, int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) Detail->PartChecks->addRow(rows[i], marks[i]);
     Detail->PartChecks->fitScrollWidth();
 }
 
@@ -452,8 +478,11 @@ bool TConfForm::ConfirmClone()
     Detail->PartChecks->fitScrollWidth();
 
     if (!fillCloneTarget(method)) return false;
-    // The copy keeps the source's disk and partition identifiers.
-    showNote(rsameidsstr);
+    // The copy keeps the source's disk and partition identifiers; a fitted
+    // or grown layout is named partition by partition.
+    const QString fit = fitNote(driveDump(*source), *source, QList<bool>(source->Parts.Count() + 1, true),
+                                *driveWithRole(acTarget), true);
+    showNote(fit.isEmpty() ? rsameidsstr : rsameidsstr + " " + fit);
     fitWidthToCaptions();
     return true;
 }
@@ -490,18 +519,11 @@ bool TConfForm::ConfirmCloneFile(const QString &fileName)
     }
     if (!fillCloneTarget(method)) return false;
     addSetRows(*driveWithRole(acTarget), ClonePanel);
-    // A fitted layout: the confirmation names it, partition by partition.
-    if (FitToTarget || GrowToFill) {
-        QByteArray data;
-        QString error;
-        QStringList dump;
-        if (readPlainFile(sfdiskFileName(fileName), data, error)) dump = QString::fromUtf8(data).split(u'\n');
-        const TDrive &target = *driveWithRole(acTarget);
-        const QList<bool> marks = ClonePanel ? ClonePanel->Box3Marks() : QList<bool>();
-        const TFitVerdict v = fitVerdict(dump, *BackupDrive, marks, target, true, GrowToFill);
-        if (v.plan.fits)
-            showNote(rfitlayoutstr + " " + planLines(v.plan, target.DevName + target.PartPrefix).join(QStringLiteral("; ")));
-    }
+    // A fitted or grown layout: the confirmation names it, partition by
+    // partition.
+    const QList<bool> marks = setMarks(ClonePanel, BackupDrive->Parts.Count() + 1);
+    const QString fit = fitNote(setDump(fileName), *BackupDrive, marks, *driveWithRole(acTarget), true);
+    if (!fit.isEmpty()) showNote(fit);
     fitWidthToCaptions();
     return true;
 }

@@ -6,25 +6,31 @@
 #include "backupset.h"
 #include "checks.h"
 #include "clone.h"
+#include "drivechecks.h"
 #include "drives.h"
 #include "dialogs.h"
 #include "fdialog.h"
+#include "fittarget.h"
 #include "il8nstrings.h"
 #include "netshare.h"
 #include "noteform.h"
 #include "pixmaps.h"
 #include "settings.h"
+#include "targetprep.h"
 #include "textmeasure.h"
 #include "shareform.h"
 #include "utilities.h"
+#include "layoutplan.h"
 #include "verify.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -82,9 +88,15 @@ TRestore::TRestore(QWidget *owner) : TBasePanel(owner)
     ViewNoteBtn->setEnabled(false);
     ViewNoteBtn->hide();
     ExtraLabel = makeLabel("ExtraLabel", rexiststr);
+    GrowBox = new QCheckBox(rfitgrowstr, this);
+    GrowBox->setObjectName(QStringLiteral("GrowBox"));
+    GrowBox->setAccessibleName(rfitgrowstr);
+    GrowBox->setEnabled(false);
+    connect(GrowBox, &QCheckBox::toggled, this, [](bool on) { GrowToFill = on; });
 
     setTabOrder(Box3, DestList);
-    setTabOrder(DestList, ViewNoteBtn);
+    setTabOrder(DestList, GrowBox);
+    setTabOrder(GrowBox, ViewNoteBtn);
     setTabOrder(ViewNoteBtn, NextBtn);
 
     connect(Box1, &TWrenBox::rowClicked, this, &TRestore::Box1CK);
@@ -121,9 +133,18 @@ int TRestore::belowBoxes() const
 {
     int need = TBasePanel::belowBoxes();
     if (!BackupDateLabel) return need;
-    // The set's dates under box 3, View Note beside them, a margin below.
-    need = std::max(need, 10 + BackupDateLabel->height() + 5 + TimeNowLabel->height() + 15);
-    need = std::max(need, 20 + ViewNoteBtn->height() + 15);
+    // The set's dates under box 3, View Note beside them (or below them
+    // when box 3 is too narrow for both), a margin below.
+    const int dates = 10 + BackupDateLabel->height() + 5 + TimeNowLabel->height();
+    need = std::max(need, dates + 15);
+    need = std::max(need, noteBesideDates() ? 20 + ViewNoteBtn->height() + 15 : dates + 8 + ViewNoteBtn->height() + 15);
+    // The destination's caption line, the grow box, the button below them.
+    // (Measured as they will be wrapped to the list's width.)
+    if (GrowBox && DestList && ExtraLabel) {
+        const int extra = textHeight(extraText(), font()) + 4;
+        const int top = datesReachColumn2() ? std::max(extra, dates + 6) : extra;
+        need = std::max(need, top + growHeight(DestList->width()) + 10 + NextBtn->height() + 15);
+    }
     return need;
 }
 
@@ -135,7 +156,63 @@ void TRestore::placeInfo()
     TimeNowLabel->move(Box1->x(), BackupDateLabel->y() + BackupDateLabel->height() + 5);
     BackupDateValue->move(BackupDateLabel->x() + BackupDateLabel->width() + 15, BackupDateLabel->y());
     TimeNowValue->move(BackupDateValue->x(), TimeNowLabel->y());
-    ViewNoteBtn->move(BackupDateValue->x() + BackupDateValue->width() + 45, below + 20);
+    if (noteBesideDates())
+        ViewNoteBtn->move(BackupDateValue->x() + BackupDateValue->width() + 45, below + 20);
+    else
+        ViewNoteBtn->move(Box1->x(), TimeNowLabel->y() + TimeNowLabel->height() + 8);
+}
+
+int TRestore::datesWidth() const
+{
+    // Measured with a date of the longest kind while none is shown.
+    const int date = std::max({BackupDateValue->width(), TimeNowValue->width(),
+                               textWidth(QStringLiteral("30 Dec 2026, 10:00"), font())});
+    return BackupDateLabel->width() + 15 + date;
+}
+
+bool TRestore::noteBesideDates() const
+{
+    // Up to the gap before the second column.
+    return datesWidth() + 45 + ViewNoteBtn->width() <= Box1->width() + 10;
+}
+
+bool TRestore::datesReachColumn2() const { return datesWidth() > Box1->width() + 10; }
+
+QString TRestore::growText(int width) const
+{
+    const QStyle *style = GrowBox->style();
+    const int mark = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, GrowBox)
+                     + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, GrowBox) + 6;
+    return wrapWords(rfitgrowstr, GrowBox->font(), std::max(width - mark, 60));
+}
+
+int TRestore::growHeight(int width) const
+{
+    const int mark = GrowBox->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, GrowBox);
+    return std::max(textHeight(growText(width), GrowBox->font()), mark) + 6;
+}
+
+QString TRestore::extraText() const { return wrapWords(rexiststr, font(), DestList->width()); }
+
+void TRestore::fitGrowBox(int width)
+{
+    GrowBox->setText(growText(width));
+    GrowBox->adjustSize();
+}
+
+void TRestore::placeOwnControls()
+{
+    // The grow box under the destination's caption line.
+    if (!GrowBox || !DestList || !ExtraLabel) return;
+    // In as many lines as the destination's width takes, the final button
+    // below it.
+    // The destination's caption line, as wide as the list.
+    ExtraLabel->FitCaption(extraText());
+    fitGrowBox(DestList->width());
+    int top = ExtraLabel->y() + ExtraLabel->height() + 4;
+    if (datesReachColumn2()) top = std::max(top, TimeNowLabel->y() + TimeNowLabel->height() + 6);
+    GrowBox->move(DestList->x(), top);
+    NextBtn->move(NextBtn->x(), GrowBox->y() + GrowBox->height() + 10);
 }
 
 void TRestore::afterResize()
@@ -178,6 +255,7 @@ bool TRestore::Box3Checked(int i) const
 void TRestore::ResetBoxes()
 {
     dropSetShare();
+    clearFit();
     ClearBox(1);
     ClearBox(2);
     ClearBox(3);
@@ -213,6 +291,7 @@ void TRestore::Box1CK()
     if (DriveList) DriveList->ClearAction(acNone);
     if (r < 0) return;
     dropSetShare();
+    clearFit();
     ClearBox(2);
     ClearBox(3);
     if (Box4) ClearBox(4);
@@ -248,6 +327,14 @@ TDrive *driveWith(TActionType role) { return DriveList ? DriveList->DriveWithAct
 void dropTargets()
 {
     if (DriveList) DriveList->DropAction(acTarget);
+}
+
+// What the set's table takes on target as saved, in KiB: a restore keeps
+// the saved last usable sector, so the target is larger only beyond the
+// drive the set was taken of.
+int64_t savedTableKiB(const QStringList &dump, const TDrive &target)
+{
+    return sectorsToKiB(std::max<int64_t>(sectorsNeeded(dump, false, target.SectorSize), 0), target.SectorSize);
 }
 
 } // namespace
@@ -320,6 +407,7 @@ void TRestore::Box2CK()
 {
     const int r = Box2->currentRow();
     logLine(true, QStringLiteral("TRestore.Box2CK"), Box2->rowText(r));
+    clearFit();
     ClearBox(3);
     if (DestList) ClearBox(40);
     NextBtn->setEnabled(false);
@@ -338,8 +426,10 @@ void TRestore::Box2CK()
     PopulateBox3();
     ShowBackupInfo(true);
     PopulateBox4();
-    // The drive has another name than at backup time: asked first.
-    if (!acceptVerdict(renamedDriveVerdict(*BackupDrive, *dest))) {
+    // The drive has another name than at backup time: asked first; then a
+    // drive too small for the set's layout takes it only fitted.
+    if (!acceptVerdict(renamedDriveVerdict(*BackupDrive, *dest)) || !chooseFit(*dest)) {
+        clearFit();
         ClearBox(3);
         if (DestList) ClearBox(40);
         ShowBackupInfo(false);
@@ -443,7 +533,15 @@ void TRestore::Box3CK()
         return;
     }
     if (r == 0) {
+        // A fitted layout is a new table.
+        if (FitToTarget) {
+            Box3->setRow(0, true);
+            WrenMsg(rparttablestr, {rfittablekeptstr}, mtInformation, {mbOK});
+            return;
+        }
         Box3->setRow(0, TableUnchanged() ? !Box3->CheckFlags.value(0) : true);
+        // Growing the partitions needs the table written.
+        if (TDrive *dest = driveWith(acTarget)) offerGrow(*dest, savedTableKiB(setDump(RestoreFile), *dest));
         // An extended partition is part of the table.
         for (int k = 1; k < Box3->count() && BackupDrive && k - 1 < BackupDrive->Parts.Count(); ++k)
             if (followsTable(*BackupDrive->Parts[k - 1])) Box3->setRow(k, Box3->CheckFlags.value(0));
@@ -502,5 +600,85 @@ void TRestore::ViewNote()
 void TRestore::NextBtnCK()
 {
     logLine(true, QStringLiteral("TRestore.NextBtnCK"), RestoreFile);
+    if (!fitStillHolds()) return;
     runOperation(acRestore, RestoreFile, Box3Marks());
+}
+
+// ---------------------------------------------------------------------------
+// Fitting the layout onto a target of another size
+
+void TRestore::clearFit()
+{
+    clearFitChoice();
+    if (!GrowBox) return;
+    GrowBox->setChecked(false);
+    GrowBox->setEnabled(false);
+}
+
+void TRestore::offerGrow(const TDrive &target, int64_t needed)
+{
+    if (!GrowBox) return;
+    // Room beyond the layout's end (a MiB at least) the partitions may grow
+    // into; on the Restore tab only with the table written.
+    const bool table = !DestList || Box3Checked(0);
+    const bool offered = table && !FitToTarget && target.SizeBlocks - needed >= 1024;
+    if (!offered) GrowBox->setChecked(false);
+    GrowBox->setEnabled(offered);
+}
+
+bool TRestore::offerFit(const TFitVerdict &v, const TDrive &target, const QString &need, const QStringList &extra,
+                        TVerdict refusal)
+{
+    const QString drive = target.DevName;
+    if (v.need == fnFitted) {
+        QStringList lines{QString(need).replace(QLatin1String("[Tdrive]"), drive), rfitlayoutstr};
+        lines << planLines(v.plan, drive + target.PartPrefix) << extra;
+        lines << QString(rfitaskstr).replace(QLatin1String("[Tdrive]"), drive);
+        return WrenMsg(rfitofferstr, lines, mtConfirmation, {mbYes, mbNo}) == mrYes;
+    }
+    // The data itself does not fit: by how much, in the plan's numbers.
+    if (!v.refusal.isEmpty() && !refusal.lines.isEmpty()) refusal.lines.last() = v.refusal;
+    acceptVerdict(refusal);
+    return false;
+}
+
+bool TRestore::chooseFit(const TDrive &target)
+{
+    clearFit();
+    if (!BackupDrive) return false;
+    const QStringList dump = setDump(RestoreFile);
+    const TFitVerdict v = fitVerdict(dump, *BackupDrive, Box3Marks(), target, false, false);
+    if (v.need == fnAsSaved) {
+        offerGrow(target, savedTableKiB(dump, target));
+        return true;
+    }
+    // A fit whose scratch files have no room in the set's folder is not offered.
+    if (v.need == fnFitted && !setFolderHoldsScratch(v.plan)) return false;
+    const QString why = tableFitProblem(dump, false, target);
+    if (!offerFit(v, target, rfitneedstr, {}, TVerdict::refuse(rnoclonetitlestr, {why, rnoclonemsg2str})))
+        return false;
+    FitToTarget = true;
+    return true;
+}
+
+bool TRestore::setFolderHoldsScratch(const TLayoutPlan &plan)
+{
+    // A share's room is the run's to check.
+    const TDrive *holder = driveWith(acSource);
+    if (!holder || setShare()) return true;
+    for (const auto &p : holder->Parts)
+        if (p->Selected)
+            return acceptVerdict(setScratchVerdict(*p, QFileInfo(RestoreFile).absolutePath(), *BackupDrive, Box3Marks(), plan));
+    return true;
+}
+
+bool TRestore::fitStillHolds()
+{
+    const TDrive *target = driveWith(acTarget);
+    if (!FitToTarget || !BackupDrive || !target) return true;
+    const QStringList dump = setDump(RestoreFile);
+    const TFitVerdict v = fitVerdict(dump, *BackupDrive, Box3Marks(), *target, false, false);
+    if (v.need != fnNoRoom) return true;
+    acceptVerdict(TVerdict::refuse(rnoclonetitlestr, {tableFitProblem(dump, false, *target), v.refusal}));
+    return false;
 }

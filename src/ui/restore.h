@@ -5,9 +5,13 @@
 
 #include "basepanel.h"
 
+class QCheckBox;
 class QPushButton;
 class TDrive;
 class TPart;
+struct TFitVerdict;
+struct TLayoutPlan;
+struct TVerdict;
 
 class TRestore : public TBasePanel {
     Q_OBJECT
@@ -21,6 +25,10 @@ public:
     TLabelGTK *TimeNowLabel = nullptr;
     TLabelGTK *TimeNowValue = nullptr;
     QPushButton *ViewNoteBtn = nullptr;
+    // "Grow the partitions to fill the target": on offer only for a target
+    // larger than the layout written (on the Restore tab, with the table),
+    // off at every new target or set.
+    QCheckBox *GrowBox = nullptr;
 
     void ResetBoxes();
     void ShowBackupInfo(bool show);
@@ -84,10 +92,48 @@ protected:
     // names no drive.
     virtual bool readsSetForClone() const { return false; }
     virtual int noDriveError() const { return 12; }
+    // The fit of a target: dropped (nothing fitted or grown, the grow box
+    // off) with every new target or set.
+    virtual void clearFit();
+    // The grow box on offer when target has room beyond needed KiB (the
+    // end of the layout written) and, on the Restore tab, the table is
+    // ticked.
+    void offerGrow(const TDrive &target, int64_t needed);
+    // A target too small for the layout as it is (v from fitVerdict): the
+    // fitted layout offered when the data fits (need: the question's first
+    // line, with [Tdrive]; extra: lines before the question), true when the
+    // user takes it; else refusal shown, its last line (the advice) the
+    // plan's numbers, and false.
+    bool offerFit(const TFitVerdict &v, const TDrive &target, const QString &need, const QStringList &extra,
+                  TVerdict refusal);
+    // The Restore tab's fit for the set's destination: as saved (the grow
+    // box offered), or fitted when the user takes it; false when it is
+    // turned down or the data does not fit (after saying so).
+    bool chooseFit(const TDrive &target);
+    // The fit taken still holds for the partitions ticked now (one left
+    // unticked keeps its size); false after the refusal with its numbers.
+    bool fitStillHolds();
+    // The set's partition has room for the plan's largest scratch file;
+    // false after saying what it needs.
+    bool setFolderHoldsScratch(const TLayoutPlan &plan);
     void afterResize() override;
+    void placeOwnControls() override;
+    // The grow box's caption in lines of at most width, mark included.
+    void fitGrowBox(int width);
+    QString growText(int width) const;
+    int growHeight(int width) const;
+    // The destination's caption line wrapped to the list's width.
+    QString extraText() const;
     void afterFontSize() override;
     int belowBoxes() const override;
     void placeInfo();
+    // Whether View Note stands beside the set's dates: box 3 is wide enough.
+    bool noteBesideDates() const;
+    // The width of the dates with their captions, and whether they reach
+    // into the second column (a large font): then the grow box stands
+    // below them.
+    int datesWidth() const;
+    bool datesReachColumn2() const;
 };
 
 extern TRestore *RestorePanel;

@@ -1,6 +1,7 @@
 #include "textmeasure.h"
 
 #include <QFontMetrics>
+#include <QStringList>
 
 int textWidth(const QString &text, const QFont &font)
 {
@@ -28,4 +29,16 @@ QString shortenPath(const QString &path, const QFont &font, int maxWidth)
         if (!rest.contains(u'/')) break;
     }
     return lead + rest;
+}
+
+QString wrapWords(const QString &text, const QFont &font, int maxWidth)
+{
+    QStringList lines;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && textWidth(lines.last() + u' ' + word, font) <= maxWidth)
+            lines.last() += u' ' + word;
+        else
+            lines << word;
+    }
+    return lines.join(u'\n');
 }

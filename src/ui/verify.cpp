@@ -14,6 +14,7 @@
 #include "utilities.h"
 #include "pixmaps.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -38,6 +39,9 @@ TVerify::TVerify(QWidget *owner) : TRestore(owner)
     // The caption stands beside box 3, shown once a backup is read.
     delete DestList;
     DestList = nullptr;
+    // A verify writes nothing: there is nothing to grow.
+    delete GrowBox;
+    GrowBox = nullptr;
     setCaption(Box4Label, rverifybox4str);
     Box4Label->setEnabled(true);
     Box4Label->hide();

@@ -70,6 +70,17 @@ public:
         return dlg.selectedFiles().value(0);
     }
 
+    QString folderName(QWidget *parent, const QString &title, const QString &folder) override
+    {
+        QFileDialog dlg(parent, title, folder);
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+        dlg.setFileMode(QFileDialog::Directory);
+        followMainFont(&dlg);
+        if (dlg.exec() != QDialog::Accepted) return QString();
+        return dlg.selectedFiles().value(0);
+    }
+
     int execModal(QDialog *dialog) override { return dialog ? dialog->exec() : mrCancel; }
 };
 

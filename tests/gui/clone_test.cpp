@@ -9,6 +9,7 @@
 #include "confform.h"
 #include "fittarget.h"
 #include "progressform.h"
+#include "run.h"
 #include "il8nstrings.h"
 
 #include <QCheckBox>
@@ -250,7 +251,7 @@ TEST_F(ClonePanelTest, FileModeOffersTheFittedLayoutAndTheGrowAndTheConfirmation
     p->GrowBox->setChecked(true);
     EXPECT_TRUE(GrowToFill);
     EXPECT_TRUE(runInputFor(acCloneF, QString(), {}).growToFill);
-    EXPECT_FALSE(runInputFor(acRestore, QString(), {}).fitTable); // the restore tab offers none
+    EXPECT_FALSE(runInputFor(acVerify, QString(), {}).growToFill); // a verify writes nothing
     // Another target clears it.
     choose(p->Box4, "sdb");
     EXPECT_EQ(target(), "sdb");
@@ -268,9 +269,9 @@ TEST_F(ClonePanelTest, FileModeOffersTheFittedLayoutAndTheGrowAndTheConfirmation
     const QStringList lines = dialogs.messages[0].lines;
     EXPECT_EQ(lines.value(1), rfitlayoutstr);
     EXPECT_EQ(lines.value(2), QStringLiteral("nvme0n1p1: 512 MiB (as it is)"));
-    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("nvme0n1p2: 307200 MiB -> "))) << lines.value(3).toStdString();
+    EXPECT_TRUE(lines.value(3).startsWith(QStringLiteral("nvme0n1p2: 307200 MiB → "))) << lines.value(3).toStdString();
     EXPECT_EQ(lines.value(4), QStringLiteral("nvme0n1p3: 204800 MiB (as it is)")); // no image: kept
-    EXPECT_TRUE(lines.value(5).startsWith(QStringLiteral("nvme0n1p4: 4096 MiB -> "))) << lines.value(5).toStdString();
+    EXPECT_TRUE(lines.value(5).startsWith(QStringLiteral("nvme0n1p4: 4096 MiB → "))) << lines.value(5).toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("Fit the partitions to nvme0n1?"));
 
     QString note;
@@ -279,7 +280,7 @@ TEST_F(ClonePanelTest, FileModeOffersTheFittedLayoutAndTheGrowAndTheConfirmation
         return int(mrCancel);
     };
     p->NextBtn->click();
-    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " nvme0n1p1: 512 MiB (as it is); nvme0n1p2: 307200 MiB -> "))
+    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " nvme0n1p1: 512 MiB (as it is); nvme0n1p2: 307200 MiB → "))
         << note.toStdString();
     EXPECT_EQ(note.mid(rfitlayoutstr.size() + 1).split(QStringLiteral("; ")), lines.mid(2, 4));
 }
@@ -299,4 +300,170 @@ TEST_F(ClonePanelTest, SwitchingTheKindResetsEveryPanel)
     p->TypeCombo->setCurrentIndex(0);
     EXPECT_EQ(rowNames(p->Box1), QStringList({"sdb", "nvme0n1", "sde", "sdf"}));
     EXPECT_TRUE(p->Box3->isHidden());
+}
+
+namespace {
+
+// Drive to drive from sdb with its partitions where its table has them
+// (sfdisk's dump of it), onto sde; nvme0n1p1 (90 GiB free) and the exfat
+// stick are mounted, as are a partition of the target and of the source.
+class DriveFitTest : public ClonePanelTest {
+protected:
+    void SetUp() override
+    {
+        ClonePanelTest::SetUp();
+        const int64_t starts[] = {2048, 1050624, 630196224, 1049626624};
+        for (int i = 0; i < 4; ++i) drive("sdb")->Parts[i]->Start = starts[i];
+        drive("sdb")->Parts[2]->MountPoint = "/mnt/data";
+        drive("nvme0n1")->Parts[0]->MountPoint = "/mnt/fast";
+        drive("sdc")->Parts[0]->MountPoint = "/media/stick";
+        drive("sde")->Parts[0]->MountPoint = "/mnt/backup";
+        runner.on("pkexec sfdisk --dump /dev/sdb", gptDump("sdb", true).toUtf8());
+    }
+    // Box 1 sdb, box 2 sde of size KiB.
+    void cloneOnto(int64_t size)
+    {
+        drive("sde")->SizeBlocks = size;
+        if (p->Box1->CheckFlags.value(rowNames(p->Box1).indexOf("sdb"))) choose(p->Box1, "sdb"); // off
+        choose(p->Box1, "sdb");
+        choose(p->Box2, "sde");
+    }
+};
+
+} // namespace
+
+TEST_F(DriveFitTest, SmallerTargetOffersTheFitWithItsScratchFolderOnAThirdDrive)
+{
+    struct Case {
+        const char *what;
+        int64_t fastUsed;   // on nvme0n1p1 (100 GiB), KiB
+        int answer;         // to the offer, if one is asked
+        QString caption;    // of the one message
+        bool chosen;
+    };
+    // ntfs holds the most data (40 GiB): its scratch file needs 45056 MiB.
+    const QList<Case> cases{
+        {"room on nvme0n1p1, taken", 10 * GiB, mrYes, rfitofferstr, true},
+        {"room on nvme0n1p1, turned down", 10 * GiB, mrNo, rfitofferstr, false},
+        {"no third drive with room", 60 * GiB, mrNone, rnoclonetitlestr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        drive("nvme0n1")->Parts[0]->UsedBlocks = c.fastUsed;
+        dialogs.messages.clear();
+        if (c.answer != mrNone) dialogs.answers << c.answer;
+        cloneOnto(500 * GiB);
+        EXPECT_EQ(target(), c.chosen ? "sde" : "");
+        EXPECT_EQ(p->NextBtn->isEnabled(), c.chosen);
+        EXPECT_EQ(FitToTarget, c.chosen);
+        EXPECT_EQ(p->ScratchBtn->isEnabled(), c.chosen);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].caption, c.caption);
+        const QStringList lines = dialogs.messages[0].lines;
+        if (c.caption == rnoclonetitlestr) {
+            // Refused before any question, naming what is needed.
+            EXPECT_EQ(lines, QStringList{"The scratch file of sdb2 needs 45056 MiB free in a folder on a drive that is "
+                                         "neither sdb nor sde, and no mounted partition of another drive has that much "
+                                         "room. Mount one that has and choose the target again."});
+            EXPECT_EQ(ScratchFolder, "");
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 8);
+        EXPECT_EQ(lines[0], "The partitions of sdb do not fit on sde as they are, but their data does. "
+                            "The partitions can be fitted to the target:");
+        EXPECT_EQ(lines[2], "sde1: 512 MiB (as it is)");
+        EXPECT_TRUE(lines[3].startsWith("sde2: 307200 MiB → ")) << lines[3].toStdString();
+        EXPECT_EQ(lines[6], "Scratch files in /mnt/fast.");
+        EXPECT_EQ(lines[7], "Fit the partitions to sde?");
+        if (!c.chosen) continue;
+        const TRunInput in = runInputFor(acClone, QString());
+        EXPECT_TRUE(in.fitTable);
+        EXPECT_FALSE(in.growToFill);
+        EXPECT_EQ(in.scratchFolder, "/mnt/fast");
+    }
+}
+
+TEST_F(DriveFitTest, ScratchFolderChosenInTheDialogMustBeOnAThirdDriveWithRoom)
+{
+    dialogs.answers << mrYes;
+    cloneOnto(500 * GiB);
+    ASSERT_EQ(ScratchFolder, "/mnt/fast");
+    struct Case {
+        const char *what;
+        QString chosen;     // in the folder dialog ("" cancelled)
+        QString kept;       // the scratch folder after it
+        QString refusal;    // the one message's line, "" none
+    };
+    const QList<Case> cases{
+        {"cancelled", "", "/mnt/fast", ""},
+        {"on the target", "/mnt/backup/tmp", "/mnt/fast",
+         "The scratch file of sdb2 needs a folder on a drive that is neither the source nor the target; /mnt/backup/tmp is not one."},
+        {"on the source", "/mnt/data", "/mnt/fast",
+         "The scratch file of sdb2 needs a folder on a drive that is neither the source nor the target; /mnt/data is not one."},
+        {"on no mounted partition", "/srv/elsewhere", "/mnt/fast",
+         "The scratch file of sdb2 needs a folder on a drive that is neither the source nor the target; /srv/elsewhere is not one."},
+        {"exfat: no sparse files, the partition's whole size", "/media/stick/work", "/mnt/fast",
+         "There is not enough room for the scratch file of sdb2 in /media/stick/work: it needs 307200 MiB, the folder's drive has 14336 MiB free."},
+        {"a folder of the third drive", "/mnt/fast/scratch", "/mnt/fast/scratch", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        dialogs.folderPaths << c.chosen;
+        const QString before = ScratchFolder;
+        p->ScratchBtn->click();
+        // Opened where the scratch files go now.
+        EXPECT_EQ(dialogs.fileDialogFolders.value(dialogs.fileDialogFolders.size() - 1), before);
+        EXPECT_EQ(ScratchFolder, c.kept);
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            EXPECT_EQ(dialogs.messages[0].lines, QStringList{c.refusal});
+        }
+    }
+    EXPECT_EQ(runInputFor(acClone, QString()).scratchFolder, "/mnt/fast/scratch");
+
+    // The confirmation names the new layout and the scratch folder.
+    QString note;
+    dialogs.modalHandler = [&](QDialog *d) {
+        if (auto *c = qobject_cast<TConfForm *>(d)) note = c->InfoPanel->Caption3Lbl->text();
+        return int(mrCancel);
+    };
+    p->NextBtn->click();
+    EXPECT_TRUE(note.startsWith(rsameidsstr + " " + rfitlayoutstr + " sde1: 512 MiB (as it is); sde2: 307200 MiB → "))
+        << note.toStdString();
+    EXPECT_TRUE(note.endsWith("Scratch files in /mnt/fast/scratch.")) << note.toStdString();
+
+    // Another target: the fit and its folder are dropped.
+    cloneOnto(1000 * GiB);
+    EXPECT_EQ(target(), "sde");
+    EXPECT_FALSE(FitToTarget);
+    EXPECT_EQ(ScratchFolder, "");
+    EXPECT_FALSE(p->ScratchBtn->isEnabled());
+}
+
+TEST_F(DriveFitTest, LargerTargetOffersTheGrowOffByDefault)
+{
+    // Up to the end of the source's last partition: nothing to grow into.
+    cloneOnto(TClone::NeededSize(*drive("sdb")));
+    ASSERT_EQ(target(), "sde");
+    EXPECT_FALSE(p->GrowBox->isHidden());
+    EXPECT_FALSE(p->GrowBox->isEnabled());
+    cloneOnto(2000 * GiB);
+    ASSERT_EQ(target(), "sde");
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+    EXPECT_TRUE(p->GrowBox->isEnabled());
+    EXPECT_FALSE(p->GrowBox->isChecked());
+    EXPECT_FALSE(runInputFor(acClone, QString()).fitTable);
+    p->GrowBox->setChecked(true);
+    const TRunInput in = runInputFor(acClone, QString());
+    EXPECT_TRUE(in.fitTable);
+    EXPECT_TRUE(in.growToFill);
+    EXPECT_EQ(in.scratchFolder, ""); // nothing shrinks
+    EXPECT_FALSE(p->ScratchBtn->isEnabled());
+    // A new target clears it.
+    cloneOnto(2000 * GiB);
+    EXPECT_FALSE(p->GrowBox->isChecked());
+    EXPECT_FALSE(GrowToFill);
 }

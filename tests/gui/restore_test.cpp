@@ -8,9 +8,11 @@
 
 #include "confform.h"
 #include "buttonkeys.h"
+#include "fittarget.h"
 #include "il8nstrings.h"
 #include "noteform.h"
 #include "progressform.h"
+#include "run.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -200,9 +202,11 @@ TEST_F(RestorePanelTest, DestinationIsNeverTheHolderNorTheBootDrive)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         buildInventory();
+        // Twins of sdb, of its size.
         for (const QString &t : c.twins) {
             drive(t)->Model = "Data HDD";
             drive(t)->Serial = "SN-sdb";
+            drive(t)->SizeBlocks = 1000 * GiB;
         }
         populateAllPanels();
         dialogs.messages.clear();
@@ -493,4 +497,183 @@ TEST(SameTable, LabelAndPartitionLinesOnly)
     EXPECT_FALSE(TRestore::sameTable(dos, "sda", notBootable, "sda", why));
     EXPECT_EQ(why, QStringList({"Backup: /dev/sda1 : start=        2048, size=   209715200, type=83, bootable",
                                 "Current drive: /dev/sda1 : start=        2048, size=   209715200, type=83"}));
+}
+
+// A destination of another size than the set's layout: as saved (a larger
+// one may have its partitions grown, off by default), the fitted layout
+// offered when only the data fits, refused with the plan's numbers when
+// not even that does.
+TEST_F(RestorePanelTest, TargetOfAnotherSizeIsOfferedTheFitOrRefusedWithThePlansNumbers)
+{
+    const QString file = writeSet({});
+    struct Case {
+        const char *what;
+        int64_t size;      // of the destination sdb, KiB
+        int answer;        // to the fit offer, if one is asked
+        QString caption;   // of the one message, "" none
+        bool chosen;       // sdb is the target
+        bool fitted;
+        bool growOffered;
+    };
+    const QList<Case> cases{
+        {"of the set's size", 1000 * GiB, mrNone, "", true, false, false},
+        {"larger", 2000 * GiB, mrNone, "", true, false, true},
+        {"smaller, fit taken", 500 * GiB, mrYes, rfitofferstr, true, true, false},
+        {"smaller, fit turned down", 500 * GiB, mrNo, rfitofferstr, false, false, false},
+        {"the data does not fit", 150 * GiB, mrNone, rnoclonetitlestr, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        choose(p->Box1, "sdb"); // a click elsewhere first: every choice starts anew
+        drive("sdb")->SizeBlocks = c.size;
+        dialogs.messages.clear();
+        if (c.answer != mrNone) dialogs.answers << c.answer;
+        open(file);
+        ASSERT_NO_FATAL_FAILURE();
+        EXPECT_EQ(target(), c.chosen ? "sdb" : "");
+        EXPECT_EQ(p->NextBtn->isEnabled(), c.chosen);
+        EXPECT_EQ(p->Box3->count(), c.chosen ? 5 : 0);
+        EXPECT_EQ(FitToTarget, c.fitted);
+        EXPECT_EQ(p->GrowBox->isEnabled(), c.growOffered);
+        EXPECT_FALSE(p->GrowBox->isChecked());
+        if (c.chosen) {
+            const TRunInput in = runInputFor(acRestore, file, p->Box3Marks());
+            EXPECT_EQ(in.fitTable, c.fitted);
+            EXPECT_FALSE(in.growToFill);
+        }
+        if (c.caption.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text().toStdString();
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].caption, c.caption);
+        const QStringList lines = dialogs.messages[0].lines;
+        if (c.caption == rfitofferstr) {
+            // Each partition's old and new size.
+            ASSERT_EQ(lines.size(), 7);
+            EXPECT_EQ(lines[0], QString(rfitneedstr).replace("[Tdrive]", "sdb"));
+            EXPECT_EQ(lines[1], rfitlayoutstr);
+            EXPECT_EQ(lines[2], "sdb1: 512 MiB (as it is)");
+            EXPECT_TRUE(lines[3].startsWith("sdb2: 307200 MiB → ")) << lines[3].toStdString();
+            EXPECT_EQ(lines[4], "sdb3: 204800 MiB (as it is)"); // no image: kept
+            EXPECT_TRUE(lines[5].startsWith("sdb4: 4096 MiB → ")) << lines[5].toStdString();
+            EXPECT_EQ(lines[6], "Fit the partitions to sdb?");
+        } else {
+            // By how much, in the plan's numbers.
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_EQ(lines[0], "The target drive /dev/sdb is too small for the partition table: it has "
+                                    + QString::number(150 * GiB * 2) + " sectors, the table says last-lba: 2097151966");
+            EXPECT_TRUE(lines[1].startsWith("The data of the set does not fit on /dev/sdb: its partitions need a drive of at least "))
+                << lines[1].toStdString();
+            EXPECT_TRUE(lines[1].contains("/dev/sdb has 153600 MiB (")) << lines[1].toStdString();
+        }
+    }
+}
+
+// The shrinking partitions go through scratch files in the set's folder:
+// without room there for the largest, the fit is not offered.
+TEST_F(RestorePanelTest, FitWithoutRoomForTheScratchFileInTheSetsFolderIsRefused)
+{
+    drive("sdb")->SizeBlocks = 500 * GiB;
+    drive("sde")->Parts[0]->UsedBlocks = 1490 * GiB; // 10 GiB free on sde1
+    open(writeSet({}));
+    EXPECT_EQ(target(), "");
+    EXPECT_FALSE(p->NextBtn->isEnabled());
+    EXPECT_FALSE(FitToTarget);
+    // ntfs holds the most data (40 GiB): its scratch file needs 45056 MiB.
+    ASSERT_NO_FATAL_FAILURE(expectOnlyMessage(
+        rnoclonetitlestr,
+        {"There is not enough room for the scratch file of sdb2 in " + dir.path()
+         + ": it needs 45056 MiB, the folder's drive has 10240 MiB free."},
+        mtError));
+}
+
+TEST_F(RestorePanelTest, FittedRestoreKeepsTheTableAndTheConfirmationNamesTheNewLayout)
+{
+    partSelection(true);
+    runner.on("pkexec sfdisk --dump /dev/sdb", gptDump("sdb", true).toUtf8());
+    const QString file = writeSet({});
+    drive("sdb")->SizeBlocks = 500 * GiB;
+    dialogs.answers << mrYes;
+    open(file);
+    ASSERT_TRUE(FitToTarget);
+    const QStringList plan = dialogs.messages.value(0).lines.mid(2, 4);
+    ASSERT_EQ(plan.size(), 4);
+
+    // The fit writes a new table: its row stays ticked, and says why.
+    dialogs.messages.clear();
+    clickRow(p->Box3, 0);
+    EXPECT_EQ(marks(p->Box3), "11101");
+    ASSERT_NO_FATAL_FAILURE(expectOnlyMessage(rparttablestr, {rfittablekeptstr}, mtInformation));
+
+    QString note;
+    dialogs.modalHandler = [&](QDialog *d) {
+        if (auto *c = qobject_cast<TConfForm *>(d)) note = c->InfoPanel->Caption3Lbl->text();
+        return int(mrCancel);
+    };
+    p->NextBtn->click();
+    EXPECT_EQ(dialogs.modalCount, 1);
+    ASSERT_TRUE(note.startsWith(rfitlayoutstr + " ")) << note.toStdString();
+    EXPECT_EQ(note.mid(rfitlayoutstr.size() + 1).split("; "), plan);
+
+    // The ntfs partition left as it is keeps its 300 GiB: the data no
+    // longer fits, and the button says so before anything starts.
+    clickRow(p->Box3, 2);
+    ASSERT_EQ(marks(p->Box3), "11001");
+    dialogs.messages.clear();
+    p->NextBtn->click();
+    EXPECT_EQ(dialogs.modalCount, 1);
+    EXPECT_EQ(ProgressFm, nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].caption, rnoclonetitlestr);
+    EXPECT_TRUE(dialogs.messages[0].lines.value(1).startsWith("The data of the set does not fit on /dev/sdb"))
+        << dialogs.messages[0].text().toStdString();
+}
+
+TEST_F(RestorePanelTest, GrowBoxIsOffByDefaultNeedsTheTableAndIsClearedWithEveryNewChoice)
+{
+    partSelection(true);
+    // The destination still has the saved table, so it may be left.
+    runner.on("pkexec sfdisk --dump /dev/sdb", gptDump("sdb", true).toUtf8());
+    const QString file = writeSet({});
+    drive("sdb")->SizeBlocks = 2000 * GiB;
+    open(file);
+    ASSERT_EQ(target(), "sdb");
+    ASSERT_TRUE(p->GrowBox->isEnabled());
+    EXPECT_FALSE(p->GrowBox->isChecked());
+    EXPECT_FALSE(GrowToFill);
+    p->GrowBox->setChecked(true);
+    TRunInput in = runInputFor(acRestore, file, p->Box3Marks());
+    EXPECT_TRUE(in.fitTable);
+    EXPECT_TRUE(in.growToFill);
+
+    // The confirmation names the grown layout.
+    QString note;
+    dialogs.modalHandler = [&](QDialog *d) {
+        if (auto *c = qobject_cast<TConfForm *>(d)) note = c->InfoPanel->Caption3Lbl->text();
+        return int(mrCancel);
+    };
+    p->NextBtn->click();
+    EXPECT_TRUE(note.startsWith(rfitlayoutstr + " sdb1: 512 MiB (as it is); sdb2: 307200 MiB → ")) << note.toStdString();
+
+    // The table left as it is: nothing to grow.
+    clickRow(p->Box3, 0);
+    ASSERT_EQ(marks(p->Box3), "01101");
+    EXPECT_FALSE(p->GrowBox->isEnabled());
+    EXPECT_FALSE(p->GrowBox->isChecked());
+    EXPECT_FALSE(runInputFor(acRestore, file, p->Box3Marks()).fitTable);
+    clickRow(p->Box3, 0);
+    EXPECT_TRUE(p->GrowBox->isEnabled());
+    EXPECT_FALSE(p->GrowBox->isChecked());
+
+    // The set chosen again: off again.
+    p->GrowBox->setChecked(true);
+    dialogs.openPaths << file;
+    choose(p->Box2, "sde1"); // off
+    EXPECT_FALSE(GrowToFill);
+    choose(p->Box2, "sde1"); // on again
+    ASSERT_EQ(target(), "sdb");
+    EXPECT_TRUE(p->GrowBox->isEnabled());
+    EXPECT_FALSE(p->GrowBox->isChecked());
+    EXPECT_FALSE(GrowToFill);
 }

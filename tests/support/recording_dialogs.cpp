@@ -37,6 +37,12 @@ QString RecordingDialogs::openFileName(QWidget *, const QString &, const QString
     return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
 }
 
+QString RecordingDialogs::folderName(QWidget *, const QString &, const QString &folder)
+{
+    fileDialogFolders << folder;
+    return folderPaths.isEmpty() ? QString() : folderPaths.takeFirst();
+}
+
 int RecordingDialogs::execModal(QDialog *dialog)
 {
     ++modalCount;

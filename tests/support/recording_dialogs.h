@@ -25,6 +25,7 @@ public:
     QList<int> answers;                // results for the next messages; else the first button's
     QStringList savePaths;             // answers of save dialogs ("" = cancelled)
     QStringList openPaths;             // answers of open dialogs ("" = cancelled)
+    QStringList folderPaths;           // answers of folder dialogs ("" = cancelled)
     QStringList fileDialogFolders;     // the folder each file dialog was opened in
     QStringList fileDialogNames;       // the proposed name of each save dialog
     // Answers a modal form; by default it is rejected (mrCancel).
@@ -38,6 +39,7 @@ public:
                          const QString &fileName, const QString &filter) override;
     QString openFileName(QWidget *parent, const QString &title, const QString &folder,
                          const QString &filter) override;
+    QString folderName(QWidget *parent, const QString &title, const QString &folder) override;
     int execModal(QDialog *dialog) override;
 
 private:

@@ -6,12 +6,14 @@
 // show and returns the widget to photograph, and add it to shotList().
 #include "mainform.h"
 #include "../gui/panel_fixture.h"
+#include "../gui/set_fixture.h"
 #include "recording_dialogs.h"
 
 #include "about.h"
 #include "confform.h"
 #include "drives.h"
 #include "fdialog.h"
+#include "fittarget.h"
 #include "il8nstrings.h"
 #include "settings.h"
 #include "shareform.h"
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include "startupform.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -62,6 +65,83 @@ QWidget *restoreSetShot(TMainFm &form)
     form.Pages->setCurrentIndex(TMainFm::pgRestore);
     RestorePanel->ShowBackupInfo(true);
     return &form;
+}
+
+// The Restore tab with a set read onto a destination larger than the set's
+// layout: its contents, the destination's partitions and the grow box on
+// offer.
+QWidget *restoreFitShot(TMainFm &form)
+{
+    panelfixture::buildInventory();
+    populateAllPanels();
+    restoreSetShot(form);
+    TRestore *p = RestorePanel;
+    p->Box3->clearRows();
+    p->Box3->addRow(il8nstrings::rrestptable, true);
+    for (const auto &part : panelfixture::drive("sdb")->Parts) p->Box3->addRow(part->Description(), part->FsType != "ext4");
+    p->Box3->setEnabled(true);
+    p->Box3Label->setEnabled(true);
+    p->RefreshBox3Caption();
+    panelfixture::drive("sdb")->Action = acTarget;
+    p->PopulateBox4();
+    p->GrowBox->setEnabled(true);
+    return &form;
+}
+
+// The Clone tab in "Backup file to Drive" mode with the grow box on offer
+// under the target box.
+QWidget *cloneFileShot(TMainFm &form)
+{
+    form.Pages->setCurrentIndex(TMainFm::pgClone);
+    ClonePanel->TypeCombo->setCurrentIndex(1);
+    ClonePanel->GrowBox->setEnabled(true);
+    return &form;
+}
+
+// The offer of a fitted layout: the set of a 1000 GiB drive onto one of
+// 500 GiB, each partition's old and new size.
+QWidget *fitOfferShot(TMainFm &)
+{
+    using namespace il8nstrings;
+    panelfixture::buildInventory();
+    TDrive *set = panelfixture::drive("sdb");
+    TDrive *target = panelfixture::drive("sde");
+    target->DevName = "sdb";
+    target->SizeBlocks = 500 * panelfixture::GiB;
+    const TFitVerdict v = fitVerdict(setfixture::gptDump("sdb", false).split(u'\n'), *set,
+                                     {true, true, true, false, true}, *target, false, false);
+    QStringList lines{QString(rfitneedstr).replace("[Tdrive]", "sdb"), rfitlayoutstr};
+    lines << planLines(v.plan, "sdb") << QString(rfitaskstr).replace("[Tdrive]", "sdb");
+    auto *m = new TWrenMsg;
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->setMessage(rfitofferstr, lines, mtConfirmation, {mbYes, mbNo});
+    m->show();
+    return m;
+}
+
+// The confirmation of a restore whose layout is fitted to a smaller drive:
+// the note names the new layout.
+QWidget *confirmRestoreFitShot(TMainFm &form)
+{
+    static QTemporaryDir dir;
+    panelfixture::buildInventory();
+    RestoreFile = dir.filePath(QStringLiteral("laptop.backup"));
+    setfixture::writeText(RestoreFile, setfixture::description({}));
+    setfixture::writeText(sfdiskFileName(RestoreFile), setfixture::gptDump("sdb", false));
+    if (!ReadBackupFile(false)) return nullptr;
+    TDrive *target = panelfixture::drive("sdb");
+    target->SizeBlocks = 500 * panelfixture::GiB;
+    target->Action = acTarget;
+    FitToTarget = true;
+    setRestoreMarks([](int row) { return row != 3; });
+    auto *f = new TConfForm(&form);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    const bool filled = f->ConfirmRestore(RestoreFile);
+    setRestoreMarks({});
+    clearFitChoice();
+    if (!filled) return nullptr;
+    f->show();
+    return f;
 }
 
 // A drive of a made-up inventory for the windows that show one.
@@ -268,6 +348,9 @@ QList<Shot> sizedShots()
         shots << sized("main-backup", size, [](TMainFm &f) { return backupDriveShot(f, f.font().pointSize()); })
               << sized("main-restore", size, tabShot("", TMainFm::pgRestore).prepare)
               << sized("main-restore-set", size, restoreSetShot)
+              << sized("main-restore-fit", size, restoreFitShot)
+              << sized("main-clone-file", size, cloneFileShot)
+              << sized("confirm-restore-fit", size, confirmRestoreFitShot)
               << sized("main-clone", size, tabShot("", TMainFm::pgClone).prepare)
               << sized("main-verify", size, tabShot("", TMainFm::pgVerify).prepare)
               << sized("main-settings", size, tabShot("", TMainFm::pgSettings).prepare)
@@ -307,6 +390,10 @@ QList<Shot> shotList()
         {"settings-tab", settingsTabShot},
         {"progress-backup-running", progressRunningShot},
         {"progress-backup-done", progressDoneShot},
+        {"main-restore-fit", restoreFitShot},
+        {"fit-offer", fitOfferShot},
+        {"main-clone-file", cloneFileShot},
+        {"confirm-restore-fit", confirmRestoreFitShot},
     } + sizedShots();
 }
 

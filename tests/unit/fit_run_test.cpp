@@ -193,6 +193,19 @@ TEST(FitRun, ShrunkThroughAScratchFileInTheSetsFolderAndGrownToFill)
         f.node("sdb1"), "pkexec e2fsck -f -y /dev/sdb1", "pkexec resize2fs /dev/sdb1",
         "pkexec rm -f " + f.esc(f.scratch), f.node("sdb2"), "pkexec mkswap -U " + kUuid + " /dev/sdb2"};
     EXPECT_EQ(f.commandsOnce().join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+
+    // The shrink, the check and the grow belong to the partition's step:
+    // its record holds their commands, the line under its bar names each.
+    ASSERT_GE(r.steps.size(), 2);
+    QStringList stepCommands;
+    for (const TCommandRecord &c : r.steps[1].commands) stepCommands << c.command;
+    for (const QString &line : {"pkexec resize2fs " + f.esc(f.scratch) + " " + kib + "K", "pkexec e2fsck -fn " + f.esc(f.scratch),
+                                QStringLiteral("pkexec resize2fs /dev/sdb1")})
+        EXPECT_TRUE(stepCommands.contains(line)) << line.toStdString() << "\n" << stepCommands.join(u'\n').toStdString();
+    for (const QString &status : {rfitscratchwritestr + " " + f.scratch, rfitshrinkingstr + " " + f.scratch,
+                                  rfitcheckingstr + " " + f.scratch, rfitgrowingstr + " /dev/sdb1"})
+        EXPECT_TRUE(f.view.statuses.contains(status)) << status.toStdString();
+    EXPECT_EQ(r.steps[1].state, ssComplete);
 }
 
 TEST(FitRun, AFailingShrinkFailsItsStepWithTheToolsWordsAndRemovesTheScratchFile)
@@ -215,6 +228,17 @@ TEST(FitRun, AFailingShrinkFailsItsStepWithTheToolsWordsAndRemovesTheScratchFile
         EXPECT_FALSE(cmd.contains(QLatin1String("e2fsck -fn"))) << cmd.toStdString();
     }
     EXPECT_TRUE(f.view.rows.value(1).contains(QStringLiteral(" [Failed "))) << f.view.rows.value(1).toStdString();
+    // The step's own record has the tool's words: its failed command and
+    // the message.
+    ASSERT_GE(r.steps.size(), 2);
+    bool failedResize = false;
+    for (const TCommandRecord &c : r.steps[1].commands)
+        if (c.command.startsWith(QLatin1String("pkexec resize2fs ")) && c.status == 1
+            && c.errTail.contains("New size smaller than minimum (60005)"))
+            failedResize = true;
+    EXPECT_TRUE(failedResize);
+    ASSERT_FALSE(r.steps[1].messages.isEmpty());
+    EXPECT_TRUE(r.steps[1].messages[0].lines.join(u'\n').contains(QStringLiteral("New size smaller than minimum (60005)")));
 }
 
 TEST(FitRun, WithoutTheFitOptionATooSmallTargetIsRefusedAsBefore)
