@@ -2,6 +2,8 @@
 
 #include "backupset.h"
 #include "checks.h"
+#include "fittarget.h"
+#include "layoutplan.h"
 #include "confirmtext.h"
 #include "drivechecks.h"
 #include "drives.h"
@@ -33,16 +35,21 @@ QString cliUsage()
         "      Backs DRIVE up into the set NAME (a path inside PARTITION).\n"
         "  verify --from PARTITION --set FILE [--parts P1,P2...]\n"
         "      Checks the images of the set FILE (a path inside PARTITION).\n"
-        "  restore --from PARTITION --set FILE [--parts table,P1,P2...] [--yes]\n"
+        "  restore --from PARTITION --set FILE [--parts table,P1,P2...] [--fit] [--grow] [--yes]\n"
         "      Writes the set back onto the drive it was made of.\n"
-        "  clone --source DRIVE --target DRIVE [--yes]\n"
-        "  clone --from PARTITION --set FILE --target DRIVE [--yes]\n"
+        "  clone --source DRIVE --target DRIVE [--fit [--scratch FOLDER]] [--grow] [--yes]\n"
+        "  clone --from PARTITION --set FILE --target DRIVE [--fit] [--grow] [--yes]\n"
         "      Copies a drive, or writes a set, onto the target drive.\n"
         "\n"
         "Drives and partitions by their device names (sda, sdb1, nvme0n1p2).\n"
         "--parts: what to write or check (by default all that the panels tick);\n"
         "\"table\" names the partition table of a restore.\n"
         "--yes answers the confirmation and every question with yes.\n"
+        "--fit: onto a target too small for the layout, the layout fitted to it\n"
+        "(the partitions shrunk to their data and some room); --grow: onto a\n"
+        "larger target, the partitions grown to fill it; --scratch: the folder\n"
+        "on a third drive for a drive clone's scratch files (by default the\n"
+        "mounted partition of another drive with the most room).\n"
         "Exit status: 0 complete, 1 the run failed or was cancelled, 2 a choice\n"
         "was refused, 3 not root. Ctrl-C cancels a backup or a verify.\n");
 }
@@ -62,9 +69,9 @@ struct TOptions {
     bool has(const QString &name) const { return values.contains(name) || flags.contains(name); }
 };
 
-const QSet<QString> kFlags{"json", "yes", "verify-after", "help"};
+const QSet<QString> kFlags{"json", "yes", "verify-after", "help", "fit", "grow"};
 const QSet<QString> kValues{"source", "to", "name", "parts", "file-option", "compressor",
-                            "from", "set", "target"};
+                            "from", "set", "target", "scratch"};
 
 TOptions parseOptions(const QStringList &args)
 {
@@ -128,6 +135,12 @@ private:
 
     TDrive *drive(const QString &name);
     TPart *partition(const QString &name, TDrive **owner = nullptr);
+    // --fit and --grow: whether the layout of set (its dump, marks as the
+    // run's selection) goes onto target as saved, fitted or grown, the
+    // plan printed; false (said) when it may not. cloneSource: a drive
+    // clone, whose scratch folder is picked or checked on a third drive.
+    bool chooseFit(const QStringList &dump, const TDrive &set, const QList<bool> &marks, const TDrive &target,
+                   bool fitLastLba, const TDrive *cloneSource, TRunInput &in);
     // The set named by --from and --set read into BackupDrive, with the
     // partition holding it ticked on its drive (the drive's role source).
     int readSet(bool forClone, TDrive *&holder);
@@ -405,6 +418,35 @@ bool restoreMarks(const QStringList &wanted, const TDrive &target, QList<bool> &
     return true;
 }
 
+bool TCli::chooseFit(const QStringList &dump, const TDrive &set, const QList<bool> &marks, const TDrive &target,
+                     bool fitLastLba, const TDrive *cloneSource, TRunInput &in)
+{
+    const bool fit = o_.has("fit");
+    const bool grow = o_.has("grow");
+    if (!fit && !grow) return true;
+    const TFitVerdict v = fitVerdict(dump, set, marks, target, fitLastLba, grow);
+    if (v.need == fnNoRoom) {
+        refuse(v.refusal.isEmpty() ? QStringLiteral("the data does not fit onto ") + target.DevName : v.refusal);
+        return false;
+    }
+    // Without --fit a target too small is refused as ever; as saved
+    // without --grow, the layout goes on as it is.
+    if ((v.need == fnFitted && !fit) || (v.need == fnAsSaved && !grow)) return true;
+    in.fitTable = true;
+    in.growToFill = v.need == fnAsSaved;
+    if (cloneSource && v.need == fnFitted) {
+        QString folder = o_.value("scratch");
+        if (!accept(scratchFolderVerdict(*DriveList, *cloneSource, target, v.plan, folder))) return false;
+        in.scratchFolder = folder;
+    }
+    *io_.err << rfitlayoutstr << "\n";
+    for (const QString &line : planLines(v.plan, target.DevName + target.PartPrefix)) *io_.err << "  " << line << "\n";
+    if (!in.scratchFolder.isEmpty())
+        *io_.err << QString(rfitscratchnotestr).replace(QLatin1String("[folder]"), in.scratchFolder) << "\n";
+    io_.err->flush();
+    return true;
+}
+
 int TCli::restore()
 {
     TDrive *holder = nullptr;
@@ -416,7 +458,8 @@ int TCli::restore()
     target->Action = acTarget;
     QList<bool> marks;
     if (!restoreMarks(wantedParts(), *target, marks, io_)) return ceRefused;
-    const TRunInput in = runInputFor(acRestore, RestoreFile, marks);
+    TRunInput in = runInputFor(acRestore, RestoreFile, marks);
+    if (!chooseFit(setDump(RestoreFile), *BackupDrive, marks, *target, false, nullptr, in)) return ceRefused;
     if (gpartedRunning() || !confirm(in)) return ceRefused;
     TTerminalView view(io_);
     view.cancellable = false;
@@ -444,17 +487,19 @@ int TCli::clone()
     TDrive *target = drive(o_.value("target"));
     if (!target) return refuse("no drive " + o_.value("target"));
     if (!accept(cloneTargetVerdict(*target, *source))) return ceRefused;
-    if (!accept(cloneSizeVerdict(fromSet ? *BackupDrive : *source, *target, fromSet))) return ceRefused;
+    const TDrive &layout = fromSet ? *BackupDrive : *source;
+    // The table and every partition: the set's images, or the source's.
+    QList<bool> marks{true};
+    for (const auto &p : layout.Parts) marks << (fromSet ? p->Selected : true);
+    const QStringList dump = fromSet ? setDump(RestoreFile) : driveDump(*source);
+    // A fitted layout stands in for the size check's refusal.
+    const bool fitted = o_.has("fit") && !cloneSizeVerdict(layout, *target, fromSet).ok()
+                        && fitVerdict(dump, layout, marks, *target, true, false).need == fnFitted;
+    if (!fitted && !accept(cloneSizeVerdict(layout, *target, fromSet))) return ceRefused;
     DriveList->DropAction(acTarget);
     target->Action = acTarget;
-    if (fromSet) {
-        // The set's table and every image it holds.
-        QList<bool> marks{true};
-        for (const auto &p : BackupDrive->Parts) marks << p->Selected;
-        in = runInputFor(acCloneF, RestoreFile, marks);
-    } else {
-        in = runInputFor(acClone, QString());
-    }
+    in = fromSet ? runInputFor(acCloneF, RestoreFile, marks) : runInputFor(acClone, QString());
+    if (!chooseFit(dump, layout, marks, *target, true, fromSet ? nullptr : source, in)) return ceRefused;
     if (gpartedRunning() || !confirm(in)) return ceRefused;
     TTerminalView view(io_);
     view.cancellable = false;

@@ -59,7 +59,8 @@ TEST(CommandLine, BackupVerifyRestoreAndCloneFileForFile)
     const QString dest = layoutFile(layouts, "clidest",
                                     "table gpt\nsector 512\nsize 300M\npart 1 size=rest name=sets fs=ext4 files=no\n");
     const QString blank = layoutFile(layouts, "cliblank", "table empty\nsector 512\nsize 170M\n");
-    Rig rig({source, dest, blank});
+    const QString small = layoutFile(layouts, "clismall", "table empty\nsector 512\nsize 150M\n");
+    Rig rig({source, dest, blank, small});
     ASSERT_TRUE(rig.ok()) << rig.error().toStdString();
     const QString src = rig.drive(0), dst = rig.part(1, 1), target = rig.drive(2);
     const QString sums1 = rig.sums(rig.part(0, 1)), sums3 = rig.sums(rig.part(0, 3));
@@ -103,6 +104,16 @@ TEST(CommandLine, BackupVerifyRestoreAndCloneFileForFile)
     EXPECT_TRUE(r.text().contains("Clone drive to drive complete")) << said(r).toStdString();
     expectFiles(target, "cloned drive to drive");
     EXPECT_EQ(whole(src), sourceBefore);
+
+    // Onto a drive smaller than the layout: refused as it is, written
+    // fitted with --fit, every file and the swap's UUID kept.
+    const QString smaller = rig.drive(3);
+    r = cli("clone --from " + dst + " --set cliset.backup --target " + smaller + " --yes");
+    EXPECT_EQ(r.status, 2) << said(r).toStdString();
+    r = cli("clone --from " + dst + " --set cliset.backup --target " + smaller + " --fit --yes");
+    ASSERT_EQ(r.status, 0) << said(r).toStdString();
+    EXPECT_TRUE(QString::fromLocal8Bit(r.err).contains("New layout:")) << said(r).toStdString();
+    expectFiles(smaller, "cloned fitted onto a smaller drive");
 
     // An earlier set of the name stays without --yes (no answer on the
     // terminal is No).
