@@ -155,13 +155,18 @@ QString resizeMountFolder(const QString &path)
 QList<TFsCommand> shrinkCommands(const QString &fsType, const QString &path, int64_t bytes)
 {
     const QString kib = QString::number(bytes / 1024);
+    const bool file = !path.startsWith(QLatin1String("/dev/"));
+    // A scratch copy is shrunk with -f: resize2fs's own least size is far
+    // above what the data takes where groups are flexed (3 GiB for 1.5 GiB
+    // of files in a 4 GiB ext4), and that copy is all a shrink that does
+    // not fit can spoil ("No space left on device", then the check). A
+    // filesystem on a device keeps resize2fs's own guard.
     if (isExt(fsType))
         return {{"pkexec e2fsck -f -y " + esc(path), TFsCommand::byFsck},
-                {"pkexec resize2fs " + esc(path) + " " + kib + "K"}};
+                {"pkexec resize2fs " + QString(file ? "-f " : "") + esc(path) + " " + kib + "K"}};
     // A scratch file ends where its shrunk filesystem ends (resize2fs cuts
     // it itself): ntfs keeps its backup boot sector at the end of what it
     // lies in.
-    const bool file = !path.startsWith(QLatin1String("/dev/"));
     const TFsCommand cut{"pkexec truncate -s " + kib + "K " + esc(path)};
     // ntfsresize counts k as 1000 bytes: the size goes in bytes.
     QList<TFsCommand> list;

@@ -56,6 +56,8 @@ cap resize2fs-grow resize2fs "$dev"
 cap e2fsck-fn e2fsck -fn "$dev"
 # A shrink below the data: the tool's refusal.
 cap resize2fs-toosmall resize2fs "$dev" 8192K
+# The same forced past resize2fs's own least size (as a scratch copy is).
+cap resize2fs-f-toosmall resize2fs -f "$dev" 8192K
 
 # ntfs: 120 MiB of a 300 MiB device.
 newdev 300

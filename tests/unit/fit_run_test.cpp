@@ -187,7 +187,7 @@ TEST(FitRun, ShrunkThroughAScratchFileInTheSetsFolderAndGrownToFill)
         "pkexec rm /tmp/wrenbolt/*.log", "test -b /dev/sdb && test -d /sys/block/sdb", "cat /proc/swaps",
         "pkexec sfdisk /dev/sdb < " + QStringLiteral("/tmp/wrenbolt/fitted.sfdisk"), "pkexec partx -u /dev/sdb",
         "udevadm settle --timeout=10", f.node("sdb1"), restore, "pkexec e2fsck -f -y " + f.esc(f.scratch),
-        "pkexec resize2fs " + f.esc(f.scratch) + " " + kib + "K", "pkexec e2fsck -fn " + f.esc(f.scratch),
+        "pkexec resize2fs -f " + f.esc(f.scratch) + " " + kib + "K", "pkexec e2fsck -fn " + f.esc(f.scratch),
         "set -o pipefail; pkexec partclone.ext4 -F -b --logfile " + f.esc(cloneLogFileName(QStringLiteral("sdb1")))
             + " -s " + f.esc(f.scratch) + " -O /dev/sdb1",
         f.node("sdb1"), "pkexec e2fsck -f -y /dev/sdb1", "pkexec resize2fs /dev/sdb1",
@@ -199,7 +199,7 @@ TEST(FitRun, ShrunkThroughAScratchFileInTheSetsFolderAndGrownToFill)
     ASSERT_GE(r.steps.size(), 2);
     QStringList stepCommands;
     for (const TCommandRecord &c : r.steps[1].commands) stepCommands << c.command;
-    for (const QString &line : {"pkexec resize2fs " + f.esc(f.scratch) + " " + kib + "K", "pkexec e2fsck -fn " + f.esc(f.scratch),
+    for (const QString &line : {"pkexec resize2fs -f " + f.esc(f.scratch) + " " + kib + "K", "pkexec e2fsck -fn " + f.esc(f.scratch),
                                 QStringLiteral("pkexec resize2fs /dev/sdb1")})
         EXPECT_TRUE(stepCommands.contains(line)) << line.toStdString() << "\n" << stepCommands.join(u'\n').toStdString();
     for (const QString &status : {rfitscratchwritestr + " " + f.scratch, rfitshrinkingstr + " " + f.scratch,
@@ -211,15 +211,14 @@ TEST(FitRun, ShrunkThroughAScratchFileInTheSetsFolderAndGrownToFill)
 TEST(FitRun, AFailingShrinkFailsItsStepWithTheToolsWordsAndRemovesTheScratchFile)
 {
     Fixture f;
-    ScriptedAnswer refused;
-    refused.err = "resize2fs: New size smaller than minimum (60005)\n";
-    refused.exitStatus = 1;
+    // A shrink forced below what the data takes, as resize2fs says it.
+    const ScriptedAnswer refused = captured(QStringLiteral("resize2fs-f-toosmall"), f.scratch);
     f.runner.onMatch(QStringLiteral("^pkexec resize2fs .*scratch"), refused);
     const TRunResult r = f.run();
     EXPECT_FALSE(r.complete);
     EXPECT_EQ(r.failed, QStringList({"sdb1"}));
     ASSERT_FALSE(f.dialogs.messages.isEmpty());
-    EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("New size smaller than minimum (60005)")));
+    EXPECT_TRUE(f.dialogs.messages[0].text().contains(QStringLiteral("No space left on device while trying to resize")));
     const QStringList c = f.commandsOnce();
     EXPECT_TRUE(c.contains("pkexec rm -f " + f.esc(f.scratch)));
     // Nothing more of that partition: no copy onto sdb1, no check or grow.
@@ -234,11 +233,11 @@ TEST(FitRun, AFailingShrinkFailsItsStepWithTheToolsWordsAndRemovesTheScratchFile
     bool failedResize = false;
     for (const TCommandRecord &c : r.steps[1].commands)
         if (c.command.startsWith(QLatin1String("pkexec resize2fs ")) && c.status == 1
-            && c.errTail.contains("New size smaller than minimum (60005)"))
+            && c.errTail.contains("No space left on device while trying to resize"))
             failedResize = true;
     EXPECT_TRUE(failedResize);
     ASSERT_FALSE(r.steps[1].messages.isEmpty());
-    EXPECT_TRUE(r.steps[1].messages[0].lines.join(u'\n').contains(QStringLiteral("New size smaller than minimum (60005)")));
+    EXPECT_TRUE(r.steps[1].messages[0].lines.join(u'\n').contains(QStringLiteral("No space left on device while trying to resize")));
 }
 
 TEST(FitRun, WithoutTheFitOptionATooSmallTargetIsRefusedAsBefore)
