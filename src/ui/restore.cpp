@@ -141,8 +141,9 @@ int TRestore::belowBoxes() const
     // The destination's caption line, the grow box, the button below them.
     // (Measured as they will be wrapped to the list's width.)
     if (GrowBox && DestList && ExtraLabel) {
+        // Dates that reach into the second column push both below them.
         const int extra = textHeight(extraText(), font()) + 4;
-        const int top = datesReachColumn2() ? std::max(extra, dates + 6) : extra;
+        const int top = datesReachColumn2() ? dates + 6 + extra : extra;
         need = std::max(need, top + growHeight(DestList->width()) + 10 + NextBtn->height() + 15);
     }
     return need;
@@ -209,8 +210,12 @@ void TRestore::placeOwnControls()
     // The destination's caption line, as wide as the list.
     ExtraLabel->FitCaption(extraText());
     fitGrowBox(DestList->width());
-    int top = ExtraLabel->y() + ExtraLabel->height() + 4;
-    if (datesReachColumn2()) top = std::max(top, TimeNowLabel->y() + TimeNowLabel->height() + 6);
+    // Dates that reach into the second column: the caption line goes below
+    // them, never over them.
+    const int underList = DestList->y() + DestList->height();
+    const int underDates = TimeNowLabel->y() + TimeNowLabel->height() + 6;
+    ExtraLabel->move(ExtraLabel->x(), datesReachColumn2() ? std::max(underList, underDates) : underList);
+    const int top = ExtraLabel->y() + ExtraLabel->height() + 4;
     GrowBox->move(DestList->x(), top);
     NextBtn->move(NextBtn->x(), GrowBox->y() + GrowBox->height() + 10);
 }
