@@ -190,12 +190,19 @@ QString TCmdResult::failText(int maxBytes) const
     return QString::fromUtf8(err.left(maxBytes));
 }
 
-TCmdResult runCmd(const QString &command)
+namespace {
+// The command run to its end, input (when given) on its standard input,
+// closed after it; both pipes are drained to their end while waiting for
+// the exit.
+TCmdResult runToEnd(const QString &command, const QByteArray *input)
 {
     TCmdResult r;
     {
         std::unique_ptr<TProcess> proc = termCmd(command);
-        // Both pipes are drained to their end while waiting for the exit.
+        if (input) {
+            proc->writeInput(*input);
+            proc->closeInput();
+        }
         r.status = proc->waitExit();
         for (QByteArray part; !(part = proc->readOutput(65536)).isEmpty();) r.out += part;
         for (QByteArray part; !(part = proc->readError(65536)).isEmpty();) r.err += part;
@@ -205,21 +212,11 @@ TCmdResult runCmd(const QString &command)
     return r;
 }
 
-TCmdResult runCmdWithInput(const QString &command, const QByteArray &input)
-{
-    TCmdResult r;
-    {
-        std::unique_ptr<TProcess> proc = termCmd(command);
-        proc->writeInput(input);
-        proc->closeInput();
-        r.status = proc->waitExit();
-        for (QByteArray part; !(part = proc->readOutput(65536)).isEmpty();) r.out += part;
-        for (QByteArray part; !(part = proc->readError(65536)).isEmpty();) r.err += part;
-    }
-    logLine(false, QStringLiteral("runCmd"), command, "status=" + QString::number(r.status),
-            r.errText().trimmed());
-    return r;
-}
+} // namespace
+
+TCmdResult runCmd(const QString &command) { return runToEnd(command, nullptr); }
+
+TCmdResult runCmdWithInput(const QString &command, const QByteArray &input) { return runToEnd(command, &input); }
 
 TCmdResult runCmd(const QString &command, const std::function<void()> &idle)
 {
