@@ -7,6 +7,7 @@
 #include "confform.h"
 #include "drives.h"
 #include "il8nstrings.h"
+#include "main_at_size.h"
 #include "mainform.h"
 #include "progressform.h"
 #include "restore.h"
@@ -40,30 +41,7 @@ void settle()
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-struct AtSize : ::testing::TestWithParam<int> {
-    ScriptedRunner runner;
-    RecordingDialogs dialogs;
-    TSystem *oldList = DriveList;
-    QPointer<TMainFm> main;
-
-    void SetUp() override
-    {
-        runner.on(QStringLiteral("uname -r"), QByteArray("6.5.0-35-generic\n"));
-        DriveList = new TSystem;
-        main = new TMainFm;
-        main->setScanOnActivate(false);
-        main->show();
-        SettingsPanel->FontCombo->setCurrentIndex(GetParam() - 10);
-        settle();
-    }
-    void TearDown() override
-    {
-        delete main.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete DriveList;
-        DriveList = oldList;
-    }
-};
+struct AtSize : MainAtFontSize {};
 
 } // namespace
 

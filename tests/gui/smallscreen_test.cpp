@@ -9,6 +9,7 @@
 #include "drives.h"
 #include "fdialog.h"
 #include "il8nstrings.h"
+#include "main_at_size.h"
 #include "mainform.h"
 #include "panels.h"
 #include "progressform.h"
@@ -46,29 +47,11 @@ bool onScreen(const QWidget *window)
     return window->screen()->availableGeometry().contains(window->frameGeometry());
 }
 
-struct SmallScreen : ::testing::TestWithParam<int> {
-    ScriptedRunner runner;
-    RecordingDialogs dialogs;
-    TSystem *oldList = DriveList;
-    QPointer<TMainFm> main;
-
+struct SmallScreen : MainAtFontSize {
     void SetUp() override
     {
         ASSERT_TRUE(kSmallScreen);
-        runner.on(QStringLiteral("uname -r"), QByteArray("6.5.0-35-generic\n"));
-        DriveList = new TSystem;
-        main = new TMainFm;
-        main->setScanOnActivate(false);
-        main->show();
-        SettingsPanel->FontCombo->setCurrentIndex(GetParam() - 10);
-        settle();
-    }
-    void TearDown() override
-    {
-        delete main.data();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete DriveList;
-        DriveList = oldList;
+        MainAtFontSize::SetUp();
     }
 };
 
