@@ -238,8 +238,8 @@ boot_of() { # drive kind -> the boot code bytes a run must carry
     dos) echo "$(dd if="/dev/$d" bs=440 count=1 status=none | sha256sum | cut -c1-16) $(bytes "$d" 512 "$end")" ;;
     esac
 }
-compare() { # source target how(same|other) -> "" or what differs
-    local s=$1 t=$2 how=$3 why="" n sums lab kind drop=NONE
+files_of() { # source target -> "" or which partitions' files, labels or swap UUIDs differ
+    local s=$1 t=$2 why="" n sums
     blockdev --flushbufs "/dev/$s" "/dev/$t" 2>/dev/null
     for n in $(numbers_of "$s"); do
         sums=$("$RIG" sums "$NAME" "$(part_dev "$s" "$n")")
@@ -248,6 +248,11 @@ compare() { # source target how(same|other) -> "" or what differs
         fi
         [ "$(ident "$(part_dev "$s" "$n")")" = "$(ident "$(part_dev "$t" "$n")")" ] || why+=" label/uuid of p$n;"
     done
+    echo "$why"
+}
+compare() { # source target how(same|other) -> "" or what differs
+    local s=$1 t=$2 how=$3 why lab kind drop=NONE
+    why=$(files_of "$s" "$t")
     lab=$(sfdisk -d "/dev/$s" 2>/dev/null | sed -n 's/^label: //p')
     case "$lab" in gpt) kind=gpt ;; dos) kind=dos ;; *) kind=none ;; esac
     if [ "$kind" != none ]; then
@@ -269,18 +274,10 @@ shape_of() { # drive -> its sfdisk dump without starts, sizes and the
 compare_fitted() { # source target -> "" or what differs: every file, the
     # labels and swap UUIDs, the table but for starts and sizes, the boot
     # code, the table valid and within the target
-    local s=$1 t=$2 why="" n sums kind
-    blockdev --flushbufs "/dev/$s" "/dev/$t" 2>/dev/null
-    for n in $(numbers_of "$s"); do
-        sums=$("$RIG" sums "$NAME" "$(part_dev "$s" "$n")")
-        if [ -s "$sums" ]; then
-            "$RIG" verify "/dev/$(part_dev "$t" "$n")" "$sums" >"$work/verify.out" 2>&1 || why+=" files of p$n;"
-        fi
-        [ "$(ident "$(part_dev "$s" "$n")")" = "$(ident "$(part_dev "$t" "$n")")" ] || why+=" label/uuid of p$n;"
-    done
+    local s=$1 t=$2 why
+    why=$(files_of "$s" "$t")
     [ "$(shape_of "$s")" = "$(shape_of "$t")" ] || why+=" table;"
     sfdisk -V "/dev/$t" >/dev/null 2>&1 || why+=" table not valid;"
-    case "$(sfdisk -d "/dev/$s" 2>/dev/null | sed -n 's/^label: //p')" in gpt) kind=gpt ;; *) kind=dos ;; esac
     [ "$(dd if="/dev/$s" bs=440 count=1 status=none | sha256sum)" = "$(dd if="/dev/$t" bs=440 count=1 status=none | sha256sum)" ] ||
         why+=" boot code;"
     echo "$why"
