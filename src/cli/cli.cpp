@@ -491,7 +491,9 @@ int TCli::clone()
     // The table and every partition: the set's images, or the source's.
     QList<bool> marks{true};
     for (const auto &p : layout.Parts) marks << (fromSet ? p->Selected : true);
-    const QStringList dump = fromSet ? setDump(RestoreFile) : driveDump(*source);
+    // The layout's dump only when a fit or a grow is asked for.
+    const bool fitAsked = o_.has("fit") || o_.has("grow");
+    const QStringList dump = !fitAsked ? QStringList() : fromSet ? setDump(RestoreFile) : driveDump(*source);
     // A fitted layout stands in for the size check's refusal.
     const bool fitted = o_.has("fit") && !cloneSizeVerdict(layout, *target, fromSet).ok()
                         && fitVerdict(dump, layout, marks, *target, true, false).need == fnFitted;
